@@ -1,0 +1,33 @@
+# Shared by run.sh and test.sh: install what the build needs, then configure
+# and build into build/. Sourced, not run.
+
+PELMORA_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libsquish-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils imagemagick fonts-dejavu-core
+  clang libclang-rt-14-dev
+)
+
+# Installs the Debian packages that are missing; quiet and quick when none is.
+pelmora_install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${PELMORA_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures (once) and builds the release build in build/.
+pelmora_build() {
+  if [ ! -f build/CMakeCache.txt ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build build
+}

@@ -1,0 +1,8 @@
+#include "app/unitCli.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    return pelmora::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}

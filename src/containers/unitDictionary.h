@@ -1,0 +1,109 @@
+#pragma once
+// The open texture dictionary: its records, the name rule, the reader and
+// the header facts shown for a texture.
+//
+// A dictionary is a chunk holding a 4-byte struct (16-bit texture count,
+// 16-bit device id), then one chunk per texture and a closing extension
+// chunk. The reader does not walk that chunk tree; it reads one 128-byte
+// window per texture, starting 16 bytes into the dictionary, so that the
+// first window's bytes 8..11 are the count. A window's fields:
+//
+//   0  8  lead-in                 44 32 name, NUL-padded
+//   8  4  count (first window)    76 32 alpha (mask) name, NUL-padded
+//  12  4  "Ident" (chunk type)   108  4 raster format
+//  16  4  texture chunk size     112  4 has-alpha (1 = yes)
+//  20  8  not interpreted        116  2 width        118  2 height
+//  28  4  struct chunk size      120  1 depth        121  1 mip count
+//  32 12  not interpreted        123  1 compression  124  4 data size
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+constexpr int kRawHeaderSize = 128;
+
+namespace THeaderOffset {
+constexpr int TexCount = 8;
+constexpr int Ident = 12;
+constexpr int TotalSize1 = 16;
+constexpr int TotalSize2 = 28;
+constexpr int Name = 44;
+constexpr int AlphaName = 76;
+constexpr int NameSize = 32;
+constexpr int RasterFormat = 108;
+constexpr int HasAlpha = 112;
+constexpr int Width = 116;
+constexpr int Height = 118;
+constexpr int Depth = 120;
+constexpr int MipCount = 121;
+constexpr int Compression = 123;
+constexpr int DataSize = 124;
+} // namespace THeaderOffset
+
+// Raster-format bit of textures whose palette has 32 entries (128 bytes)
+// instead of 256; their index data is still one byte per pixel.
+constexpr std::uint32_t kRasterPal4 = 0x4000;
+constexpr int kPalette8Bytes = 1024;
+constexpr int kPalette4Bytes = 128;
+
+struct TTextureInfo {
+    std::int32_t DataOffset = 0;              // absolute position of the data region
+    std::array<std::uint8_t, kRawHeaderSize> RawHeader{}; // the window as read (size patched for palettes)
+
+    std::int32_t Int32At(int offset) const;
+    std::uint16_t Width() const;
+    std::uint16_t Height() const;
+    std::uint8_t Depth() const;
+    std::uint8_t MipCount() const;
+    std::uint8_t Compression() const;
+    std::int32_t DataSize() const;
+    std::uint32_t RasterFormat() const;
+    bool HasAlpha() const;
+    // Bytes of palette at the start of the data region: 1024 for 8-bit
+    // palettised textures, 128 for those flagged kRasterPal4, 0 otherwise.
+    int PaletteBytes() const;
+
+    bool operator==(const TTextureInfo&) const = default;
+};
+
+struct TDictionary {
+    std::string FileName;            // the .txd, or the .img holding it
+    std::int32_t Offset = 0;         // first byte of the dictionary in FileName
+    std::array<std::uint8_t, 16> Header{};
+    std::int32_t Count = 0;          // texture count as read from the file
+    std::vector<TTextureInfo> Textures;
+    bool IsArchive = false;
+    std::string DisplayName;
+};
+
+// Repeats, while `pattern` occurs in `s`: insert `replacement` before the
+// first occurrence, then delete that occurrence.
+std::string ReplaceAll(std::string s, const std::string& pattern, const std::string& replacement);
+
+// The name rule: all bytes of a fixed-size name field, every NUL removed.
+std::string NameFromField(const std::uint8_t* field, int size);
+std::string TextureName(const TTextureInfo& texture);
+std::string AlphaName(const TTextureInfo& texture);
+
+// Reads the dictionary at dict.FileName / dict.Offset into Count and
+// Textures. A missing file leaves Textures empty and reports nothing.
+// Every position and size taken from the file is checked; on a fault it
+// throws TPelmoraError naming the file, the texture and the fault, and
+// Textures holds the textures whose windows were read before it.
+void ReadDict(TDictionary& dict);
+
+// The DataSize bytes of texture `index`'s data region, read from the file.
+// Throws TPelmoraError when the file cannot be read there.
+std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index);
+
+// "8bit", "16bit", "32bit" or "???".
+std::string DepthLabel(std::uint8_t depth);
+// "Uncompressed", "DXT1" ... "DXT5" or "Unknown".
+std::string CompressionName(std::uint8_t compression);
+// The information text shown for a texture (8-bit bytes, as stored).
+std::string InfoText(const TTextureInfo& texture);
+
+} // namespace pelmora

@@ -1,0 +1,26 @@
+#pragma once
+// The one error type of the core: what went wrong, and in which file.
+
+#include <stdexcept>
+#include <string>
+
+namespace pelmora {
+
+// A fault found while reading or writing a file. what() reads
+// "<file>: <fault>" so that every message names the file it is about.
+class TPelmoraError : public std::runtime_error {
+public:
+    TPelmoraError(const std::string& file, const std::string& fault)
+        : std::runtime_error(file + ": " + fault) {}
+    explicit TPelmoraError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A refusal the program foresees and words itself (a missing .dir file, a
+// bitmap of the wrong size, a texture that cannot be replaced). The window
+// shows these in its own error box rather than the generic one.
+class TUserError : public TPelmoraError {
+public:
+    using TPelmoraError::TPelmoraError;
+};
+
+} // namespace pelmora

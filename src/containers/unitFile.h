@@ -1,0 +1,61 @@
+#pragma once
+// Reading a file at absolute, checked positions. Every byte the core takes
+// from a dictionary, archive or directory goes through TFileReader.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+// Positions in dictionaries and archives are signed 32-bit values on disk;
+// nothing at or above this limit can be addressed.
+constexpr std::int64_t kMaxFilePosition = INT64_C(0x80000000);
+
+// True when `path` names an existing regular file (or a link to one).
+bool FileExists(const std::string& path);
+
+// A file opened read-only for the lifetime of the object.
+class TFileReader {
+public:
+    // Throws TPelmoraError naming `path` when the file cannot be opened.
+    explicit TFileReader(const std::string& path);
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::int64_t Size() const { return size_; }
+
+    // Throws TPelmoraError unless the `count` bytes at `pos` lie inside the
+    // file and below kMaxFilePosition. `what` names the data in the message,
+    // e.g. "texture 3 'road' data".
+    void Need(std::int64_t pos, std::int64_t count, const std::string& what) const;
+
+    // Need(), then read exactly `count` bytes at `pos` into `dest`.
+    void ReadAt(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const;
+    std::vector<std::uint8_t> BytesAt(std::int64_t pos, std::size_t count, const std::string& what) const;
+    std::uint32_t U32At(std::int64_t pos, const std::string& what) const;
+    std::int32_t I32At(std::int64_t pos, const std::string& what) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
+// Little-endian field access on byte arrays (file bytes are never cast to structs).
+inline std::uint16_t LoadU16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline std::uint32_t LoadU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+inline std::int32_t LoadI32(const std::uint8_t* p) { return std::int32_t(LoadU32(p)); }
+inline void StoreU16(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
+inline void StoreU32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+} // namespace pelmora

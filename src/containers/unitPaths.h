@@ -1,0 +1,28 @@
+#pragma once
+// Path and text rules shared by the readers, the exporters and the window.
+// Paths are byte strings; "/" is the only separator.
+
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+// The text after the last "/" (the whole path when there is none).
+std::string FileNamePart(std::string_view path);
+
+// The text from the last "." on, dot included, provided no "/" follows that
+// dot; empty otherwise.
+std::string ExtractExt(std::string_view path);
+
+// Lower-cases the letters A to Z only; every other byte is kept.
+std::string LowerAscii(std::string_view text);
+
+// `path` with the extension of its file name part replaced by `ext`, or with
+// `ext` appended when the file name part has no ".".
+std::string ChangeExt(std::string_view path, std::string_view ext);
+
+// Names and texts from files are 8-bit strings; they are shown and printed as
+// ISO 8859-1, so every byte maps to exactly one character and nothing is lost.
+std::string Latin1ToUtf8(std::string_view text);
+
+} // namespace pelmora

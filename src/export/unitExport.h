@@ -1,0 +1,81 @@
+#pragma once
+// Writing one texture, or a selection of them, as image files.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QImage;
+
+namespace pelmora {
+
+struct TDictionary;
+struct TTextureInfo;
+struct TRgbaImage;
+
+// Asked before an existing file is replaced; true means overwrite.
+using TAskOverwrite = std::function<bool(const std::string& path)>;
+
+enum class TExportResult {
+    Written,     // the file was written
+    Skipped,     // index -1, or the user kept the existing file
+    Unsupported, // the texture's format cannot be decoded; nothing written
+};
+
+// The texture as a 24-bit picture: its colour, or its alpha as grey.
+QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
+
+// The bytes of a 32-bit TGA file of `image`: the 18-byte header, then
+// B, G, R, A per pixel, rows top to bottom, or the whole pixel sequence
+// reversed when `rotated` (the picture turned by 180 degrees).
+std::vector<unsigned char> BuildTga(const TRgbaImage& image, bool rotated);
+
+// 24-bit BMP of texture `index` (colour, or alpha as grey). Throws
+// TPelmoraError naming `path` when the file cannot be written.
+TExportResult ExportTex(const TDictionary& dict, int index, bool alphaOnly, const std::string& path,
+                        const TAskOverwrite& askOverwrite);
+// 32-bit TGA of texture `index`, upright or turned by 180 degrees. A failed
+// write throws and leaves no partial file behind.
+TExportResult ExportTexTGA(const TDictionary& dict, int index, const std::string& path, bool rotated,
+                           const TAskOverwrite& askOverwrite);
+// 32-bit PNG with colour and alpha.
+TExportResult ExportTexPNG(const TDictionary& dict, int index, const std::string& path,
+                           const TAskOverwrite& askOverwrite);
+
+// The four exports of the window, plus PNG for the command line.
+enum class TExportKind { Texture, Alpha, Tga, TgaRotated, Png };
+
+// A name from a file made safe as one file name inside the chosen folder:
+// "/", "\", ":" and control characters become "_", and a name that is
+// exactly "." or ".." becomes "_" or "__".
+std::string SafeFileName(const std::string& name);
+
+// The file name texture `texture` is exported under for `kind`: texture
+// name + ".bmp" / ".tga" / ".png", or for alpha the alpha name + ".bmp",
+// else the texture name + "_a.bmp"; made safe with SafeFileName.
+std::string ExportFileName(const TTextureInfo& texture, TExportKind kind);
+
+// Called once per texture, after it is handled.
+struct TExportStep {
+    int Index = -1;
+    std::string Path;
+    TExportResult Result = TExportResult::Skipped;
+    int Done = 0;  // textures handled so far, this one included
+    int Total = 0;
+};
+using TExportProgress = std::function<void(const TExportStep& step)>;
+
+struct TExportSummary {
+    int Written = 0;
+    int Skipped = 0;
+    int Unsupported = 0;
+};
+
+// Exports textures `indices` of `dict` into `folder` (no trailing "/"
+// needed). One texture's unsupported format or kept file does not stop the
+// others; an error thrown while reading or writing one ends the loop.
+TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, const std::string& folder,
+                              TExportKind kind, const TAskOverwrite& askOverwrite,
+                              const TExportProgress& progress = {});
+
+} // namespace pelmora
