@@ -1,0 +1,39 @@
+#pragma once
+// What the subcommands of pelmora-cli share: the parsed command line and
+// opening the file it names.
+
+#include "containers/unitDocument.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+struct TCliArgs {
+    std::string Command;          // list, info, export, replace
+    std::string Path;             // the dictionary or .img archive
+    std::string Entry;            // --entry NAME
+    bool HasEntry = false;
+    std::vector<int> Indices;     // --index N (repeatable)
+    bool Json = false;            // --json
+    std::string As;               // --as bmp|alpha|tga|tga-rotated|png
+    std::string Out;              // --out DIR
+    bool Force = false;           // --force
+    std::string Color;            // --color FILE.bmp
+    std::string Alpha;            // --alpha FILE.bmp
+};
+
+// Opens args.Path into `doc`. For an archive, picks --entry when given
+// (matched ignoring case, first match) and otherwise leaves the first
+// entry's dictionary loaded. Throws TPelmoraError when the file cannot be
+// read as asked (missing file, missing entry, read fault).
+void OpenForCli(TDocument& doc, const TCliArgs& args);
+
+// True when args.Path is an archive (lower-cased extension ".img").
+bool IsArchivePath(const std::string& path);
+
+int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
+
+} // namespace pelmora
