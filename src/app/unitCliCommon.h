@@ -24,10 +24,12 @@ struct TCliArgs {
     std::string Alpha;            // --alpha FILE.bmp
 };
 
-// Opens args.Path into `doc`. For an archive, picks --entry when given
-// (matched ignoring case, first match) and otherwise leaves the first
-// entry's dictionary loaded. Throws TPelmoraError when the file cannot be
-// read as asked (missing file, missing entry, read fault).
+// Opens args.Path into `doc`. A dictionary is read at once. For an archive
+// the .txd entries are listed; with --entry (matched ignoring case, first
+// match) that entry's dictionary is read, without it none is (Dict holds no
+// textures). Info and replace on an archive are refused earlier, as usage
+// errors, unless --entry is given. Throws TPelmoraError when the file cannot
+// be read as asked (missing file, missing entry, read fault).
 void OpenForCli(TDocument& doc, const TCliArgs& args);
 
 // True when args.Path is an archive (lower-cased extension ".img").

@@ -1,0 +1,216 @@
+#include "containers/unitDictionary.h"
+
+#include "containers/unitError.h"
+#include "containers/unitFile.h"
+#include "containers/unitPaths.h"
+
+#include <cstdio>
+
+namespace pelmora {
+namespace {
+
+constexpr std::int64_t kFirstWindow = 16;  // the first window starts 8 bytes before the count
+constexpr std::int64_t kCountOffset = 24;
+constexpr std::int64_t kSizeFieldBytes = 4;
+constexpr std::int64_t kChunkHeaderBytes = 12;
+
+std::string TextureLabel(int index, const TTextureInfo* texture = nullptr)
+{
+    std::string label = "texture " + std::to_string(index);
+    if (texture) label += " '" + Latin1ToUtf8(TextureName(*texture)) + "'";
+    return label;
+}
+
+// Reads the palette's trailing size field of a palettised texture and turns
+// DataSize into palette + size field + index bytes, the whole data region.
+void ReadPaletteSize(const TFileReader& file, TTextureInfo& texture, const std::string& label)
+{
+    const int palette = texture.PaletteBytes();
+    const std::uint32_t indexBytes = file.U32At(texture.DataOffset + palette, label + " index data size");
+    const std::int64_t total = std::int64_t(indexBytes) + palette + kSizeFieldBytes;
+    if (total > INT32_MAX)
+        throw TPelmoraError(file.Path(), label + " has an index data size of " + std::to_string(indexBytes) +
+                                             " bytes, more than a file can hold");
+    StoreU32(texture.RawHeader.data() + THeaderOffset::DataSize, std::uint32_t(total));
+}
+
+// Checks the texture's data region and skips its smaller mip levels.
+// Returns the position just after the last level.
+std::int64_t SkipTextureData(const TFileReader& file, const TTextureInfo& texture, const std::string& label)
+{
+    const std::int32_t dataSize = texture.DataSize();
+    if (dataSize < 0)
+        throw TPelmoraError(file.Path(), label + " has a negative data size (" + std::to_string(dataSize) + ")");
+    file.Need(texture.DataOffset, dataSize, label + " data");
+    std::int64_t pos = std::int64_t(texture.DataOffset) + dataSize;
+    for (int level = 1; level < texture.MipCount(); ++level) {
+        const std::string levelLabel = label + " mip level " + std::to_string(level);
+        const std::uint32_t size = file.U32At(pos, levelLabel + " size");
+        pos += kSizeFieldBytes;
+        file.Need(pos, size, levelLabel);
+        pos += size;
+    }
+    return pos;
+}
+
+// Where the next texture's window starts. A texture's chunk size says where
+// it ends, closing extension included; files whose extension chunks are
+// empty end exactly after the last mip level plus the 12-byte chunk header,
+// others carry extension data there. The chunk size is trusted only when it
+// agrees with what was read; otherwise the texture is taken to end right
+// after its last level.
+std::int64_t NextWindow(const TFileReader& file, std::int64_t window, const TTextureInfo& texture,
+                        std::int64_t afterLevels)
+{
+    const std::int64_t chunkEnd = window + kChunkHeaderBytes + texture.Int32At(THeaderOffset::TotalSize1);
+    return chunkEnd >= afterLevels && chunkEnd <= file.Size() ? chunkEnd : afterLevels;
+}
+
+void AppendHex(std::string& text, const TTextureInfo& texture, int from, int to)
+{
+    char byte[4];
+    for (int i = from; i <= to; ++i) {
+        std::snprintf(byte, sizeof byte, " %02X", texture.RawHeader[std::size_t(i)]);
+        text += byte;
+    }
+}
+
+} // namespace
+
+std::int32_t TTextureInfo::Int32At(int offset) const { return LoadI32(RawHeader.data() + offset); }
+std::uint16_t TTextureInfo::Width() const { return LoadU16(RawHeader.data() + THeaderOffset::Width); }
+std::uint16_t TTextureInfo::Height() const { return LoadU16(RawHeader.data() + THeaderOffset::Height); }
+std::uint8_t TTextureInfo::Depth() const { return RawHeader[THeaderOffset::Depth]; }
+std::uint8_t TTextureInfo::MipCount() const { return RawHeader[THeaderOffset::MipCount]; }
+std::uint8_t TTextureInfo::Compression() const { return RawHeader[THeaderOffset::Compression]; }
+std::int32_t TTextureInfo::DataSize() const { return Int32At(THeaderOffset::DataSize); }
+std::uint32_t TTextureInfo::RasterFormat() const { return LoadU32(RawHeader.data() + THeaderOffset::RasterFormat); }
+bool TTextureInfo::HasAlpha() const { return Int32At(THeaderOffset::HasAlpha) == 1; }
+
+int TTextureInfo::PaletteBytes() const
+{
+    if (Compression() != 0 || Depth() != 8) return 0;
+    return (RasterFormat() & kRasterPal4) ? kPalette4Bytes : kPalette8Bytes;
+}
+
+std::string ReplaceAll(std::string s, const std::string& pattern, const std::string& replacement)
+{
+    if (pattern.empty()) return s;
+    for (auto at = s.find(pattern); at != std::string::npos; at = s.find(pattern)) {
+        s.insert(at, replacement);
+        s.erase(at + replacement.size(), pattern.size());
+    }
+    return s;
+}
+
+std::string NameFromField(const std::uint8_t* field, int size)
+{
+    std::string name;
+    for (int i = 0; i < size; ++i)
+        if (field[i] != 0) name += char(field[i]);
+    return name;
+}
+
+std::string TextureName(const TTextureInfo& texture)
+{
+    return NameFromField(texture.RawHeader.data() + THeaderOffset::Name, THeaderOffset::NameSize);
+}
+
+std::string AlphaName(const TTextureInfo& texture)
+{
+    return NameFromField(texture.RawHeader.data() + THeaderOffset::AlphaName, THeaderOffset::NameSize);
+}
+
+void ReadDict(TDictionary& dict)
+{
+    dict.Count = 0;
+    dict.Textures.clear();
+    if (!FileExists(dict.FileName)) return;
+
+    const TFileReader file(dict.FileName);
+    const std::int64_t base = dict.Offset;
+    file.ReadAt(base, dict.Header.data(), dict.Header.size(), "dictionary header");
+    dict.Count = file.I32At(base + kCountOffset, "texture count");
+    if (dict.Count < 0)
+        throw TPelmoraError(file.Path(), "the texture count " + std::to_string(dict.Count) + " is negative");
+    const std::int64_t room = (file.Size() - (base + kFirstWindow)) / kRawHeaderSize;
+    if (dict.Count > room)
+        throw TPelmoraError(file.Path(), "the texture count " + std::to_string(dict.Count) +
+                                             " is more than the file can hold (at most " + std::to_string(room) + ")");
+
+    dict.Textures.reserve(std::size_t(dict.Count));
+    std::int64_t window = base + kFirstWindow;
+    for (int i = 0; i < dict.Count; ++i) {
+        TTextureInfo texture;
+        file.ReadAt(window, texture.RawHeader.data(), kRawHeaderSize, TextureLabel(i) + " header");
+        texture.DataOffset = std::int32_t(window + kRawHeaderSize);
+        // Listed as soon as its window is read, before its sizes are used.
+        TTextureInfo& listed = dict.Textures.emplace_back(texture);
+        const std::string label = TextureLabel(i, &listed);
+        if (listed.PaletteBytes() != 0) {
+            // The window's last 4 bytes are the palette's first entry.
+            listed.DataOffset -= std::int32_t(kSizeFieldBytes);
+            ReadPaletteSize(file, listed, label);
+        }
+        window = NextWindow(file, window, listed, SkipTextureData(file, listed, label));
+    }
+}
+
+std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index)
+{
+    if (index < 0 || std::size_t(index) >= dict.Textures.size())
+        throw TPelmoraError(dict.FileName, "there is no texture " + std::to_string(index));
+    const TTextureInfo& texture = dict.Textures[std::size_t(index)];
+    const std::string label = TextureLabel(index, &texture);
+    if (texture.DataSize() < 0)
+        throw TPelmoraError(dict.FileName, label + " has a negative data size (" +
+                                               std::to_string(texture.DataSize()) + ")");
+    const TFileReader file(dict.FileName);
+    return file.BytesAt(texture.DataOffset, std::size_t(texture.DataSize()), label + " data");
+}
+
+std::string DepthLabel(std::uint8_t depth)
+{
+    switch (depth) {
+    case 8: return "8bit";
+    case 16: return "16bit";
+    case 32: return "32bit";
+    default: return "???";
+    }
+}
+
+std::string CompressionName(std::uint8_t compression)
+{
+    static const char* const kNames[] = {"Uncompressed", "DXT1", "DXT2", "DXT3", "DXT4", "DXT5"};
+    return compression < std::size(kNames) ? kNames[compression] : "Unknown";
+}
+
+std::string InfoText(const TTextureInfo& t)
+{
+    namespace at = THeaderOffset;
+    const auto number = [&t](int offset) { return std::to_string(t.Int32At(offset)); };
+    std::string text;
+    text += "Name: " + TextureName(t);
+    text += "\nAlpha?: " + std::string(t.Int32At(at::HasAlpha) == 1 ? "True" : "False");
+    text += "\nAlphaName: " + AlphaName(t);
+    text += "\nDimentions: " + std::to_string(t.Width()) + "x" + std::to_string(t.Height());
+    text += "\nType: " + std::to_string(t.Depth()) + "bit";
+    text += "\nIdent: " + number(at::Ident);
+    text += "\nCompression: " + CompressionName(t.Compression());
+    text += "\nMipMaps: " + std::to_string(t.MipCount());
+    text += "\nTexCount: " + number(at::TexCount);
+    text += "\nTotalSize1: " + number(at::TotalSize1);
+    text += "\nTotalSize2: " + number(at::TotalSize2);
+    text += "\n\nUnknown #0   : ";
+    AppendHex(text, t, 0, 7);
+    text += "\nUnknown #1   : ";
+    AppendHex(text, t, 20, 27);
+    text += "\nUnknown #1.1: ";
+    AppendHex(text, t, 32, 43);
+    text += "\nUnknown #2: " + number(at::RasterFormat);
+    text += "\n\nOffset: " + std::to_string(t.DataOffset);
+    text += "\nData Size: " + number(at::DataSize);
+    return text;
+}
+
+} // namespace pelmora

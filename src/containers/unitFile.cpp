@@ -1,0 +1,94 @@
+#include "containers/unitFile.h"
+
+#include "containers/unitError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelmora {
+namespace {
+
+std::string Hex(std::int64_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<long long>(value));
+    return text;
+}
+
+} // namespace
+
+bool FileExists(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+TFileReader::TFileReader(const std::string& path) : path_(path)
+{
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw TPelmoraError(path, std::string("cannot open the file: ") + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        throw TPelmoraError(path, "not a regular file");
+    }
+    size_ = info.st_size;
+}
+
+TFileReader::~TFileReader() { ::close(fd_); }
+
+void TFileReader::Need(std::int64_t pos, std::int64_t count, const std::string& what) const
+{
+    if (pos < 0 || count < 0)
+        throw TPelmoraError(path_, what + " has a negative position or size (" + std::to_string(count) + " bytes at " +
+                                       std::to_string(pos) + ")");
+    // Both operands are below 2^63 / 2 here only when checked one at a time.
+    if (pos >= kMaxFilePosition || count > kMaxFilePosition - pos)
+        throw TPelmoraError(path_, what + " needs " + std::to_string(count) + " bytes at " + Hex(pos) +
+                                       ", beyond the 2 GiB that can be addressed");
+    if (pos + count > size_)
+        throw TPelmoraError(path_, what + " needs " + std::to_string(count) + " bytes at " + Hex(pos) +
+                                       " but the file ends at " + Hex(size_));
+}
+
+void TFileReader::ReadAt(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const
+{
+    Need(pos, std::int64_t(count), what);
+    auto* out = static_cast<char*>(dest);
+    while (count > 0) {
+        const ssize_t got = ::pread(fd_, out, count, pos);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0)
+            throw TPelmoraError(path_, "cannot read " + what + " at " + Hex(pos) + ": " +
+                                           (got < 0 ? std::strerror(errno) : "unexpected end of file"));
+        out += got;
+        pos += got;
+        count -= std::size_t(got);
+    }
+}
+
+std::vector<std::uint8_t> TFileReader::BytesAt(std::int64_t pos, std::size_t count, const std::string& what) const
+{
+    Need(pos, std::int64_t(count), what);
+    std::vector<std::uint8_t> bytes(count);
+    ReadAt(pos, bytes.data(), count, what);
+    return bytes;
+}
+
+std::uint32_t TFileReader::U32At(std::int64_t pos, const std::string& what) const
+{
+    std::uint8_t bytes[4];
+    ReadAt(pos, bytes, 4, what);
+    return LoadU32(bytes);
+}
+
+std::int32_t TFileReader::I32At(std::int64_t pos, const std::string& what) const
+{
+    return std::int32_t(U32At(pos, what));
+}
+
+} // namespace pelmora

@@ -1,0 +1,40 @@
+#pragma once
+// Small helpers shared by the tests: a scratch folder and the sample files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace pelmora::testing {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TTempDir {
+public:
+    TTempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TTempDir() { std::filesystem::remove_all(path_); }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    std::string Path() const { return path_.string(); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string SamplePath(const std::string& relative) { return std::string(PELMORA_SAMPLES_DIR) + "/" + relative; }
+
+// Skips the current test when the real sample files are not here.
+#define PELMORA_REQUIRE_SAMPLES()                                                                  \
+    do {                                                                                           \
+        if (!std::filesystem::exists(PELMORA_SAMPLES_DIR)) GTEST_SKIP() << "no sample files here"; \
+    } while (0)
+
+} // namespace pelmora::testing
