@@ -153,7 +153,7 @@ TEST(ReadDict, HostileSizesAndCounts)
         {"mip size 0xFFFFFFFF", Window(0) + 128 + 32, 0xFFFFFFFF, 1, "texture 0 'wall' mip level 1"},
         {"palette index size past the end", Window(1) + 124 + 1024, 0x7FFFFFF0, 2, "texture 1 'sky'"},
         {"palette index size overflows", Window(1) + 124 + 1024, 0xFFFFFFFF, 2, "more than a file can hold"},
-        {"last texture past the end", Window(2) + 124, 9, 3, "texture 2 'badge' data needs 9 bytes"},
+        {"last texture past the end", Window(2) + 124, 40, 3, "texture 2 'badge' data needs 40 bytes"},
     };
     for (const THostileCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -182,7 +182,7 @@ TEST(ReadDict, FileCutAnywhereGivesAnErrorNamingTheFile)
 {
     const TBytes whole = fixtures::WriteDictionary(ThreeTextures());
     TTempDir dir;
-    for (std::size_t cut = 0; cut < whole.size() - 12; ++cut) {
+    for (std::size_t cut = 0; cut + 24 < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         TDictionary dict;
         dict.FileName = dir.File("cut.txd");

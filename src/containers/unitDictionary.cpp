@@ -96,10 +96,10 @@ int TTextureInfo::PaletteBytes() const
 std::string ReplaceAll(std::string s, const std::string& pattern, const std::string& replacement)
 {
     if (pattern.empty()) return s;
-    for (auto at = s.find(pattern); at != std::string::npos; at = s.find(pattern)) {
-        s.insert(at, replacement);
-        s.erase(at + replacement.size(), pattern.size());
-    }
+    // Scans on past each replacement, so a replacement that contains the
+    // pattern cannot make it loop.
+    for (auto at = s.find(pattern); at != std::string::npos; at = s.find(pattern, at + replacement.size()))
+        s.replace(at, pattern.size(), replacement);
     return s;
 }
 

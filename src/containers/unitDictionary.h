@@ -79,8 +79,8 @@ struct TDictionary {
     std::string DisplayName;
 };
 
-// Repeats, while `pattern` occurs in `s`: insert `replacement` before the
-// first occurrence, then delete that occurrence.
+// Every occurrence of `pattern` in `s` replaced by `replacement`, from left
+// to right; text that a replacement inserted is not searched again.
 std::string ReplaceAll(std::string s, const std::string& pattern, const std::string& replacement);
 
 // The name rule: all bytes of a fixed-size name field, every NUL removed.

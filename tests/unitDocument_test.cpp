@@ -1,0 +1,237 @@
+#include "containers/unitDocument.h"
+#include "containers/unitError.h"
+#include "containers/unitFile.h"
+#include "containers/unitPaths.h"
+#include "testSupport.h"
+#include "unitFixtureWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace pelmora {
+namespace {
+
+using fixtures::TBytes;
+using testing::TTempDir;
+
+TBytes OneTextureDictionary(const std::string& name)
+{
+    fixtures::TFixtureDictionary dict;
+    dict.Textures.push_back(fixtures::MakeDxtTexture(name, 4, 4, 1, {TBytes(8, 0x5A)}));
+    return fixtures::WriteDictionary(dict);
+}
+
+// Writes NAME.img and NAME.dir into `dir`.
+void WriteArchive(const TTempDir& dir, const std::string& name, const fixtures::TFixtureArchive& archive)
+{
+    fixtures::WriteFile(dir.File(name + ".img"), archive.Img);
+    fixtures::WriteFile(dir.File(name + ".dir"), archive.Dir);
+}
+
+TEST(Paths, FollowTheSlashSeparator)
+{
+    struct {
+        const char* Path;
+        const char* Name;
+        const char* Ext;
+        const char* DirPath;
+    } const cases[] = {
+        {"/a/b/cars.img", "cars.img", ".img", "/a/b/cars.dir"},
+        {"/a/b.c/cars", "cars", "", "/a/b.c/cars.dir"},
+        {"x.IMG", "x.IMG", ".IMG", "x.dir"},
+        {"archive.tar.img", "archive.tar.img", ".img", "archive.tar.dir"},
+        {"dir/", "", "", "dir/.dir"},
+        {"C:\\games\\gta3.img", "C:\\games\\gta3.img", ".img", "C:\\games\\gta3.dir"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        EXPECT_EQ(FileNamePart(c.Path), c.Name);
+        EXPECT_EQ(ExtractExt(c.Path), c.Ext);
+        EXPECT_EQ(ChangeExt(c.Path, ".dir"), c.DirPath);
+    }
+    EXPECT_EQ(LowerAscii("ROAD.TXD\xC9"), "road.txd\xC9");
+    EXPECT_EQ(Latin1ToUtf8("caf\xE9"), "caf\xC3\xA9");
+}
+
+TEST(LoadDict, ChoosesArchiveOrDictionaryByLowerCasedExtension)
+{
+    TTempDir dir;
+    for (const char* name : {"x.TXD", "x.dat", "noext", "x.img.txd"}) {
+        SCOPED_TRACE(name);
+        fixtures::WriteFile(dir.File(name), OneTextureDictionary("tex"));
+        TDocument doc;
+        LoadDict(doc, dir.File(name));
+        EXPECT_FALSE(doc.Dict.IsArchive);
+        EXPECT_EQ(doc.DictItems, (std::vector<TDictItem>{{name, -1}}));
+        EXPECT_EQ(EncodeDictItem(doc.DictItems[0]), std::string(name) + "%^?");
+        ASSERT_EQ(doc.Dict.Textures.size(), 1u);
+    }
+    fixtures::WriteFile(dir.File("y.IMG"), {});
+    TDocument doc;
+    EXPECT_THROW(LoadDict(doc, dir.File("y.IMG")), TUserError);
+    EXPECT_TRUE(doc.Dict.IsArchive);
+}
+
+TEST(LoadDict, OpeningAnotherFileForgetsTheFirst)
+{
+    TTempDir dir;
+    WriteArchive(dir, "first", fixtures::WriteArchive({{"a.txd", OneTextureDictionary("one")}}));
+    TDocument doc;
+    LoadDict(doc, dir.File("first.img"));
+    ASSERT_EQ(doc.Archive.Entries.size(), 1u);
+    fixtures::WriteFile(dir.File("second.txd"), OneTextureDictionary("two"));
+    LoadDict(doc, dir.File("second.txd"));
+    EXPECT_TRUE(doc.Archive.Entries.empty());
+    EXPECT_FALSE(doc.Dict.IsArchive);
+    EXPECT_EQ(doc.Dict.Offset, 0);
+    ASSERT_EQ(doc.Dict.Textures.size(), 1u);
+    EXPECT_EQ(TextureName(doc.Dict.Textures[0]), "two");
+}
+
+TEST(LoadIMGFile, ListsTxdEntriesByTheirPositionAmongAllEntries)
+{
+    TTempDir dir;
+    WriteArchive(dir, "gta", fixtures::WriteArchive({
+                                 {"car.dff", TBytes(3000, 1)},
+                                 {"road.txd", OneTextureDictionary("asphalt")},
+                                 {"ROAD.TXD", OneTextureDictionary("upper")},
+                                 {"road.txdx", TBytes(10, 2)},
+                                 {"road.dff", TBytes(10, 3)},
+                             }));
+    TDocument doc;
+    LoadDict(doc, dir.File("gta.img"));
+
+    EXPECT_TRUE(doc.Dict.IsArchive);
+    EXPECT_EQ(doc.Archive.Count, 5);
+    EXPECT_EQ(doc.Archive.DirFileName, dir.File("gta.dir"));
+    EXPECT_EQ(doc.DictItems, (std::vector<TDictItem>{{"road.txd", 1}, {"ROAD.TXD", 2}}));
+    EXPECT_EQ(EncodeDictItem(doc.DictItems[1]), "ROAD.TXD%^?2");
+    // The first item is opened at once: car.dff takes two sectors.
+    EXPECT_EQ(doc.Dict.Offset, 2 * 2048);
+    EXPECT_EQ(doc.Dict.DisplayName, "gta.img/road.txd");
+    ASSERT_EQ(doc.Dict.Textures.size(), 1u);
+    EXPECT_EQ(TextureName(doc.Dict.Textures[0]), "asphalt");
+
+    OpenDictItem(doc, 1);
+    EXPECT_EQ(doc.Dict.Offset, 3 * 2048);
+    EXPECT_EQ(doc.Dict.DisplayName, "gta.img/ROAD.TXD");
+    ASSERT_EQ(doc.Dict.Textures.size(), 1u);
+    EXPECT_EQ(TextureName(doc.Dict.Textures[0]), "upper");
+    EXPECT_EQ(doc.Dict.Textures[0].DataOffset, 3 * 2048 + 144);
+    EXPECT_EQ(FindDictItem(doc, "road.TXD"), 0);
+    EXPECT_EQ(FindDictItem(doc, "missing.txd"), -1);
+}
+
+TEST(LoadIMGFile, MissingDirIsReportedWithItsPath)
+{
+    TTempDir dir;
+    fixtures::WriteFile(dir.File("lonely.img"), TBytes(2048, 0));
+    TDocument doc;
+    try {
+        LoadDict(doc, dir.File("lonely.img"));
+        FAIL() << "no error";
+    } catch (const TUserError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to find DIR file!\n\n" + dir.File("lonely.dir"));
+    }
+    EXPECT_TRUE(doc.DictItems.empty());
+    EXPECT_TRUE(doc.Dict.IsArchive);
+}
+
+TEST(LoadIMGFile, MissingImgListsEntriesAndReadsNothing)
+{
+    TTempDir dir;
+    fixtures::WriteFile(dir.File("gone.dir"), fixtures::DirEntry(0, 1, "a.txd"));
+    TDocument doc;
+    LoadDict(doc, dir.File("gone.img"));
+    EXPECT_EQ(doc.DictItems.size(), 1u);
+    EXPECT_TRUE(doc.Dict.Textures.empty());
+}
+
+TEST(ReadDirFile, IgnoresTrailingBytesAndKeepsFullLengthNames)
+{
+    TTempDir dir;
+    TBytes bytes = fixtures::DirEntry(7, 1, "a.txd");
+    const TBytes full = fixtures::DirEntry(1000, 2, "abcdefghijklmnopqrst.txd"); // 24 bytes, no NUL
+    bytes.insert(bytes.end(), full.begin(), full.end());
+    const TBytes odd = fixtures::DirEntry(0xFFFFFFFF, 0, "x.dff");
+    bytes.insert(bytes.end(), odd.begin(), odd.end());
+    bytes.resize(100, 0xFF); // 3 entries and 4 stray bytes
+    TArchive archive;
+    archive.DirFileName = dir.File("a.dir");
+    fixtures::WriteFile(archive.DirFileName, bytes);
+    ReadDirFile(archive);
+
+    ASSERT_EQ(archive.Count, 3);
+    EXPECT_EQ(archive.Entries[0].SectorOffset, 7u);
+    EXPECT_EQ(archive.Entries[0].Name(), "a.txd");
+    EXPECT_EQ(archive.Entries[1].SectorOffset, 1000u);
+    EXPECT_EQ(archive.Entries[1].SectorCount, 2u);
+    EXPECT_EQ(archive.Entries[1].Name(), "abcdefghijklmnopqrst.txd");
+    EXPECT_EQ(archive.Entries[2].SectorOffset, 0xFFFFFFFFu);
+}
+
+TEST(ReadDirFile, ShorterThanOneEntryHoldsNone)
+{
+    TTempDir dir;
+    TArchive archive;
+    archive.DirFileName = dir.File("short.dir");
+    fixtures::WriteFile(archive.DirFileName, TBytes(31, 0x41));
+    ReadDirFile(archive);
+    EXPECT_EQ(archive.Count, 0);
+    EXPECT_TRUE(archive.Entries.empty());
+}
+
+TEST(OpenDictItem, RefusesEntriesBeyondTwoGigabytes)
+{
+    // 2^31 / 2048 = 0x100000 is the first sector that cannot be addressed.
+    struct {
+        std::uint32_t Sector;
+        const char* Message;
+    } const cases[] = {
+        {0x100000, "starts at sector 1048576, beyond the 2 GiB"},
+        {0xFFFFFFFF, "starts at sector 4294967295, beyond the 2 GiB"},
+        {0x0FFFFF, "dictionary header needs 16 bytes at 0x7FFFF800"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sector);
+        TTempDir dir;
+        fixtures::WriteFile(dir.File("far.dir"), fixtures::DirEntry(c.Sector, 1, "far.txd"));
+        fixtures::WriteFile(dir.File("far.img"), TBytes(2048, 0));
+        TDocument doc;
+        try {
+            LoadDict(doc, dir.File("far.img"));
+            ADD_FAILURE() << "no error";
+        } catch (const TPelmoraError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(dir.File("far.img"), 0), 0u) << e.what();
+        }
+        EXPECT_EQ(doc.DictItems.size(), 1u);
+        EXPECT_TRUE(doc.Dict.Textures.empty());
+    }
+}
+
+TEST(DictItems, TagInANameDoesNotLoseTheEntry)
+{
+    TTempDir dir;
+    WriteArchive(dir, "odd", fixtures::WriteArchive({{"a.dff", TBytes(10, 0)}, {"we%^?ird.txd", OneTextureDictionary("w")}}));
+    TDocument doc;
+    LoadDict(doc, dir.File("odd.img"));
+    ASSERT_EQ(doc.DictItems.size(), 1u);
+    EXPECT_EQ(doc.DictItems[0].Text, "we");
+    EXPECT_EQ(doc.DictItems[0].EntryIndex, 1);
+    ASSERT_EQ(doc.Dict.Textures.size(), 1u);
+}
+
+TEST(OpenDictItem, DoesNothingForAStandAloneDictionary)
+{
+    TTempDir dir;
+    fixtures::WriteFile(dir.File("one.txd"), OneTextureDictionary("tex"));
+    TDocument doc;
+    LoadDict(doc, dir.File("one.txd"));
+    const TDictionary before = doc.Dict;
+    OpenDictItem(doc, 0);
+    EXPECT_EQ(doc.Dict.Textures, before.Textures);
+    EXPECT_EQ(doc.Dict.Offset, 0);
+}
+
+} // namespace
+} // namespace pelmora
