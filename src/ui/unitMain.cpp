@@ -1,0 +1,696 @@
+#include "ui/unitMain.h"
+
+#include "containers/unitError.h"
+#include "export/unitExport.h"
+#include "imaging/unitImageProcess.h"
+#include "replace/unitReplace.h"
+#include "ui/unitAbout.h"
+#include "ui/unitSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QUrl>
+
+pelmora::TDocument Document;
+TfmMain* fmMain = nullptr;
+
+const QString TfmMain::DictFilter = QStringLiteral("Corvale Textures (*.txd/*.img) (*.txd *img)");
+
+namespace {
+
+QString TheApplicationTitle;
+
+constexpr int kItemHeight = 13;
+constexpr int kStatusHeight = 19;
+constexpr int kMargin = 8;
+
+const QString kErrorTitle = QStringLiteral("Ошибка");
+const QString kConfirmTitle = QStringLiteral("Подтвердить");
+const QString kInformationTitle = QStringLiteral("Информация");
+
+// Paths travel to the core as the bytes the file system uses.
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Names and texts read from files are 8-bit strings shown as ISO 8859-1.
+QString FromFile(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+
+// Paints one list item through a drawing function of the window; every
+// item has the same fixed height.
+class TItemDrawer : public QStyledItemDelegate {
+public:
+    using TDraw = std::function<void(QPainter&, int, const QStyleOptionViewItem&)>;
+
+    TItemDrawer(TDraw draw, QObject* parent) : QStyledItemDelegate(parent), FDraw(std::move(draw)) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        FDraw(*painter, index.row(), option);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kItemHeight}; }
+
+private:
+    TDraw FDraw;
+};
+
+QLabel* MakeBoldLabel(const QString& caption, QWidget* parent)
+{
+    auto* label = new QLabel(caption, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->adjustSize();
+    return label;
+}
+
+template <typename TWidget>
+TWidget* Named(TWidget* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QMenu* AddSubmenu(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* menu = Named(new QMenu(caption, parent), name);
+    if (auto* bar = qobject_cast<QMenuBar*>(parent))
+        bar->addMenu(menu);
+    else
+        static_cast<QMenu*>(parent)->addMenu(menu);
+    return menu;
+}
+
+// A command item; its tag, kept as the action's data, selects what MenuCmd does.
+QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, int tag)
+{
+    QAction* action = Named(menu->addAction(caption), name);
+    action->setData(tag);
+    return action;
+}
+
+QAction* AddSeparator(QMenu* menu, const char* name) { return Named(menu->addSeparator(), name); }
+
+} // namespace
+
+QString ApplicationTitle() { return TheApplicationTitle; }
+void SetApplicationTitle(const QString& title) { TheApplicationTitle = title; }
+
+// ---------------------------------------------------------------- TPanel
+
+TPanel::TPanel(QWidget* parent) : QFrame(parent)
+{
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(2);
+}
+
+void TPanel::SetCaption(const QString& caption)
+{
+    FCaption = caption;
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.drawText(contentsRect(), Qt::AlignCenter, FCaption);
+}
+
+// ---------------------------------------------------------------- TfmMain
+
+TfmMain::TfmMain()
+{
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
+    setMinimumSize(360, 250);
+    setAcceptDrops(true);
+    CreateControls();
+    CreateMenus();
+    ConnectControls();
+}
+
+TfmMain::~TfmMain() = default;
+
+void TfmMain::CreateControls()
+{
+    Client = Named(new QWidget(this), "Client");
+    setCentralWidget(Client);
+
+    lblDict = Named(MakeBoldLabel(QStringLiteral("Dictionary:"), Client), "lblDict");
+    lblDict->move(8, 8);
+    lbDict = Named(new QListWidget(Client), "lbDict");
+    lbDict->setGeometry(8, 24, 177, 98);
+    lbDict->setSelectionMode(QAbstractItemView::SingleSelection);
+    lbDict->setUniformItemSizes(true);
+    lbDict->setItemDelegate(new TItemDrawer(
+        [this](QPainter& canvas, int index, const QStyleOptionViewItem& option) {
+            lbDictDrawItem(canvas, index, option);
+        },
+        lbDict));
+
+    lblFile = Named(MakeBoldLabel(QStringLiteral("Texture:"), Client), "lblFile");
+    lblFile->move(8, 128);
+    lbFile = Named(new QListWidget(Client), "lbFile");
+    lbFile->setGeometry(8, 144, 177, 98);
+    lbFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lbFile->setUniformItemSizes(true);
+    lbFile->setContextMenuPolicy(Qt::CustomContextMenu);
+    lbFile->setItemDelegate(new TItemDrawer(
+        [this](QPainter& canvas, int index, const QStyleOptionViewItem& option) {
+            lbFileDrawItem(canvas, index, option);
+        },
+        lbFile));
+
+    pnView = Named(new TPanel(Client), "pnView");
+    pnView->setGeometry(192, 24, 353, 225);
+    imView = Named(new QLabel(pnView), "imView");
+    imView->setAlignment(Qt::AlignCenter);
+    imView->setGeometry(pnView->contentsRect());
+    // Created after imView, so it lies above the picture; a label paints no
+    // background of its own, so the picture shows around its text.
+    lblInfo = Named(new QLabel(QStringLiteral("Info"), pnView), "lblInfo");
+    lblInfo->move(8, 8);
+    lblInfo->hide();
+
+    cbAlpha = Named(new QCheckBox(QStringLiteral("Draw Alpha Channel"), Client), "cbAlpha");
+    QFont bold = cbAlpha->font();
+    bold.setBold(true);
+    cbAlpha->setFont(bold);
+    cbAlpha->setGeometry(16, 248, 161, 17);
+
+    sbStatus = Named(new QStatusBar(this), "sbStatus");
+    sbStatus->setFixedHeight(kStatusHeight);
+    setStatusBar(sbStatus);
+}
+
+void TfmMain::CreateMenus()
+{
+    mmMenu = Named(new QMenuBar(this), "mmMenu");
+    setMenuBar(mmMenu);
+    // Not hidden, so that the layout of the still hidden window counts it.
+    mmMenu->show();
+
+    miFile = AddSubmenu(mmMenu, "miFile", QStringLiteral("Файл"));
+    miOpen = AddCommand(miFile, "miOpen", QStringLiteral("Открыть"), 1);
+    miSep1 = AddSeparator(miFile, "miSep1");
+    miExit = AddCommand(miFile, "miExit", QStringLiteral("Выход"), 5);
+
+    miCommand = AddSubmenu(mmMenu, "miCommand", QStringLiteral("Команда"));
+    miExport = AddSubmenu(miCommand, "miExport", QStringLiteral("Экспорт"));
+    miTexture = AddCommand(miExport, "miTexture", QStringLiteral("Текстура (*.bmp)"), 6);
+    miAlpha = AddCommand(miExport, "miAlpha", QStringLiteral("Альфа-Цвет (*.bmp)"), 7);
+    miTextureAlpha = AddSubmenu(miExport, "miTextureAlpha", QStringLiteral("Текстура + Альфа-Цвет"));
+    miNormal = AddCommand(miTextureAlpha, "miNormal", QStringLiteral("Стандарт (*.tga)"), 8);
+    miFlipped = AddCommand(miTextureAlpha, "miFlipped", QStringLiteral("Повернутый (*.tga)"), 9);
+    miReplace = AddCommand(miCommand, "miReplace", QStringLiteral("Заменить"), 10);
+
+    miOptions = AddSubmenu(mmMenu, "miOptions", QStringLiteral("Опции"));
+    miStretch = AddCommand(miOptions, "miStretch", QStringLiteral("Растянуть"), 11);
+    miStretch->setCheckable(true);
+    miExInfo = AddCommand(miOptions, "miExInfo", QStringLiteral("Информация"), 12);
+    miExInfo->setCheckable(true);
+
+    miHelp_ = AddSubmenu(mmMenu, "miHelp_", QStringLiteral("Помощь"));
+    miHelp = AddCommand(miHelp_, "miHelp", QStringLiteral("Помощь"), 15);
+    miSep2 = AddSeparator(miHelp_, "miSep2");
+    miAbout = AddCommand(miHelp_, "miAbout", QStringLiteral("О Программе"), 16);
+
+    pmFile = Named(new QMenu(this), "pmFile");
+    piExport = AddSubmenu(pmFile, "piExport", QStringLiteral("Экспорт"));
+    piTexture = AddCommand(piExport, "piTexture", miTexture->text(), 6);
+    piAlpha = AddCommand(piExport, "piAlpha", miAlpha->text(), 7);
+    piTextureAlpha = AddSubmenu(piExport, "piTextureAlpha", miTextureAlpha->title());
+    piNormal = AddCommand(piTextureAlpha, "piNormal", miNormal->text(), 8);
+    piFlipped = AddCommand(piTextureAlpha, "piFlipped", miFlipped->text(), 9);
+    piReplace = AddCommand(pmFile, "piReplace", miReplace->text(), 10);
+}
+
+void TfmMain::ConnectControls()
+{
+    Client->installEventFilter(this);
+    connect(lbDict, &QListWidget::itemSelectionChanged, this, &TfmMain::lbDictClick);
+    connect(lbFile, &QListWidget::itemSelectionChanged, this, &TfmMain::lbFileClick);
+    connect(lbFile, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        lbFileContextPopup();
+        pmFile->popup(lbFile->viewport()->mapToGlobal(pos));
+    });
+    connect(cbAlpha, &QCheckBox::toggled, this, &TfmMain::cbAlphaClick);
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->data().isValid())
+            connect(action, &QAction::triggered, this, [this, action] { MenuCmd(action); });
+    }
+}
+
+// ---------------------------------------------------------------- form
+
+void TfmMain::FormCreate(const QStringList& arguments)
+{
+    SetClientSize(QSize(500, 250));
+    CentreOnScreen();
+    setWindowTitle(TSettings::ProductCaption());
+    lblInfo->clear();
+    SetApplicationTitle(windowTitle());
+    Status(TSettings::Version + QStringLiteral(" loaded."));
+    if (arguments.size() > 1 && QFileInfo(arguments.at(1)).isFile())
+        LoadDict(arguments.at(1));
+}
+
+QSize TfmMain::ClientSize() const { return {Client->width(), Client->height() + sbStatus->height()}; }
+
+void TfmMain::SetClientSize(const QSize& size)
+{
+    // A hidden window lays out its menu bar, central widget and status bar
+    // only when shown; lay them out now so that the sizes can be measured.
+    layout()->invalidate();
+    layout()->activate();
+    resize(this->size() + size - ClientSize());
+    layout()->invalidate();
+    layout()->activate();
+    FormResize();
+}
+
+void TfmMain::FormResize()
+{
+    const QSize client = ClientSize();
+    const int status = sbStatus->height();
+    pnView->resize(client.width() - pnView->x() - kMargin, client.height() - pnView->y() - status - kMargin);
+    imView->setGeometry(pnView->contentsRect());
+    lbDict->resize(lbDict->width(), client.height() / 3 - 16);
+    lbFile->move(lbFile->x(), lbDict->height() + 46);
+    lblFile->move(lblFile->x(), lbFile->y() - 16);
+    lbFile->resize(lbFile->width(), client.height() - lbFile->y() - status - cbAlpha->height() - 16);
+    cbAlpha->move(cbAlpha->x(), client.height() - status - cbAlpha->height() - kMargin);
+}
+
+void TfmMain::CentreOnScreen()
+{
+    QRect frame = geometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TfmMain::Status(const QString& text) { sbStatus->showMessage(QStringLiteral(" ") + text); }
+
+QString TfmMain::StatusText() const { return sbStatus->currentMessage(); }
+
+void TfmMain::Error(const QString& text) { ShowError(kErrorTitle, text); }
+
+bool TfmMain::event(QEvent* event)
+{
+    // Hovering a menu item would replace the status text with the item's
+    // (empty) status tip; the status bar shows only what Status sets.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Client && event->type() == QEvent::Resize)
+        FormResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TfmMain::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    const QString path = urls.first().toLocalFile();
+    if (QFileInfo(path).isFile())
+        LoadDict(path);
+}
+
+void TfmMain::RunCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const pelmora::TUserError& error) {
+        Error(QString::fromUtf8(error.what()));
+    } catch (const std::exception& error) {
+        ShowError(ApplicationTitle(), QString::fromUtf8(error.what()));
+    } catch (...) {
+        ShowError(ApplicationTitle(), QStringLiteral("Unexpected error."));
+    }
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void TfmMain::ShowError(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+bool TfmMain::AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+QString TfmMain::ChooseOpenFile(const QString& title, const QString& filter, const QString& selectedFile)
+{
+    QFileDialog dialog(this, title, QString(), filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!selectedFile.isEmpty())
+        dialog.selectFile(selectedFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+QString TfmMain::ChooseFolder(const QString& title, const QString& prompt, const QString& initialFolder)
+{
+    QFileDialog dialog(this, title, initialFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    // Qt's own dialog, so that the prompt can be shown inside it.
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setToolTip(prompt);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(new QLabel(prompt, &dialog), grid->rowCount(), 0, 1, grid->columnCount());
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+// ---------------------------------------------------------------- lists
+
+void TfmMain::DrawItem(QPainter& canvas, const QStyleOptionViewItem& option,
+                       const std::vector<TItemText>& texts) const
+{
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const QPalette::ColorGroup group = !option.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
+                                       : option.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                                                      : QPalette::Inactive;
+    canvas.fillRect(option.rect, option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
+    const QColor fontColor = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    canvas.setFont(option.font);
+    for (const TItemText& text : texts) {
+        canvas.setPen(text.Color.isValid() ? text.Color : fontColor);
+        const QRect bounds(text.Pos, option.rect.bottomRight());
+        canvas.drawText(bounds, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text.Text);
+    }
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+        const QWidget* list = option.widget;
+        (list ? list->style() : QApplication::style())->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &canvas, list);
+    }
+}
+
+std::vector<TItemText> TfmMain::DictItemTexts(int index, const QRect& rect) const
+{
+    if (index < 0 || index >= lbDict->count() || std::size_t(index) >= Document.DictItems.size())
+        return {};
+    // The item holds the encoded bytes; a stand-alone file's name comes from
+    // the file system, an archive entry's from the directory file.
+    const std::string text = pelmora::DictItemText(lbDict->item(index)->text().toLatin1().toStdString());
+    const bool fromFileSystem = Document.DictItems[std::size_t(index)].EntryIndex < 0;
+    return {{rect.topLeft(), QColor(), fromFileSystem ? QFile::decodeName(text.c_str()) : FromFile(text)}};
+}
+
+std::vector<TItemText> TfmMain::FileItemTexts(int index, const QRect& rect) const
+{
+    if (index < 0 || std::size_t(index) >= Document.Dict.Textures.size())
+        return {};
+    const pelmora::TTextureInfo& texture = Document.Dict.Textures[std::size_t(index)];
+    // VCL-style right edge: left + width, one past the last pixel.
+    const int right = rect.x() + rect.width();
+    return {
+        {rect.topLeft(), QColor(), FromFile(pelmora::TextureName(texture))},
+        {QPoint(right - 75, rect.y()), QColor(255, 0, 0), FromFile(pelmora::DepthLabel(texture.Depth()))},
+        {QPoint(right - 45, rect.y()), QColor(0, 0, 255),
+         QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height())},
+    };
+}
+
+void TfmMain::lbDictDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const
+{
+    DrawItem(canvas, option, DictItemTexts(index, option.rect));
+}
+
+void TfmMain::lbFileDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const
+{
+    DrawItem(canvas, option, FileItemTexts(index, option.rect));
+}
+
+int TfmMain::SelectedCount() const { return int(lbFile->selectedItems().size()); }
+
+std::vector<int> TfmMain::SelectedTextures() const
+{
+    std::vector<int> rows;
+    for (int row = 0; row < lbFile->count(); ++row) {
+        if (lbFile->item(row)->isSelected())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------- document
+
+void TfmMain::ResetDict()
+{
+    pelmora::ResetDict(Document);
+    const QSignalBlocker dictBlocker(lbDict);
+    const QSignalBlocker fileBlocker(lbFile);
+    lbDict->clear();
+    lbFile->clear();
+}
+
+void TfmMain::ListDictItems()
+{
+    const QSignalBlocker blocker(lbDict);
+    lbDict->clear();
+    for (const pelmora::TDictItem& item : Document.DictItems)
+        lbDict->addItem(FromFile(pelmora::EncodeDictItem(item)));
+    if (lbDict->count() > 0)
+        lbDict->setCurrentRow(0);
+}
+
+void TfmMain::ListTextures()
+{
+    const QSignalBlocker blocker(lbFile);
+    lbFile->clear();
+    for (const pelmora::TTextureInfo& texture : Document.Dict.Textures)
+        lbFile->addItem(FromFile(pelmora::TextureName(texture)));
+}
+
+void TfmMain::SelectFirstTexture()
+{
+    if (lbFile->count() == 0)
+        return;
+    {
+        const QSignalBlocker blocker(lbFile);
+        lbFile->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    }
+    lbFileClick();
+}
+
+void TfmMain::LoadDict(const QString& path)
+{
+    RunCommand([&] {
+        ResetDict();
+        {
+            // The lists show what was read, also when reading stops at a fault.
+            const auto listWhatWasRead = qScopeGuard([this] {
+                ListDictItems();
+                ListTextures();
+            });
+            pelmora::LoadDict(Document, LocalPath(path));
+        }
+        if (Document.Dict.IsArchive && lbDict->count() > 0)
+            lblInfo->clear();
+        SelectFirstTexture();
+    });
+}
+
+void TfmMain::lbDictClick()
+{
+    RunCommand([this] {
+        if (!Document.Dict.IsArchive || lbDict->currentRow() < 0)
+            return;
+        lblInfo->clear();
+        {
+            const auto listWhatWasRead = qScopeGuard([this] { ListTextures(); });
+            pelmora::OpenDictItem(Document, lbDict->currentRow());
+        }
+        SelectFirstTexture();
+    });
+}
+
+// ---------------------------------------------------------------- preview
+
+void TfmMain::lbFileClick()
+{
+    RunCommand([this] {
+        const int selected = SelectedCount();
+        if (selected == 0)
+            return;
+        // The item with the focus, which need not be a selected one.
+        const int current = lbFile->currentRow();
+        pnView->SetCaption(QString());
+        if (selected < 2) {
+            DrawTex(current, cbAlpha->isChecked());
+        } else {
+            pnView->SetCaption(QStringLiteral("Multiple files selected."));
+            imView->setPixmap(QPixmap());
+        }
+        if (current >= 0 && std::size_t(current) < Document.Dict.Textures.size()) {
+            lblInfo->setText(FromFile(pelmora::InfoText(Document.Dict.Textures[std::size_t(current)])));
+            lblInfo->adjustSize();
+        }
+    });
+}
+
+void TfmMain::cbAlphaClick() { lbFileClick(); }
+
+void TfmMain::DrawTex(int index, bool alphaOnly)
+{
+    if (index < 0 || std::size_t(index) >= Document.Dict.Textures.size())
+        return;
+    pelmora::TRgbaImage texture;
+    if (!pelmora::GetTexture(Document.Dict, index, texture)) {
+        Status(QStringLiteral("Error! Unsupported texture format."));
+        return;
+    }
+    imView->setPixmap(QPixmap::fromImage(pelmora::RgbaToBitmap(texture, alphaOnly)));
+}
+
+// ---------------------------------------------------------------- commands
+
+void TfmMain::MenuCmd(QAction* sender)
+{
+    RunCommand([&] {
+        switch (sender->data().toInt()) {
+        case 1: OpenDict(); break;
+        case 5: close(); break;
+        case 6: ExportSelected(false, false, false); break;
+        case 7: ExportSelected(false, true, false); break;
+        case 8: ExportSelected(true, false, false); break;
+        case 9: ExportSelected(true, false, true); break;
+        case 10: ReplaceTex(); break;
+        // The check items have already toggled their own mark.
+        case 11: imView->setScaledContents(miStretch->isChecked()); break;
+        case 12: lblInfo->setVisible(miExInfo->isChecked()); break;
+        case 15: HelpPrompt(); break;
+        case 16: ShowAbout(); break;
+        default: break;
+        }
+    });
+}
+
+void TfmMain::OpenDict()
+{
+    const QString path = ChooseOpenFile(QString(), DictFilter, QString());
+    if (!path.isEmpty())
+        LoadDict(path);
+}
+
+void TfmMain::lbFileContextPopup() { miReplace->setEnabled(SelectedCount() == 1); }
+
+void TfmMain::ExportSelected(bool toTga, bool alphaOnly, bool rotated)
+{
+    const std::vector<int> indices = SelectedTextures();
+    if (indices.empty())
+        return;
+    QString folder;
+    if (!BrowseForFolder(folder, QDir::homePath(), QStringLiteral("Choose the directory you want to extract to...")))
+        return;
+    using pelmora::TExportKind;
+    const TExportKind kind = toTga ? (rotated ? TExportKind::TgaRotated : TExportKind::Tga)
+                                   : (alphaOnly ? TExportKind::Alpha : TExportKind::Texture);
+    pelmora::ExportSelected(
+        Document.Dict, indices, LocalPath(folder), kind,
+        [this](const std::string&) {
+            return AskYesNo(QMessageBox::Question, kConfirmTitle, QStringLiteral("File exists, overwrite?"));
+        },
+        [this](const pelmora::TExportStep& step) {
+            if (step.Result == pelmora::TExportResult::Unsupported)
+                Status(QStringLiteral("Error! Unsupported texture format."));
+        });
+}
+
+bool TfmMain::BrowseForFolder(QString& folder, const QString& initialFolder, const QString& title)
+{
+    const QString chosen = ChooseFolder(QStringLiteral("Extract Files..."), title, initialFolder);
+    if (chosen.isEmpty())
+        return false;
+    folder = chosen;
+    return true;
+}
+
+void TfmMain::ReplaceTex()
+{
+    if (SelectedCount() != 1)
+        return;
+    const QString texturePath =
+        ChooseOpenFile(QStringLiteral("Replacement Texture..."), QStringLiteral("Texture Bitmap (*.bmp)"), QString());
+    if (texturePath.isEmpty())
+        return;
+    const QString alphaPath =
+        ChooseOpenFile(QStringLiteral("Replacement Alpha..."), QStringLiteral("Alpha Bitmap (*.bmp)"), texturePath);
+    DoReplaceTex(lbFile->currentRow(), texturePath, alphaPath);
+}
+
+void TfmMain::DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath)
+{
+    RunCommand([&] {
+        const pelmora::TReplaceResult result =
+            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath));
+        // Show the new pixels at once rather than at the next click.
+        if (result == pelmora::TReplaceResult::Replaced)
+            lbFileClick();
+    });
+}
+
+void TfmMain::HelpPrompt()
+{
+    const QString text = QStringLiteral("No in-application help currently available\nSee editing forums at ") +
+                         TSettings::ForumLabel + QStringLiteral("...\n\nGo there now?");
+    if (AskYesNo(QMessageBox::Information, kInformationTitle, text))
+        QDesktopServices::openUrl(QUrl(TSettings::ForumUrl));
+}
+
+void TfmMain::ShowAbout()
+{
+    TfmAbout about;
+    about.exec();
+}

@@ -1,0 +1,181 @@
+#pragma once
+// The main window: the dictionary and texture lists, the preview panel with
+// its information label, the alpha check box, the status bar and the menus.
+// Every command gathers its input here and hands the work to the core.
+
+#include "containers/unitDocument.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPainter;
+class QStatusBar;
+class QStyleOptionViewItem;
+
+// The open document, owned by this unit and replaced wholesale on every open.
+extern pelmora::TDocument Document;
+
+// The application's title: the caption of the error box that reports
+// errors raised while a command runs. Empty until the main window sets it.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// A panel whose caption is painted centred, behind its child controls.
+class TPanel : public QFrame {
+public:
+    explicit TPanel(QWidget* parent);
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString FCaption;
+};
+
+// One text painted in a list item, with its top-left corner at Pos. An
+// invalid Color stands for the canvas's current font colour.
+struct TItemText {
+    QPoint Pos;
+    QColor Color;
+    QString Text;
+};
+
+class TfmMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    TfmMain();
+    ~TfmMain() override;
+
+    // The Open dialog's filter: "*.txd" and "*img", the second without a
+    // dot, so that any name ending in "img" is offered.
+    static const QString DictFilter;
+
+    // Sizes the window, sets the captions and the greeting, and opens the
+    // file named by arguments[1] (arguments[0] is the program) if it exists.
+    void FormCreate(const QStringList& arguments);
+    // Keeps the controls' layout for the current client area.
+    void FormResize();
+    // The client area: the central widget plus the status bar below it.
+    QSize ClientSize() const;
+    void SetClientSize(const QSize& size);
+
+    void Status(const QString& text);
+    QString StatusText() const;
+    void Error(const QString& text);
+
+    // The texts an item of lbDict / lbFile shows inside `rect`.
+    std::vector<TItemText> DictItemTexts(int index, const QRect& rect) const;
+    std::vector<TItemText> FileItemTexts(int index, const QRect& rect) const;
+    void lbDictDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const;
+    void lbFileDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const;
+
+    // Forgets the open document and empties both lists.
+    void ResetDict();
+    // Opens a dictionary or an archive and shows its first texture.
+    void LoadDict(const QString& path);
+    void lbDictClick();
+    void lbFileClick();
+    void cbAlphaClick();
+    // Shows texture `index` in imView, in colour or its alpha as grey.
+    void DrawTex(int index, bool alphaOnly);
+
+    void MenuCmd(QAction* sender);
+    void OpenDict();
+    void lbFileContextPopup();
+    void ExportSelected(bool toTga, bool alphaOnly, bool rotated);
+    bool BrowseForFolder(QString& folder, const QString& initialFolder, const QString& title);
+    void ReplaceTex();
+    void DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath);
+    void HelpPrompt();
+    void ShowAbout();
+
+    // The selected rows of lbFile, in ascending order.
+    std::vector<int> SelectedTextures() const;
+
+    QWidget* Client;
+    QLabel* lblDict;
+    QListWidget* lbDict;
+    QLabel* lblFile;
+    QListWidget* lbFile;
+    TPanel* pnView;
+    QLabel* imView;
+    QLabel* lblInfo;
+    QStatusBar* sbStatus;
+    QCheckBox* cbAlpha;
+
+    QMenuBar* mmMenu;
+    QMenu* miFile;
+    QAction* miOpen;
+    QAction* miSep1;
+    QAction* miExit;
+    QMenu* miCommand;
+    QMenu* miExport;
+    QAction* miTexture;
+    QAction* miAlpha;
+    QMenu* miTextureAlpha;
+    QAction* miNormal;
+    QAction* miFlipped;
+    QAction* miReplace;
+    QMenu* miOptions;
+    QAction* miStretch;
+    QAction* miExInfo;
+    QMenu* miHelp_;
+    QAction* miHelp;
+    QAction* miSep2;
+    QAction* miAbout;
+
+    QMenu* pmFile;
+    QMenu* piExport;
+    QAction* piTexture;
+    QAction* piAlpha;
+    QMenu* piTextureAlpha;
+    QAction* piNormal;
+    QAction* piFlipped;
+    QAction* piReplace;
+
+protected:
+    // The window's questions and dialogs; tests answer them by overriding.
+    virtual void ShowError(const QString& title, const QString& text);
+    // A box with the buttons "&Да" and "&Нет"; Escape answers No.
+    virtual bool AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text);
+    // An open-file dialog; empty when cancelled.
+    virtual QString ChooseOpenFile(const QString& title, const QString& filter, const QString& selectedFile);
+    // A folder chooser; empty when cancelled.
+    virtual QString ChooseFolder(const QString& title, const QString& prompt, const QString& initialFolder);
+
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void ConnectControls();
+    void CentreOnScreen();
+    // Runs one command; errors it raises end it and are shown in a box.
+    void RunCommand(const std::function<void()>& command);
+    void ListDictItems();
+    void ListTextures();
+    void SelectFirstTexture();
+    int SelectedCount() const;
+    void DrawItem(QPainter& canvas, const QStyleOptionViewItem& option, const std::vector<TItemText>& texts) const;
+};
+
+extern TfmMain* fmMain;

@@ -1,0 +1,835 @@
+// Widget tests of the main window: layout, list drawing, selection and
+// preview, menus, the archive flow, and export and replace with the
+// dialogs answered by the test.
+
+#include "ui/unitMain.h"
+
+#include "containers/unitDictionary.h"
+#include "ui/unitSettings.h"
+#include "uiTestHelpers.h"
+#include "unitFixtureWriter.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace pelmora::fixtures;
+
+namespace {
+
+// The window with its dialogs answered from scripts and its boxes recorded.
+class TTestMain : public TfmMain {
+public:
+    struct TBox {
+        QString Title;
+        QString Text;
+    };
+    struct TFileQuestion {
+        QString Title;
+        QString Filter;
+        QString SelectedFile;
+    };
+    struct TFolderQuestion {
+        QString Title;
+        QString Prompt;
+        QString InitialFolder;
+    };
+
+    std::vector<TBox> Errors;
+    std::vector<TBox> Questions;
+    bool Answer = true;
+    std::vector<TFileQuestion> FileQuestions;
+    std::deque<QString> FileAnswers;
+    std::vector<TFolderQuestion> FolderQuestions;
+    QString FolderAnswer;
+
+protected:
+    void ShowError(const QString& title, const QString& text) override { Errors.push_back({title, text}); }
+    bool AskYesNo(QMessageBox::Icon, const QString& title, const QString& text) override
+    {
+        Questions.push_back({title, text});
+        return Answer;
+    }
+    QString ChooseOpenFile(const QString& title, const QString& filter, const QString& selectedFile) override
+    {
+        FileQuestions.push_back({title, filter, selectedFile});
+        if (FileAnswers.empty())
+            return {};
+        const QString answer = FileAnswers.front();
+        FileAnswers.pop_front();
+        return answer;
+    }
+    QString ChooseFolder(const QString& title, const QString& prompt, const QString& initialFolder) override
+    {
+        FolderQuestions.push_back({title, prompt, initialFolder});
+        return FolderAnswer;
+    }
+};
+
+TBytes SolidPixels(int width, int height, QRgb colour)
+{
+    TBytes pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), {std::uint8_t(qRed(colour)), std::uint8_t(qGreen(colour)),
+                                     std::uint8_t(qBlue(colour)), std::uint8_t(qAlpha(colour))});
+    return pixels;
+}
+
+TFixtureTexture Raw32(const std::string& name, QRgb colour, int width = 8, int height = 4)
+{
+    return MakeRaw32Texture(name, width, height, SolidPixels(width, height, colour));
+}
+
+// One DXT1 block in three-colour mode: the top row transparent (index 3),
+// the other rows red (index 0).
+const TBytes kRedBlockClearTop = {0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+
+TFixtureTexture Dxt(const std::string& name, int compression, int width = 4, int height = 4)
+{
+    TBytes level;
+    const int blockBytes = compression == 1 ? 8 : 16;
+    for (int i = 0; i < (width / 4) * (height / 4); ++i) {
+        if (compression != 1)
+            level.insert(level.end(), 8, 0xFF);
+        level.insert(level.end(), kRedBlockClearTop.begin(), kRedBlockClearTop.end());
+    }
+    level.resize(std::size_t((width / 4) * (height / 4) * blockBytes));
+    return MakeDxtTexture(name, width, height, compression, {level});
+}
+
+QRgb PreviewPixel(const TfmMain& window, int x, int y) { return window.imView->pixmap().toImage().pixel(x, y); }
+
+class TfmMainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Temp.isValid());
+        Window = std::make_unique<TTestMain>();
+        Window->FormCreate({QStringLiteral("pelmora")});
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        pelmora::ResetDict(Document);
+    }
+
+    QString Path(const QString& name) const { return Temp.filePath(name); }
+
+    QString WriteDict(const QString& name, const std::vector<TFixtureTexture>& textures) const
+    {
+        TFixtureDictionary dict;
+        dict.Textures = textures;
+        WriteFile(Path(name).toStdString(), WriteDictionary(dict));
+        return Path(name);
+    }
+
+    // The three-texture dictionary most tests use: red, green and blue.
+    QString OpenColours()
+    {
+        const QString path = WriteDict(QStringLiteral("colours.txd"), {Raw32("red", qRgb(255, 0, 0)),
+                                                                       Raw32("green", qRgb(0, 255, 0)),
+                                                                       Raw32("blue", qRgb(0, 0, 255))});
+        Window->LoadDict(path);
+        return path;
+    }
+
+    void ShowWindow()
+    {
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    void ClickTexture(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QListWidget* list = Window->lbFile;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
+    }
+
+    void SelectTextures(std::initializer_list<int> rows)
+    {
+        Window->lbFile->clearSelection();
+        for (const int row : rows)
+            Window->lbFile->item(row)->setSelected(true);
+    }
+
+    QTemporaryDir Temp;
+    std::unique_ptr<TTestMain> Window;
+};
+
+// ---------------------------------------------------------------- form
+
+TEST_F(TfmMainTest, FormCreateSetsCaptionsGreetingAndHiddenInfo)
+{
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Pelmora - pelmora.example.org"));
+    EXPECT_EQ(ApplicationTitle(), Window->windowTitle());
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Pelmora v1.0b loaded."));
+    EXPECT_TRUE(Window->lblInfo->text().isEmpty());
+    EXPECT_TRUE(Window->lblInfo->isHidden());
+    EXPECT_TRUE(Window->miReplace->isEnabled());
+    EXPECT_EQ(Window->minimumSize(), QSize(360, 250));
+}
+
+struct TLayoutCase {
+    QSize Client;
+    QRect View;
+    int DictHeight, FileTop, FileLabelTop, FileHeight, AlphaTop;
+};
+
+TEST_F(TfmMainTest, FormResizeKeepsTheLayoutOfTheClientArea)
+{
+    const TLayoutCase cases[] = {
+        // The size FormCreate sets.
+        {{500, 250}, {192, 24, 300, 199}, 67, 113, 97, 85, 206},
+        // The size the window was designed at.
+        {{738, 381}, {192, 24, 538, 330}, 111, 157, 141, 172, 337},
+        // 302 div 3 = 100 rounds toward zero.
+        {{600, 302}, {192, 24, 400, 251}, 84, 130, 114, 120, 258},
+    };
+    ShowWindow();
+    for (const TLayoutCase& row : cases) {
+        SCOPED_TRACE(QStringLiteral("client %1x%2").arg(row.Client.width()).arg(row.Client.height()).toStdString());
+        Window->SetClientSize(row.Client);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Window->ClientSize(), row.Client);
+        EXPECT_EQ(Window->sbStatus->height(), 19);
+        EXPECT_EQ(Window->cbAlpha->height(), 17);
+        EXPECT_EQ(Window->pnView->geometry(), row.View);
+        EXPECT_EQ(Window->imView->geometry(), Window->pnView->contentsRect());
+        EXPECT_EQ(Window->lbDict->geometry(), QRect(8, 24, 177, row.DictHeight));
+        EXPECT_EQ(Window->lbFile->geometry(), QRect(8, row.FileTop, 177, row.FileHeight));
+        EXPECT_EQ(Window->lblFile->pos(), QPoint(8, row.FileLabelTop));
+        EXPECT_EQ(Window->cbAlpha->geometry(), QRect(16, row.AlphaTop, 161, 17));
+    }
+}
+
+TEST_F(TfmMainTest, FormCreateSetsTheClientSizeBeforeTheWindowShows)
+{
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(Window->ClientSize(), QSize(500, 250));
+    EXPECT_EQ(Window->pnView->geometry(), QRect(192, 24, 300, 199));
+}
+
+TEST_F(TfmMainTest, StartFileIsListedAndShownBeforeTheWindowShows)
+{
+    const QString path = WriteDict(QStringLiteral("start.txd"), {Raw32("first", qRgb(10, 20, 30)), Raw32("second", 0)});
+    TTestMain window;
+    window.FormCreate({QStringLiteral("pelmora"), path});
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_EQ(window.lbFile->count(), 2);
+    EXPECT_EQ(window.lbFile->currentRow(), 0);
+    EXPECT_EQ(window.SelectedTextures(), std::vector<int>{0});
+    EXPECT_EQ(PreviewPixel(window, 0, 0), qRgb(10, 20, 30));
+    EXPECT_TRUE(window.lblInfo->text().startsWith(QStringLiteral("Name: first\n")));
+}
+
+TEST_F(TfmMainTest, StartArgumentThatNamesNoFileOpensNothing)
+{
+    TTestMain window;
+    window.FormCreate({QStringLiteral("pelmora"), Path(QStringLiteral("missing.txd"))});
+    window.FormCreate({QStringLiteral("pelmora"), Temp.path()}); // a folder is no file
+    EXPECT_EQ(window.lbDict->count(), 0);
+    EXPECT_EQ(window.lbFile->count(), 0);
+    EXPECT_EQ(window.StatusText(), QStringLiteral(" Pelmora v1.0b loaded."));
+    EXPECT_TRUE(window.Errors.empty());
+}
+
+// ---------------------------------------------------------------- lists
+
+TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
+{
+    TFixtureTexture odd = Raw32("odd", 0, 64, 32);
+    odd.Depth = 24;
+    WriteDict(QStringLiteral("depths.txd"), {Raw32("wall", 0, 64, 32), odd});
+    Window->LoadDict(Path(QStringLiteral("depths.txd")));
+
+    const QRect rect(2, 15, 160, 13);
+    const std::vector<TItemText> texts = Window->FileItemTexts(0, rect);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].Pos, QPoint(2, 15));
+    EXPECT_FALSE(texts[0].Color.isValid()); // the canvas's own font colour
+    EXPECT_EQ(texts[0].Text, QStringLiteral("wall"));
+    EXPECT_EQ(texts[1].Pos, QPoint(162 - 75, 15));
+    EXPECT_EQ(texts[1].Color, QColor(255, 0, 0));
+    EXPECT_EQ(texts[1].Text, QStringLiteral("32bit"));
+    EXPECT_EQ(texts[2].Pos, QPoint(162 - 45, 15));
+    EXPECT_EQ(texts[2].Color, QColor(0, 0, 255));
+    EXPECT_EQ(texts[2].Text, QStringLiteral("64x32"));
+
+    EXPECT_EQ(Window->FileItemTexts(1, rect)[1].Text, QStringLiteral("???"));
+    EXPECT_TRUE(Window->FileItemTexts(2, rect).empty());
+}
+
+TEST_F(TfmMainTest, TextureListPaintsRedDepthAndBlueSize)
+{
+    WriteDict(QStringLiteral("paint.txd"), {Raw32("wall", 0, 64, 32)});
+    Window->LoadDict(Path(QStringLiteral("paint.txd")));
+    Window->lbFile->clearSelection(); // plain background behind the texts
+    ShowWindow();
+    const QRect item = Window->lbFile->visualItemRect(Window->lbFile->item(0));
+    const QImage picture = Window->lbFile->viewport()->grab().toImage();
+    const int right = item.x() + item.width();
+    auto countColoured = [&](int from, int to, auto isColour) {
+        int count = 0;
+        for (int x = from; x < to; ++x)
+            for (int y = item.top(); y <= item.bottom(); ++y)
+                count += isColour(QColor(picture.pixel(x, y))) ? 1 : 0;
+        return count;
+    };
+    auto red = [](QColor c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; };
+    auto blue = [](QColor c) { return c.blue() > 180 && c.red() < 80 && c.green() < 80; };
+    EXPECT_GT(countColoured(right - 75, right - 45, red), 5);
+    EXPECT_EQ(countColoured(right - 75, right - 45, blue), 0);
+    EXPECT_GT(countColoured(right - 45, right, blue), 5);
+    EXPECT_EQ(countColoured(item.left(), right - 75, red), 0);
+}
+
+TEST_F(TfmMainTest, NamesFromFilesShowEveryByteAsLatin1)
+{
+    // "caf\xE9" is not UTF-8; shown as ISO 8859-1 it reads café.
+    const QString path = WriteDict(QStringLiteral("names.txd"), {Raw32(std::string("caf\xE9"), 0)});
+    Window->LoadDict(path);
+    EXPECT_EQ(Window->lbFile->item(0)->text(), QStringLiteral("café"));
+    EXPECT_EQ(Window->FileItemTexts(0, QRect(0, 0, 100, 13))[0].Text, QStringLiteral("café"));
+    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: café\n")));
+}
+
+TEST_F(TfmMainTest, DictionaryItemShowsTheFileNameFromTheFileSystem)
+{
+    const QString path = WriteDict(QStringLiteral("текстуры.txd"), {Raw32("a", 0)});
+    Window->LoadDict(path);
+    ASSERT_EQ(Window->lbDict->count(), 1);
+    const std::vector<TItemText> texts = Window->DictItemTexts(0, QRect(3, 4, 100, 13));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].Text, QStringLiteral("текстуры.txd"));
+    EXPECT_EQ(texts[0].Pos, QPoint(3, 4));
+}
+
+// ---------------------------------------------------------------- preview
+
+TEST_F(TfmMainTest, ControlClickShowsMultipleThenTheFocusedItem)
+{
+    OpenColours();
+    ShowWindow();
+    ClickTexture(0);
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 0, 0));
+
+    ClickTexture(1, Qt::ControlModifier);
+    EXPECT_EQ(Window->SelectedTextures(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(Window->pnView->Caption(), QStringLiteral("Multiple files selected."));
+    EXPECT_TRUE(Window->imView->pixmap().isNull());
+    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: green\n")));
+
+    // Control-click again deselects item 1, which keeps the focus: it is
+    // the one shown although item 0 is the selected one.
+    ClickTexture(1, Qt::ControlModifier);
+    EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
+    EXPECT_EQ(Window->lbFile->currentRow(), 1);
+    EXPECT_TRUE(Window->pnView->Caption().isEmpty());
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(0, 255, 0));
+    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: green\n")));
+}
+
+TEST_F(TfmMainTest, AlphaCheckBoxShowsAlphaAsGrey)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("dxt1.txd"), {Dxt("clear_top", 1)}));
+    // Colour: the transparent top row shows magenta, the rest red.
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 0, 255));
+    EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(255, 0, 0));
+
+    Window->cbAlpha->setChecked(true);
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(PreviewPixel(*Window, 3, 3), qRgb(255, 255, 255));
+}
+
+TEST_F(TfmMainTest, AlphaCheckBoxWithoutSelectionChangesNothing)
+{
+    OpenColours();
+    Window->lbFile->clearSelection();
+    const qint64 shown = Window->imView->pixmap().cacheKey();
+    const QString info = Window->lblInfo->text();
+    Window->cbAlpha->setChecked(true);
+    EXPECT_EQ(Window->imView->pixmap().cacheKey(), shown);
+    EXPECT_EQ(Window->lblInfo->text(), info);
+}
+
+TEST_F(TfmMainTest, UnsupportedTextureKeepsPictureAndUpdatesInfo)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("mixed.txd"), {Raw32("ok", qRgb(1, 2, 3)), Dxt("five", 5)}));
+    SelectTextures({1});
+    Window->lbFile->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    Window->lbFileClick();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(1, 2, 3));
+    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: five\n")));
+    EXPECT_TRUE(Window->lblInfo->text().contains(QStringLiteral("\nCompression: DXT5\n")));
+}
+
+TEST_F(TfmMainTest, InformationItemTogglesTheInfoLabel)
+{
+    OpenColours();
+    const std::string expected = pelmora::InfoText(Document.Dict.Textures[0]);
+    EXPECT_EQ(Window->lblInfo->text(), QString::fromLatin1(expected.c_str()));
+    EXPECT_TRUE(Window->lblInfo->isHidden());
+    Window->miExInfo->trigger();
+    EXPECT_TRUE(Window->miExInfo->isChecked());
+    EXPECT_FALSE(Window->lblInfo->isHidden());
+    EXPECT_EQ(Window->lblInfo->parentWidget(), Window->pnView);
+    EXPECT_EQ(Window->lblInfo->pos(), QPoint(8, 8));
+    Window->miExInfo->trigger();
+    EXPECT_FALSE(Window->miExInfo->isChecked());
+    EXPECT_TRUE(Window->lblInfo->isHidden());
+}
+
+TEST_F(TfmMainTest, StretchItemTogglesStretchingTheRoundTrip)
+{
+    EXPECT_FALSE(Window->imView->hasScaledContents());
+    EXPECT_EQ(Window->imView->alignment(), Qt::AlignCenter);
+    Window->miStretch->trigger();
+    EXPECT_TRUE(Window->miStretch->isChecked());
+    EXPECT_TRUE(Window->imView->hasScaledContents());
+    Window->miStretch->trigger();
+    EXPECT_FALSE(Window->miStretch->isChecked());
+    EXPECT_FALSE(Window->imView->hasScaledContents());
+}
+
+// ---------------------------------------------------------------- menus
+
+TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
+{
+    struct TItem {
+        QAction* Action;
+        const char* Name;
+        QString Caption;
+        int Tag;
+    };
+    const TItem items[] = {
+        {Window->miOpen, "miOpen", QStringLiteral("Открыть"), 1},
+        {Window->miExit, "miExit", QStringLiteral("Выход"), 5},
+        {Window->miTexture, "miTexture", QStringLiteral("Текстура (*.bmp)"), 6},
+        {Window->miAlpha, "miAlpha", QStringLiteral("Альфа-Цвет (*.bmp)"), 7},
+        {Window->miNormal, "miNormal", QStringLiteral("Стандарт (*.tga)"), 8},
+        {Window->miFlipped, "miFlipped", QStringLiteral("Повернутый (*.tga)"), 9},
+        {Window->miReplace, "miReplace", QStringLiteral("Заменить"), 10},
+        {Window->miStretch, "miStretch", QStringLiteral("Растянуть"), 11},
+        {Window->miExInfo, "miExInfo", QStringLiteral("Информация"), 12},
+        {Window->miHelp, "miHelp", QStringLiteral("Помощь"), 15},
+        {Window->miAbout, "miAbout", QStringLiteral("О Программе"), 16},
+        {Window->piTexture, "piTexture", QStringLiteral("Текстура (*.bmp)"), 6},
+        {Window->piAlpha, "piAlpha", QStringLiteral("Альфа-Цвет (*.bmp)"), 7},
+        {Window->piNormal, "piNormal", QStringLiteral("Стандарт (*.tga)"), 8},
+        {Window->piFlipped, "piFlipped", QStringLiteral("Повернутый (*.tga)"), 9},
+        {Window->piReplace, "piReplace", QStringLiteral("Заменить"), 10},
+    };
+    for (const TItem& item : items) {
+        SCOPED_TRACE(item.Name);
+        EXPECT_EQ(item.Action->objectName(), QString::fromLatin1(item.Name));
+        EXPECT_EQ(item.Action->text(), item.Caption);
+        EXPECT_EQ(item.Action->data().toInt(), item.Tag);
+        EXPECT_TRUE(item.Action->shortcut().isEmpty());
+    }
+    const QList<QAction*> top = Window->mmMenu->actions();
+    ASSERT_EQ(top.size(), 4);
+    EXPECT_EQ(top[0]->text(), QStringLiteral("Файл"));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("Команда"));
+    EXPECT_EQ(top[2]->text(), QStringLiteral("Опции"));
+    EXPECT_EQ(top[3]->text(), QStringLiteral("Помощь"));
+    EXPECT_EQ(Window->miFile->actions(), (QList<QAction*>{Window->miOpen, Window->miSep1, Window->miExit}));
+    EXPECT_EQ(Window->pmFile->actions(), (QList<QAction*>{Window->piExport->menuAction(), Window->piReplace}));
+    EXPECT_FALSE(Window->miStretch->isChecked());
+    EXPECT_FALSE(Window->miExInfo->isChecked());
+}
+
+TEST_F(TfmMainTest, ContextPopupEnablesReplaceForExactlyOneSelected)
+{
+    OpenColours();
+    SelectTextures({0, 2});
+    EXPECT_TRUE(Window->miReplace->isEnabled()); // until the first right-click
+    ShowWindow();
+    emit Window->lbFile->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(Window->pmFile->isVisible());
+    Window->pmFile->hide();
+    EXPECT_FALSE(Window->miReplace->isEnabled());
+    EXPECT_TRUE(Window->piReplace->isEnabled());
+
+    SelectTextures({2});
+    EXPECT_FALSE(Window->miReplace->isEnabled()); // only the popup updates it
+    Window->lbFileContextPopup();
+    EXPECT_TRUE(Window->miReplace->isEnabled());
+}
+
+TEST_F(TfmMainTest, OpenDialogUsesTheDictionaryFilter)
+{
+    const QString path = WriteDict(QStringLiteral("open.txd"), {Raw32("opened", 0)});
+    Window->FileAnswers = {path};
+    Window->miOpen->trigger();
+    ASSERT_EQ(Window->FileQuestions.size(), 1u);
+    EXPECT_TRUE(Window->FileQuestions[0].Title.isEmpty());
+    EXPECT_EQ(Window->FileQuestions[0].Filter, TfmMain::DictFilter);
+    EXPECT_EQ(Window->lbFile->item(0)->text(), QStringLiteral("opened"));
+
+    Window->miOpen->trigger(); // cancelled: the document stays
+    EXPECT_EQ(Window->lbFile->count(), 1);
+}
+
+TEST(TfmMainFilter, QtReadsTheFilterAsTxdAndNamesEndingInImg)
+{
+    QTemporaryDir temp;
+    for (const char* name : {"tex.txd", "archive.img", "myimg", "LOUD.TXD", "other.bmp", "img.dir"})
+        QFile(temp.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+
+    QFileDialog dialog(nullptr, QString(), temp.path(), TfmMain::DictFilter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->nameFilters(), (QStringList{QStringLiteral("*.txd"), QStringLiteral("*img")}));
+
+    QDir folder(temp.path(), QString(), QDir::Name | QDir::IgnoreCase, QDir::Files);
+    folder.setNameFilters(model->nameFilters());
+    EXPECT_EQ(folder.entryList(), (QStringList{QStringLiteral("archive.img"), QStringLiteral("LOUD.TXD"),
+                                               QStringLiteral("myimg"), QStringLiteral("tex.txd")}));
+}
+
+TEST_F(TfmMainTest, DroppedFileOpensLikeOpen)
+{
+    const QString path = WriteDict(QStringLiteral("dropped.txd"), {Raw32("dropped", 0)});
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &drop);
+    ASSERT_EQ(Window->lbFile->count(), 1);
+    EXPECT_EQ(Window->lbFile->item(0)->text(), QStringLiteral("dropped"));
+}
+
+TEST_F(TfmMainTest, ExitClosesTheWindow)
+{
+    ShowWindow();
+    Window->miExit->trigger();
+    EXPECT_FALSE(Window->isVisible());
+}
+
+// ---------------------------------------------------------------- archive
+
+class TfmMainArchiveTest : public TfmMainTest {
+protected:
+    QString WriteArchiveFiles(const QString& base)
+    {
+        TFixtureDictionary first;
+        first.Textures = {Raw32("one", qRgb(9, 9, 9)), Raw32("two", 0)};
+        TFixtureDictionary second;
+        second.Textures = {Raw32("three", qRgb(7, 7, 7))};
+        const TFixtureArchive archive = WriteArchive({{"car.dff", TBytes(100, 1)},
+                                                      {"first.txd", WriteDictionary(first)},
+                                                      {std::string("SECOND\xE9.TXD"), WriteDictionary(second)}});
+        WriteFile(Path(base + QStringLiteral(".img")).toStdString(), archive.Img);
+        WriteFile(Path(base + QStringLiteral(".dir")).toStdString(), archive.Dir);
+        return Path(base + QStringLiteral(".img"));
+    }
+};
+
+TEST_F(TfmMainArchiveTest, ArchiveListsItsDictionariesAndOpensThePickedOne)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    ASSERT_EQ(Window->lbDict->count(), 2);
+    EXPECT_EQ(Window->DictItemTexts(0, QRect())[0].Text, QStringLiteral("first.txd"));
+    EXPECT_EQ(Window->DictItemTexts(1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
+    EXPECT_EQ(Window->lbDict->currentRow(), 0);
+    ASSERT_EQ(Window->lbFile->count(), 2);
+    EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(9, 9, 9));
+
+    Window->lbDict->setCurrentRow(1); // as a click on the second entry
+    ASSERT_EQ(Window->lbFile->count(), 1);
+    EXPECT_EQ(Window->lbFile->item(0)->text(), QStringLiteral("three"));
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(7, 7, 7));
+    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: three\n")));
+    EXPECT_EQ(Document.Dict.DisplayName, std::string("game.img/SECOND\xE9.TXD"));
+    EXPECT_TRUE(Window->Errors.empty());
+}
+
+TEST_F(TfmMainArchiveTest, MissingDirectoryIsReportedInTheErrorBox)
+{
+    const QString img = WriteArchiveFiles(QStringLiteral("lonely"));
+    QFile::remove(Path(QStringLiteral("lonely.dir")));
+    Window->LoadDict(img);
+    ASSERT_EQ(Window->Errors.size(), 1u);
+    EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
+    EXPECT_EQ(Window->Errors[0].Text, QStringLiteral("Unable to find DIR file!\n\n") + Path(QStringLiteral("lonely.dir")));
+    EXPECT_EQ(Window->lbDict->count(), 0);
+    EXPECT_EQ(Window->lbFile->count(), 0);
+}
+
+TEST_F(TfmMainTest, StandAloneDictionaryItemPicksNothing)
+{
+    OpenColours();
+    SelectTextures({2});
+    Window->lbDict->clearSelection();
+    Window->lbDict->setCurrentRow(0);
+    EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{2});
+}
+
+TEST_F(TfmMainTest, ReadFaultIsShownWithTheApplicationTitleAndKeepsWhatWasRead)
+{
+    TFixtureDictionary dict;
+    dict.Textures = {Raw32("whole", 0), Raw32("cut", 0, 64, 64)};
+    TBytes bytes = WriteDictionary(dict);
+    bytes.resize(std::size_t(TextureWindowOffset(dict, 1) + 128 + 100)); // the second's pixels are cut off
+    const QString path = Path(QStringLiteral("cut.txd"));
+    WriteFile(path.toStdString(), bytes);
+
+    Window->LoadDict(path);
+    ASSERT_EQ(Window->Errors.size(), 1u);
+    EXPECT_EQ(Window->Errors[0].Title, ApplicationTitle());
+    EXPECT_TRUE(Window->Errors[0].Text.startsWith(path)) << Window->Errors[0].Text.toStdString();
+    EXPECT_EQ(Window->lbDict->count(), 1);
+    // A texture is listed as soon as its header is read, before its sizes are used.
+    ASSERT_EQ(Window->lbFile->count(), 2);
+    EXPECT_EQ(Window->lbFile->item(1)->text(), QStringLiteral("cut"));
+    EXPECT_TRUE(Window->SelectedTextures().empty());
+}
+
+// ---------------------------------------------------------------- export
+
+TEST_F(TfmMainTest, ExportWritesEverySelectedTextureIntoTheChosenFolder)
+{
+    OpenColours();
+    SelectTextures({0, 2});
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("out")));
+    Window->FolderAnswer = Path(QStringLiteral("out"));
+    Window->miTexture->trigger();
+
+    ASSERT_EQ(Window->FolderQuestions.size(), 1u);
+    EXPECT_EQ(Window->FolderQuestions[0].Title, QStringLiteral("Extract Files..."));
+    EXPECT_EQ(Window->FolderQuestions[0].Prompt, QStringLiteral("Choose the directory you want to extract to..."));
+    EXPECT_EQ(Window->FolderQuestions[0].InitialFolder, QDir::homePath());
+    QDir out(Path(QStringLiteral("out")));
+    EXPECT_EQ(out.entryList(QDir::Files), (QStringList{QStringLiteral("blue.bmp"), QStringLiteral("red.bmp")}));
+    EXPECT_EQ(QImage(out.filePath(QStringLiteral("blue.bmp"))).pixel(0, 0), qRgb(0, 0, 255));
+
+    // The pop-up menu's twin writes the TGA: 18 bytes of header, 8x4 pixels.
+    Window->piNormal->trigger();
+    EXPECT_EQ(QFileInfo(out.filePath(QStringLiteral("red.tga"))).size(), 18 + 8 * 4 * 4);
+    EXPECT_TRUE(Window->Questions.empty());
+}
+
+TEST_F(TfmMainTest, ExportAsksBeforeOverwritingAndKeepsTheFileOnNo)
+{
+    OpenColours();
+    SelectTextures({1});
+    Window->FolderAnswer = Temp.path();
+    const QString target = Path(QStringLiteral("green_a.bmp"));
+    WriteFile(target.toStdString(), {'k', 'e', 'e', 'p'});
+    Window->Answer = false;
+    Window->miAlpha->trigger();
+    ASSERT_EQ(Window->Questions.size(), 1u);
+    EXPECT_EQ(Window->Questions[0].Title, QStringLiteral("Подтвердить"));
+    EXPECT_EQ(Window->Questions[0].Text, QStringLiteral("File exists, overwrite?"));
+    EXPECT_EQ(ReadFile(target.toStdString()), (TBytes{'k', 'e', 'e', 'p'}));
+
+    Window->Answer = true;
+    Window->miAlpha->trigger();
+    EXPECT_EQ(QImage(target).pixel(0, 0), qRgb(255, 255, 255));
+}
+
+TEST_F(TfmMainTest, ExportDoesNothingWithoutSelectionOrFolder)
+{
+    OpenColours();
+    Window->FolderAnswer.clear(); // cancelled
+    Window->miNormal->trigger();
+    EXPECT_EQ(QDir(Temp.path()).entryList(QDir::Files), QStringList{QStringLiteral("colours.txd")});
+
+    Window->lbFile->clearSelection();
+    Window->miNormal->trigger();
+    EXPECT_EQ(Window->FolderQuestions.size(), 1u); // no folder asked without a selection
+}
+
+TEST_F(TfmMainTest, ExportOfUnsupportedTextureReportsInTheStatusBar)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("five.txd"), {Dxt("five", 5)}));
+    Window->FolderAnswer = Temp.path();
+    Window->miFlipped->trigger();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("five.tga"))));
+}
+
+// ---------------------------------------------------------------- replace
+
+class TfmMainReplaceTest : public TfmMainTest {
+protected:
+    void SetUp() override
+    {
+        TfmMainTest::SetUp();
+        Dict = WriteDict(QStringLiteral("replace.txd"), {Dxt("target", 1, 8, 8), Dxt("other", 1, 8, 8)});
+        Window->LoadDict(Dict);
+        Before = ReadFile(Dict.toStdString());
+    }
+
+    QString WriteBitmap(const QString& name, int width, int height, QRgb colour) const
+    {
+        QImage bitmap(width, height, QImage::Format_RGB888);
+        bitmap.fill(colour);
+        EXPECT_TRUE(bitmap.save(Path(name), "BMP"));
+        return Path(name);
+    }
+
+    QString Dict;
+    TBytes Before;
+};
+
+TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
+{
+    const QString colour = WriteBitmap(QStringLiteral("green.bmp"), 8, 8, qRgb(0, 255, 0));
+    Window->FileAnswers = {colour, QString()}; // no alpha
+    Window->miReplace->trigger();
+
+    ASSERT_EQ(Window->FileQuestions.size(), 2u);
+    EXPECT_EQ(Window->FileQuestions[0].Title, QStringLiteral("Replacement Texture..."));
+    EXPECT_EQ(Window->FileQuestions[0].Filter, QStringLiteral("Texture Bitmap (*.bmp)"));
+    EXPECT_TRUE(Window->FileQuestions[0].SelectedFile.isEmpty());
+    EXPECT_EQ(Window->FileQuestions[1].Title, QStringLiteral("Replacement Alpha..."));
+    EXPECT_EQ(Window->FileQuestions[1].Filter, QStringLiteral("Alpha Bitmap (*.bmp)"));
+    EXPECT_EQ(Window->FileQuestions[1].SelectedFile, colour);
+    EXPECT_TRUE(Window->Errors.empty());
+
+    const TBytes after = ReadFile(Dict.toStdString());
+    const pelmora::TTextureInfo& texture = Document.Dict.Textures[0];
+    const auto begin = std::size_t(texture.DataOffset);
+    const auto end = begin + std::size_t(texture.DataSize());
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + std::ptrdiff_t(begin), Before.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + std::ptrdiff_t(end), after.end(), Before.begin() + std::ptrdiff_t(end)));
+    EXPECT_FALSE(std::equal(after.begin() + std::ptrdiff_t(begin), after.begin() + std::ptrdiff_t(end),
+                            Before.begin() + std::ptrdiff_t(begin)));
+    // The preview shows the new pixels at once.
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(0, 255, 0));
+}
+
+TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)
+{
+    Window->FileAnswers = {WriteBitmap(QStringLiteral("tall.bmp"), 8, 16, qRgb(0, 0, 0)), QString()};
+    Window->miReplace->trigger();
+    ASSERT_EQ(Window->Errors.size(), 1u);
+    EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
+    EXPECT_EQ(Window->Errors[0].Text, QStringLiteral("Invalid texture dimentions!"));
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+}
+
+TEST_F(TfmMainReplaceTest, ReplaceRunsOnlyForExactlyOneSelectedTexture)
+{
+    SelectTextures({0, 1});
+    Window->miReplace->trigger();
+    SelectTextures({});
+    Window->piReplace->trigger();
+    EXPECT_TRUE(Window->FileQuestions.empty());
+
+    SelectTextures({1});
+    Window->piReplace->trigger(); // cancelled at the first dialog
+    EXPECT_EQ(Window->FileQuestions.size(), 1u);
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+}
+
+TEST_F(TfmMainReplaceTest, ReplaceWritesTheFocusedItemNotTheSelectedOne)
+{
+    ShowWindow();
+    ClickTexture(0);
+    ClickTexture(1, Qt::ControlModifier);
+    ClickTexture(1, Qt::ControlModifier); // item 1 keeps the focus, item 0 the selection
+    ASSERT_EQ(Window->SelectedTextures(), std::vector<int>{0});
+    Window->FileAnswers = {WriteBitmap(QStringLiteral("blue.bmp"), 8, 8, qRgb(0, 0, 255)), QString()};
+    Window->miReplace->trigger();
+
+    const TBytes after = ReadFile(Dict.toStdString());
+    auto region = [](const TBytes& bytes, const pelmora::TTextureInfo& texture) {
+        return TBytes(bytes.begin() + texture.DataOffset, bytes.begin() + texture.DataOffset + texture.DataSize());
+    };
+    EXPECT_EQ(region(after, Document.Dict.Textures[0]), region(Before, Document.Dict.Textures[0]));
+    EXPECT_NE(region(after, Document.Dict.Textures[1]), region(Before, Document.Dict.Textures[1]));
+}
+
+// ---------------------------------------------------------------- real boxes
+
+TEST(TfmMainBoxes, HelpPromptOpensTheForumOnlyOnYes)
+{
+    TfmMain window;
+    window.FormCreate({QStringLiteral("pelmora")});
+    TUrlRecorder browser;
+    for (const QString& button : {QStringLiteral("&Нет"), QStringLiteral("&Да")}) {
+        SCOPED_TRACE(button.toStdString());
+        QString title, text;
+        QStringList buttons;
+        AnswerModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* each : box->buttons())
+                buttons << each->text();
+            EXPECT_EQ(box->icon(), QMessageBox::Information);
+            EXPECT_EQ(box->escapeButton()->text(), QStringLiteral("&Нет"));
+            for (QAbstractButton* each : box->buttons())
+                if (each->text() == button)
+                    each->click();
+        });
+        window.miHelp->trigger();
+        EXPECT_EQ(title, QStringLiteral("Информация"));
+        EXPECT_EQ(text, QStringLiteral("No in-application help currently available\n"
+                                       "See editing forums at forum.example.net...\n\nGo there now?"));
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Да"), QStringLiteral("&Нет")}));
+    }
+    ASSERT_EQ(browser.Urls.size(), 1);
+    EXPECT_EQ(browser.Urls[0], QUrl(TSettings::ForumUrl));
+    EXPECT_EQ(browser.Urls[0].host(), QStringLiteral("forum.example.net"));
+    EXPECT_EQ(browser.Urls[0].path(), QStringLiteral("/ib/ikonboard.cgi"));
+    EXPECT_EQ(browser.Urls[0].query(), QStringLiteral("act=SC;c=13"));
+}
+
+TEST(TfmMainBoxes, ErrorBoxHasTheErrorTitleAndOneOkButton)
+{
+    TfmMain window;
+    QString title;
+    QStringList buttons;
+    AnswerModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        for (QAbstractButton* each : box->buttons())
+            buttons << each->text();
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->text(), QStringLiteral("Something failed"));
+        box->buttons().first()->click();
+    });
+    window.Error(QStringLiteral("Something failed"));
+    EXPECT_EQ(title, QStringLiteral("Ошибка"));
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+}
+
+TEST(TfmMainBoxes, AboutItemShowsTheAboutWindowModally)
+{
+    TfmMain window;
+    window.FormCreate({QStringLiteral("pelmora")});
+    QString caption;
+    AnswerModal([&](QWidget* modal) {
+        caption = modal->windowTitle();
+        modal->close();
+    });
+    window.miAbout->trigger();
+    EXPECT_EQ(caption, QStringLiteral("Pelmora v1.0b - About"));
+}
+
+} // namespace
