@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual X display with a dictionary, takes a
+# screenshot while the splash shows and one after it, and checks that the
+# main window appeared with its caption.
+#   xvfb_screenshot.sh PELMORA_BINARY DICTIONARY OUTPUT_FOLDER
+set -euo pipefail
+app="$1"
+dictionary="$2"
+out="$3"
+for tool in Xvfb xwininfo import; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# A display number nobody uses (no lock file, no socket); should another
+# server take it first, ours exits and the next number is tried.
+display=""
+for number in $(seq 90 130); do
+  [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    if DISPLAY=":$number" xwininfo -root >/dev/null 2>&1; then
+      display=":$number"
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$display" ] && break
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+done
+[ -n "$display" ] || { echo "no X display could be started"; exit 1; }
+export DISPLAY="$display"
+
+unset QT_QPA_PLATFORM
+"$app" "$dictionary" >"$out/xvfb_app.log" 2>&1 &
+app_pid=$!
+
+splash="$out/xvfb_splash.png"
+window="$out/xvfb_window.png"
+rm -f "$splash" "$window"
+
+# The caption of the first viewable window whose caption starts "Pelmora - ".
+main_window_caption() {
+  local caption
+  xwininfo -root -tree | grep -o '"Pelmora - [^"]*"' | tr -d '"' | sort -u | while read -r caption; do
+    if xwininfo -name "$caption" | grep -q 'Map State: IsViewable'; then
+      echo "$caption"
+      break
+    fi
+  done
+}
+
+sleep 1
+import -window root "$splash"
+if [ -n "$(main_window_caption)" ]; then
+  echo "the main window shows while the splash should"
+  exit 1
+fi
+sleep 2.5
+kill -0 "$app_pid" || { echo "the program ended early"; cat "$out/xvfb_app.log"; exit 1; }
+caption="$(main_window_caption)"
+if [ -z "$caption" ]; then
+  echo "no window captioned \"Pelmora - ...\" is shown"
+  xwininfo -root -tree
+  exit 1
+fi
+echo "main window: $caption"
+import -window root "$window"
+
+for shot in "$splash" "$window"; do
+  size=$(stat -c %s "$shot")
+  colours=$(identify -format '%k' "$shot")
+  echo "$shot: $size bytes, $colours colours"
+  if [ "$size" -lt 10000 ] || [ "$colours" -lt 50 ]; then
+    echo "screenshot looks empty: $shot"
+    exit 1
+  fi
+done
+echo "PASS"
