@@ -1,0 +1,205 @@
+#include "app/unitCli.h"
+#include "containers/unitDocument.h"
+#include "containers/unitPaths.h"
+#include "testSupport.h"
+#include "unitFixtureWriter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+namespace pelmora {
+namespace {
+
+using fixtures::TBytes;
+using testing::SamplePath;
+using testing::TTempDir;
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+TRun Cli(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    TRun run;
+    run.Status = RunCli(args, out, err);
+    run.Out = out.str();
+    run.Err = err.str();
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+const std::string kDemoTxd = std::string(PELMORA_DEMO_DIR) + "/demo.txd";
+const std::string kDemoImg = std::string(PELMORA_DEMO_DIR) + "/demo.img";
+
+TEST(CliList, OneTabSeparatedLinePerTexture)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures.push_back(fixtures::MakeDxtTexture("road", 8, 4, 1, {TBytes(16), TBytes(8)}));
+    fixture.Textures.push_back(fixtures::MakeRaw32Texture("caf\xE9", 2, 2, TBytes(16)));
+    fixture.Textures.back().Depth = 24;
+    fixtures::WriteFile(dir.File("t.txd"), fixtures::WriteDictionary(fixture));
+
+    const TRun run = Cli({"list", dir.File("t.txd")});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "0\troad\t16bit\t8x4\tDXT1\t2\n1\tcaf\xC3\xA9\t???\t2x2\tUncompressed\t1\n");
+
+    const TRun json = Cli({"list", dir.File("t.txd"), "--json"});
+    ASSERT_EQ(json.Status, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object();
+    const QJsonArray textures = doc["textures"].toArray();
+    ASSERT_EQ(textures.size(), 2);
+    EXPECT_EQ(textures[1].toObject()["name"].toString(), QString::fromLatin1("caf\xE9"));
+    EXPECT_EQ(textures[0].toObject()["width"].toInt(), 8);
+    EXPECT_EQ(textures[0].toObject()["mipmaps"].toInt(), 2);
+    EXPECT_EQ(textures[1].toObject()["depth"].toString(), "???");
+}
+
+TEST(CliList, ArchiveEntriesWithPositionAndOffset)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary one;
+    one.Textures.push_back(fixtures::MakeDxtTexture("tex", 4, 4, 1, {TBytes(8)}));
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive(
+        {{"a.dff", TBytes(5000)}, {"b.txd", fixtures::WriteDictionary(one)}, {"C.TXD", fixtures::WriteDictionary(one)}});
+    fixtures::WriteFile(dir.File("x.img"), archive.Img);
+    fixtures::WriteFile(dir.File("x.dir"), archive.Dir);
+
+    const TRun run = Cli({"list", dir.File("x.img")});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "1\tb.txd\t6144\n2\tC.TXD\t8192\n");
+    const TRun entry = Cli({"list", dir.File("x.img"), "--entry", "c.txd"});
+    EXPECT_EQ(entry.Status, 0) << entry.Err;
+    EXPECT_EQ(entry.Out, "0\ttex\t16bit\t4x4\tDXT1\t1\n");
+    const TRun json = Cli({"list", dir.File("x.img"), "--json"});
+    const QJsonArray entries =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object()["entries"].toArray();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[1].toObject()["offset"].toInt(), 8192);
+}
+
+TEST(CliInfo, PrintsTheInformationTextOfEveryDemoTexture)
+{
+    for (const std::string& entry : {std::string(), std::string("hud.txd")}) {
+        TDocument doc;
+        const std::string path = entry.empty() ? kDemoTxd : kDemoImg;
+        LoadDict(doc, path, false);
+        if (!entry.empty()) OpenDictItem(doc, FindDictItem(doc, entry));
+        ASSERT_FALSE(doc.Dict.Textures.empty()) << path << " " << entry;
+        for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i) {
+            SCOPED_TRACE(path + " " + std::to_string(i));
+            std::vector<std::string> args = {"info", path, "--index", std::to_string(i)};
+            if (!entry.empty()) args.insert(args.end(), {"--entry", entry});
+            const TRun run = Cli(args);
+            EXPECT_EQ(run.Status, 0) << run.Err;
+            EXPECT_EQ(run.Out, Latin1ToUtf8(InfoText(doc.Dict.Textures[i])) + "\n");
+        }
+    }
+}
+
+TEST(CliInfo, ExactTextOfAKnownTexture)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures.push_back(fixtures::MakeRaw32Texture("badge", 64, 32, TBytes(64 * 32 * 4)));
+    fixture.Textures[0].HasAlpha = 0;
+    fixtures::WriteFile(dir.File("b.txd"), fixtures::WriteDictionary(fixture));
+    const TRun run = Cli({"info", dir.File("b.txd"), "--index", "0"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Name: badge\nAlpha?: False\nAlphaName: \nDimentions: 64x32\nType: 32bit\nIdent: 21\n"
+                       "Compression: Uncompressed\nMipMaps: 1\nTexCount: 1\nTotalSize1: 8308\nTotalSize2: 8284\n\n"
+                       "Unknown #0   :  04 00 00 00 FF FF 03 18\n"
+                       "Unknown #1   :  FF FF 03 18 01 00 00 00\n"
+                       "Unknown #1.1:  FF FF 03 18 08 00 00 00 06 11 00 00\n"
+                       "Unknown #2: 1280\n\nOffset: 144\nData Size: 8192\n");
+}
+
+TEST(CliErrors, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate", kDemoTxd},
+        {"list"},
+        {"list", kDemoTxd, kDemoTxd},
+        {"list", kDemoTxd, "--index", "0"},
+        {"info", kDemoTxd},
+        {"info", kDemoTxd, "--index", "-1"},
+        {"info", kDemoTxd, "--index", "x"},
+        {"info", kDemoTxd, "--index", "0", "--index", "1"},
+        {"info", kDemoImg, "--index", "0"},
+        {"list", kDemoTxd, "--entry", "a.txd"},
+        {"list", kDemoTxd, "--entry"},
+        {"export", kDemoTxd, "--as", "jpeg", "--out", "/tmp"},
+        {"export", kDemoTxd, "--as", "bmp"},
+        {"replace", kDemoTxd, "--index", "0"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const TRun run = Cli(args);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_FALSE(run.Err.empty());
+        EXPECT_TRUE(run.Out.empty());
+    }
+    const TRun help = Cli({"--help"});
+    EXPECT_EQ(help.Status, 0);
+    for (const char* word : {"list", "info", "export", "replace", "--entry", "--json", "--force", "tga-rotated"})
+        EXPECT_NE(help.Out.find(word), std::string::npos) << word;
+}
+
+TEST(CliErrors, UnreadableFilesExitWithOneAndNameTheFile)
+{
+    TTempDir dir;
+    const std::string missing = dir.File("missing.txd");
+    fixtures::WriteFile(dir.File("cut.txd"), TBytes(20, 0));
+    struct {
+        std::vector<std::string> Args;
+        std::string Says;
+    } const cases[] = {
+        {{"list", missing}, missing + ": no such file"},
+        {{"list", dir.File("cut.txd")}, dir.File("cut.txd") + ": "},
+        {{"list", dir.File("nodir.img")}, "Unable to find DIR file!"},
+        {{"list", kDemoImg, "--entry", "nothere.txd"}, "no dictionary entry named 'nothere.txd'"},
+        {{"info", kDemoTxd, "--index", "999"}, "there is no texture 999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Says);
+        const TRun run = Cli(c.Args);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_TRUE(run.Out.empty());
+    }
+}
+
+TEST(CliProgram, ExitStatusAndOutputOfTheRealBinary)
+{
+    const std::string command = std::string(PELMORA_CLI) + " list " + kDemoTxd + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0);
+    EXPECT_TRUE(std::regex_search(out, std::regex("^0\\t[^\\t]+\\t(8|16|32)bit\\t[0-9]+x[0-9]+\\t")));
+    EXPECT_EQ(WEXITSTATUS(system((std::string(PELMORA_CLI) + " info 2>/dev/null").c_str())), 2);
+}
+
+} // namespace
+} // namespace pelmora
