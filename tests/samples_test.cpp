@@ -1,0 +1,138 @@
+// Real dictionaries and directories made by other people with other tools,
+// read in place from the shared samples folder.
+
+#include "app/unitCli.h"
+#include "containers/unitDocument.h"
+#include "containers/unitError.h"
+#include "imaging/unitImageProcess.h"
+#include "testSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+namespace pelmora {
+namespace {
+
+using testing::SamplePath;
+
+struct TSample {
+    const char* File;
+    int Count;
+    const char* First;
+    const char* Last;
+    int Unsupported; // textures GetTexture reports as unsupported
+};
+
+const TSample kSamples[] = {
+    {"d3d8/LOADSC1.TXD", 1, "loadsc1", "loadsc1", 0},
+    {"d3d8/SPLASH1.TXD", 1, "splash1", "splash1", 0},
+    {"d3d8/hands.txd", 5, "Hand_white_male", "Hand_white_male_withGlove", 0},
+    {"d3d8/gloss.txd", 15, "CarReflectionMask", "Tar_mix256HV_gloss", 0},
+    {"d3d8/menu.txd", 6, "fe_controller", "fe_arrows4", 0},
+    {"d3d8/MISC.TXD", 19, "wheel_lightvan64", "fingers_all", 0},
+    {"d3d8/pad.txd", 4, "sixaxis1", "sixaxis4", 4},
+    {"d3d8/frontend.txd", 30, "fe_arrows4", "fe2_mainpanel_ul", 0},
+    {"d3d8/particle.txd", 101, "zonewhite64", "cardebris_01", 2}, // two 16-bit textures
+};
+
+std::vector<std::string> CliLines(const std::vector<std::string>& args, int& status)
+{
+    std::ostringstream out, err;
+    status = RunCli(args, out, err);
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(Samples, EveryTextureOfEveryOlderDictionaryIsListedInOrder)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    const std::regex line("([0-9]+)\\t([A-Za-z0-9_]+)\\t(8bit|16bit|32bit|\\?\\?\\?)\\t[0-9]+x[0-9]+\\t(Uncompressed|DXT[1-5])\\t[0-9]+");
+    for (const TSample& s : kSamples) {
+        SCOPED_TRACE(s.File);
+        int status = -1;
+        const auto lines = CliLines({"list", SamplePath(s.File)}, status);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(lines.size(), std::size_t(s.Count));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(lines[i], m, line)) << lines[i];
+            EXPECT_EQ(m[1], std::to_string(i));
+        }
+        EXPECT_EQ(lines.front().substr(2, std::string(s.First).size() + 1), std::string(s.First) + "\t");
+        EXPECT_NE(lines.back().find(std::string("\t") + s.Last + "\t"), std::string::npos) << lines.back();
+    }
+}
+
+TEST(Samples, EveryTextureDecodesOrIsReportedUnsupported)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    for (const TSample& s : kSamples) {
+        SCOPED_TRACE(s.File);
+        TDocument doc;
+        LoadDict(doc, SamplePath(s.File));
+        int unsupported = 0;
+        for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i) {
+            TRgbaImage image;
+            const bool decoded = GetTexture(doc.Dict, int(i), image);
+            unsupported += !decoded;
+            if (!decoded) continue;
+            const TTextureInfo& t = doc.Dict.Textures[i];
+            EXPECT_EQ(image.Pixels.size(), std::size_t(t.Width()) * t.Height() * 4);
+            // A real picture is not all zero: a misplaced data region would be.
+            bool anyNonZero = false;
+            for (std::uint8_t byte : image.Pixels) anyNonZero |= byte != 0;
+            EXPECT_TRUE(anyNonZero) << TextureName(t);
+        }
+        EXPECT_EQ(unsupported, s.Unsupported);
+    }
+}
+
+TEST(Samples, NewerAndForeignLayoutsAreListedButNeverDecoded)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    for (const char* file : {"d3d9/bars.txd", "other/radar00.txd"}) {
+        SCOPED_TRACE(file);
+        TDocument doc;
+        LoadDict(doc, SamplePath(file));
+        ASSERT_FALSE(doc.Dict.Textures.empty());
+        for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i) {
+            TRgbaImage image;
+            EXPECT_FALSE(GetTexture(doc.Dict, int(i), image));
+            EXPECT_EQ(CompressionName(doc.Dict.Textures[i].Compression()), "Unknown");
+        }
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli({"list", SamplePath("d3d9/numbers.txd")}, out, err), 1);
+    EXPECT_NE(err.str().find("count 131073 is more than the file can hold"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("numbers.txd"), std::string::npos);
+}
+
+TEST(Samples, LargeDirectoryListsItsDictionaryEntriesWithoutItsImg)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    int status = -1;
+    const auto lines = CliLines({"list", SamplePath("archives/large.img")}, status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 723u);
+    int upper = 0;
+    for (const std::string& line : lines) upper += line.find(".TXD\t") != std::string::npos;
+    EXPECT_EQ(upper, 300);
+}
+
+TEST(Samples, SmallDirectoryHasNoDictionaryEntries)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    TDocument doc;
+    LoadDict(doc, SamplePath("archives/small.img"));
+    ASSERT_EQ(doc.Archive.Count, 3);
+    EXPECT_TRUE(doc.DictItems.empty());
+    EXPECT_EQ(doc.Archive.Entries[0].Name(), "VIRGO.DFF");              // 0xFF padding after the NUL
+    EXPECT_EQ(doc.Archive.Entries[2].Name(), "abcdefghijklmnopqrstuvwx"); // 24 bytes, no NUL
+}
+
+} // namespace
+} // namespace pelmora
