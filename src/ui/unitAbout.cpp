@@ -42,7 +42,7 @@ TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowTitle
     blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
     lblURL->setPalette(blue);
     lblURL->setCursor(Qt::PointingHandCursor);
-    lblURL->setText(TSettings::MakerUrl);
+    lblURL->setText(TSettings::SiteLabel);
     lblURL->installEventFilter(this);
 
     QRect frame = geometry();

@@ -9,9 +9,10 @@ class QIcon;
 namespace TSettings {
 
 inline const QString Version = QStringLiteral("Pelmora v1.0b");
-// Label of the publisher's site, shown after "Pelmora - " in the caption.
+// The maker's web address as shown: after "Pelmora - " in the caption and
+// on the About window's link.
 inline const QString SiteLabel = QStringLiteral("pelmora.example.org");
-inline const QString MakerUrl = QStringLiteral("https://pelmora.example.org");
+inline const QString MakerUrl = QStringLiteral("https://") + SiteLabel;
 // The editing forum the help prompt points to.
 inline const QString ForumLabel = QStringLiteral("forum.example.net");
 inline const QString ForumUrl = QStringLiteral("https://forum.example.net/ib/ikonboard.cgi?act=SC;c=13");

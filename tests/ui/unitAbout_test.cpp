@@ -21,7 +21,8 @@ TEST(TfmAbout, ShowsCaptionCreditsAndTheMakersAddress)
     EXPECT_EQ(about.lblAbout->geometry(), QRect(48, 8, 145, 81));
     EXPECT_EQ(about.lblAbout->text(), TSettings::Credits);
     EXPECT_EQ(about.lblURL->geometry(), QRect(48, 96, 145, 13));
-    EXPECT_EQ(about.lblURL->text(), TSettings::MakerUrl);
+    EXPECT_EQ(about.lblURL->text(), QStringLiteral("pelmora.example.org"));
+    EXPECT_LE(about.lblURL->sizeHint().width(), 145); // the whole address fits
     EXPECT_TRUE(about.lblURL->font().underline());
     EXPECT_EQ(about.lblURL->cursor().shape(), Qt::PointingHandCursor);
 }

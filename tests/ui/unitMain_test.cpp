@@ -183,6 +183,14 @@ TEST_F(TfmMainTest, FormCreateSetsCaptionsGreetingAndHiddenInfo)
     EXPECT_EQ(Window->minimumSize(), QSize(360, 250));
 }
 
+TEST_F(TfmMainTest, StatusTextSurvivesMenuStatusTips)
+{
+    Window->Status(QStringLiteral("kept"));
+    QStatusTipEvent tip{QString()}; // what hovering a menu item sends
+    QApplication::sendEvent(Window.get(), &tip);
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" kept"));
+}
+
 struct TLayoutCase {
     QSize Client;
     QRect View;
@@ -280,6 +288,7 @@ TEST_F(TfmMainTest, TextureListPaintsRedDepthAndBlueSize)
     Window->lbFile->clearSelection(); // plain background behind the texts
     ShowWindow();
     const QRect item = Window->lbFile->visualItemRect(Window->lbFile->item(0));
+    EXPECT_EQ(item.height(), 13);
     const QImage picture = Window->lbFile->viewport()->grab().toImage();
     const int right = item.x() + item.width();
     auto countColoured = [&](int from, int to, auto isColour) {
