@@ -194,7 +194,7 @@ TTexFormat TextureFormat(const TTextureInfo& texture)
     switch (texture.Compression()) {
     case 0:
         if (texture.Depth() == 8)
-            return (texture.RasterFormat() & kRasterPal4) != 0 ? TTexFormat::Palette4 : TTexFormat::Palette8;
+            return texture.PaletteBytes() == kPalette4Bytes ? TTexFormat::Palette4 : TTexFormat::Palette8;
         return texture.Depth() == 32 ? TTexFormat::Raw32 : TTexFormat::Unsupported;
     case 1: return TTexFormat::DXT1;
     case 3: return TTexFormat::DXT3;
