@@ -152,8 +152,6 @@ TfmMain::TfmMain()
     ConnectControls();
 }
 
-TfmMain::~TfmMain() = default;
-
 void TfmMain::CreateControls()
 {
     Client = Named(new QWidget(this), "Client");

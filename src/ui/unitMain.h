@@ -60,7 +60,6 @@ class TfmMain : public QMainWindow {
 
 public:
     TfmMain();
-    ~TfmMain() override;
 
     // The Open dialog's filter: "*.txd" and "*img", the second without a
     // dot, so that any name ending in "img" is offered.
