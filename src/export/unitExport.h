@@ -13,7 +13,8 @@ struct TDictionary;
 struct TTextureInfo;
 struct TRgbaImage;
 
-// Asked before an existing file is replaced; true means overwrite.
+// Asked before an existing file is replaced; true means overwrite. An empty
+// function overwrites without asking.
 using TAskOverwrite = std::function<bool(const std::string& path)>;
 
 enum class TExportResult {
@@ -72,7 +73,8 @@ struct TExportSummary {
 };
 
 // Exports textures `indices` of `dict` into `folder` (no trailing "/"
-// needed). One texture's unsupported format or kept file does not stop the
+// needed), each index once, in ascending order; -1 is ignored. File names
+// are ExportFileName's, as UTF-8. One texture's unsupported format or kept file does not stop the
 // others; an error thrown while reading or writing one ends the loop.
 TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, const std::string& folder,
                               TExportKind kind, const TAskOverwrite& askOverwrite,

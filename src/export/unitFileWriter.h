@@ -1,0 +1,28 @@
+#pragma once
+// Writing files: whole new files for the exports, and the in-place rewrite
+// of a byte range for a replace. Every write is checked (short writes,
+// interrupted calls, a failing close) and a fault throws TPelmoraError
+// naming the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pelmora {
+
+// Writes `size` bytes as the whole content of `path`. The bytes go to a
+// fresh file beside `path` that is renamed over it only once it is complete,
+// so a failed write leaves no partial file and an existing file is replaced
+// only by a whole one. A replaced file keeps its permission bits; a new one
+// gets 0666 less the umask. An existing file that is not writable is refused.
+void WriteWholeFile(const std::string& path, const void* bytes, std::size_t size);
+
+// Overwrites the `size` bytes at `pos` of the existing file `path` in one
+// checked write, flushed to the device before returning. The file is opened
+// for reading and writing without truncation; it is never extended: a range
+// that does not lie inside the file is refused before anything is written.
+// `what` names the data in messages, e.g. "texture 3 'road' data".
+void OverwriteFileRange(const std::string& path, std::int64_t pos, const void* bytes, std::size_t size,
+                        const std::string& what);
+
+} // namespace pelmora
