@@ -1,0 +1,320 @@
+#include "containers/unitDictionary.h"
+#include "containers/unitDocument.h"
+#include "containers/unitError.h"
+#include "imaging/unitImageProcess.h"
+#include "replace/unitReplace.h"
+#include "testSupport.h"
+#include "unitFixtureWriter.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::TBytes;
+using fixtures::TFixtureDictionary;
+using fixtures::TFixtureTexture;
+using testing::TTempDir;
+
+constexpr int kWidth = 16;
+constexpr int kHeight = 8;
+
+// Gentle gradients, different in each channel: DXT keeps them within a few
+// levels, while a swapped channel, a mirrored picture or blocks in the wrong
+// order are off by tens of levels.
+QImage SourcePicture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture.setPixel(x, y, qRgb(40 + 4 * x, 60 + 6 * y, 200 - 3 * (x + y)));
+    return picture;
+}
+
+std::string SaveBmp(const QImage& picture, const std::string& path)
+{
+    if (!picture.save(QString::fromStdString(path), "BMP")) throw std::runtime_error("cannot save " + path);
+    return path;
+}
+
+// Peak signal-to-noise ratio of the decoded colour against the source, in dB.
+double ColourPsnr(const TRgbaImage& decoded, const QImage& source)
+{
+    double squared = 0;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const std::uint8_t* p = &decoded.Pixels[std::size_t(y * decoded.Width + x) * 4];
+            const QRgb s = source.pixel(x, y);
+            for (const auto& [got, want] : {std::pair{p[0], qRed(s)}, {p[1], qGreen(s)}, {p[2], qBlue(s)}})
+                squared += double(got - want) * double(got - want);
+        }
+    const double mse = squared / (3.0 * source.width() * source.height());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Dictionary: the replaceable textures between others whose bytes must not move.
+class ReplaceTest : public ::testing::Test {
+protected:
+    enum { kHead, kDxt1, kDxt3, kDxt5, kPalette, kRaw, kShort, kTail };
+
+    void SetUp() override
+    {
+        TFixtureDictionary fixture;
+        fixture.Textures = {
+            fixtures::MakeRaw32Texture("head", 4, 4, TBytes(64, 0xA1)),
+            fixtures::MakeDxtTexture("dxt1", kWidth, kHeight, 1, {TBytes(64, 0x11), TBytes(16, 0x22)}),
+            fixtures::MakeDxtTexture("dxt3", kWidth, kHeight, 3, {TBytes(128, 0x33)}),
+            fixtures::MakeDxtTexture("dxt5", kWidth, kHeight, 5, {TBytes(128, 0x55)}),
+            fixtures::MakePalette8Texture("pal", kWidth, kHeight, TBytes(1024, 0x66), TBytes(128, 1)),
+            fixtures::MakeRaw32Texture("raw", kWidth, kHeight, TBytes(512, 0x77)),
+            fixtures::MakeDxtTexture("short", kWidth, kHeight, 1, {TBytes(32, 0x88)}),
+            fixtures::MakeDxtTexture("tail", 4, 4, 1, {TBytes(8, 0x99)}),
+        };
+        dict_.FileName = dir_.File("replace.txd");
+        fixtures::WriteFile(dict_.FileName, fixtures::WriteDictionary(fixture));
+        ReadDict(dict_);
+        ASSERT_EQ(dict_.Textures.size(), 8u);
+        colour_ = SaveBmp(source_, dir_.File("colour.bmp"));
+        before_ = fixtures::ReadFile(dict_.FileName);
+    }
+
+    // Exactly the data region of texture `index` differs from before.
+    void ExpectOnlyDataRegionChanged(int index) const
+    {
+        const TBytes after = fixtures::ReadFile(dict_.FileName);
+        ASSERT_EQ(after.size(), before_.size());
+        const auto begin = std::size_t(dict_.Textures[std::size_t(index)].DataOffset);
+        const auto end = begin + std::size_t(dict_.Textures[std::size_t(index)].DataSize());
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + std::ptrdiff_t(begin), before_.begin()));
+        EXPECT_TRUE(std::equal(after.begin() + std::ptrdiff_t(end), after.end(), before_.begin() + std::ptrdiff_t(end)));
+        EXPECT_FALSE(std::equal(after.begin() + std::ptrdiff_t(begin), after.begin() + std::ptrdiff_t(end),
+                                before_.begin() + std::ptrdiff_t(begin)));
+    }
+
+    void ExpectFileUnchanged() const { EXPECT_EQ(fixtures::ReadFile(dict_.FileName), before_); }
+
+    TRgbaImage Decode(int index) const
+    {
+        TRgbaImage image;
+        EXPECT_TRUE(GetTexture(dict_, index, image));
+        return image;
+    }
+
+    const QImage source_ = SourcePicture(kWidth, kHeight);
+    TTempDir dir_;
+    TDictionary dict_;
+    std::string colour_;
+    TBytes before_;
+};
+
+TEST_F(ReplaceTest, ColourOnlyDxt1WritesTheDataRegionAndStaysOpaque)
+{
+    EXPECT_EQ(DoReplaceTex(dict_, kDxt1, colour_, ""), TReplaceResult::Replaced);
+    ExpectOnlyDataRegionChanged(kDxt1);
+    const TRgbaImage image = Decode(kDxt1);
+    EXPECT_GT(ColourPsnr(image, source_), 32.0);
+    for (std::size_t i = 3; i < image.Pixels.size(); i += 4) ASSERT_EQ(image.Pixels[i], 255) << "pixel " << i / 4;
+}
+
+TEST_F(ReplaceTest, Dxt1AlphaBitmapBelowHalfBecomesTransparent)
+{
+    QImage mask(kWidth, kHeight, QImage::Format_RGB888);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, x < 8 ? qRgb(120, 130, 130) : qRgb(130, 128, 128));
+    EXPECT_EQ(DoReplaceTex(dict_, kDxt1, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
+    ExpectOnlyDataRegionChanged(kDxt1);
+    const TRgbaImage image = Decode(kDxt1);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(image.Pixels[std::size_t(y * kWidth + x) * 4 + 3], x < 8 ? 0 : 255) << x << "," << y;
+}
+
+TEST_F(ReplaceTest, Dxt3AlphaIsTheAlphaBitmapsBrightness)
+{
+    // Brightness is (R + G + B) div 3: white 255, grey 128, pure red 85.
+    const QRgb shades[] = {qRgb(255, 255, 255), qRgb(128, 128, 128), qRgb(255, 0, 0), qRgb(0, 0, 0),
+                           qRgb(10, 20, 30),    qRgb(200, 100, 0),   qRgb(0, 255, 255), qRgb(60, 60, 61)};
+    QImage mask(kWidth, kHeight, QImage::Format_RGB888);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, shades[(x + y) % 8]);
+    EXPECT_EQ(DoReplaceTex(dict_, kDxt3, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
+    ExpectOnlyDataRegionChanged(kDxt3);
+
+    const TRgbaImage image = Decode(kDxt3);
+    EXPECT_GT(ColourPsnr(image, source_), 32.0);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const QRgb s = shades[(x + y) % 8];
+            const int want = (qRed(s) + qGreen(s) + qBlue(s)) / 3;
+            // Four bits of alpha: the nearest multiple of 17.
+            ASSERT_NEAR(image.Pixels[std::size_t(y * kWidth + x) * 4 + 3], want, 8) << x << "," << y;
+        }
+}
+
+TEST_F(ReplaceTest, Dxt3WithoutAlphaBitmapGetsAlphaZero)
+{
+    EXPECT_EQ(DoReplaceTex(dict_, kDxt3, colour_, dir_.File("no-such-alpha.bmp")), TReplaceResult::Replaced);
+    const TRgbaImage image = Decode(kDxt3);
+    for (std::size_t i = 3; i < image.Pixels.size(); i += 4) ASSERT_EQ(image.Pixels[i], 0);
+    EXPECT_GT(ColourPsnr(image, source_), 32.0);
+}
+
+TEST_F(ReplaceTest, NothingHappensWithoutAColourBitmapOrATexture)
+{
+    EXPECT_EQ(DoReplaceTex(dict_, kDxt1, dir_.File("missing.bmp"), colour_), TReplaceResult::NoTextureBitmap);
+    EXPECT_EQ(DoReplaceTex(dict_, -1, colour_, ""), TReplaceResult::NoTexture);
+    ExpectFileUnchanged();
+}
+
+struct TRefusal {
+    const char* Fault;
+    int Index;
+    std::function<std::string(const TTempDir&)> Colour; // path of the colour file
+    std::function<std::string(const TTempDir&)> Alpha;
+    const char* Message; // what() must contain this
+    bool UserError;      // a refusal the program words itself
+};
+
+std::string GoodColour(const TTempDir& dir) { return SaveBmp(SourcePicture(kWidth, kHeight), dir.File("good.bmp")); }
+std::string NoAlpha(const TTempDir&) { return ""; }
+
+const TRefusal kRefusals[] = {
+    {"colour bitmap turned on its side", 1, [](const TTempDir& d) { return SaveBmp(SourcePicture(kHeight, kWidth), d.File("side.bmp")); },
+     NoAlpha, "Invalid texture dimentions!", true},
+    {"alpha bitmap of another size", 1, GoodColour,
+     [](const TTempDir& d) { return SaveBmp(SourcePicture(kWidth, kWidth), d.File("square.bmp")); },
+     "Invalid texture dimentions!", true},
+    {"DXT3 with a wrong alpha bitmap", 2, GoodColour,
+     [](const TTempDir& d) { return SaveBmp(SourcePicture(kWidth, kHeight + 1), d.File("tall.bmp")); },
+     "Invalid texture dimentions!", true},
+    {"DXT5 texture", 3, GoodColour, NoAlpha, "'dxt5' is DXT5", true},
+    {"palettised texture", 4, GoodColour, NoAlpha, "'pal' is Uncompressed, 8bit", true},
+    {"32-bit texture", 5, GoodColour, NoAlpha, "'raw' is Uncompressed, 32bit", true},
+    {"data region smaller than the blocks", 6, GoodColour, NoAlpha, "holds 32 bytes of data, but its 16 x 8 blocks need 64", true},
+    {"colour file that is no picture",
+     1,
+     [](const TTempDir& d) {
+         fixtures::WriteFile(d.File("text.bmp"), {'h', 'e', 'l', 'l', 'o'});
+         return d.File("text.bmp");
+     },
+     NoAlpha, "text.bmp: cannot read the file as a bitmap", false},
+};
+
+TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
+{
+    for (const TRefusal& row : kRefusals) {
+        SCOPED_TRACE(row.Fault);
+        try {
+            DoReplaceTex(dict_, row.Index, row.Colour(dir_), row.Alpha(dir_));
+            ADD_FAILURE() << "not refused";
+        } catch (const TUserError& e) {
+            EXPECT_TRUE(row.UserError) << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.Message), std::string::npos) << e.what();
+        } catch (const TPelmoraError& e) {
+            EXPECT_FALSE(row.UserError) << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.Message), std::string::npos) << e.what();
+        }
+        ExpectFileUnchanged();
+    }
+}
+
+TEST_F(ReplaceTest, DataRegionPastTheEndOfTheFileIsNotWritten)
+{
+    // The file lost its tail after it was read: the write would extend it.
+    const auto cut = std::uintmax_t(dict_.Textures[kDxt1].DataOffset + 10);
+    fs::resize_file(dict_.FileName, cut);
+    before_.resize(cut);
+    try {
+        DoReplaceTex(dict_, kDxt1, colour_, "");
+        FAIL() << "not refused";
+    } catch (const TPelmoraError& e) {
+        EXPECT_NE(std::string(e.what()).find(dict_.FileName + ": texture 1 'dxt1' data"), std::string::npos)
+            << e.what();
+    }
+    ExpectFileUnchanged();
+}
+
+TEST_F(ReplaceTest, VanishedFileIsAnErrorAndIsNotCreated)
+{
+    fs::remove(dict_.FileName);
+    try {
+        DoReplaceTex(dict_, kDxt1, colour_, "");
+        FAIL() << "not refused";
+    } catch (const TPelmoraError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(dict_.FileName + ": ", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dict_.FileName));
+}
+
+TEST_F(ReplaceTest, ReadOnlyFileIsAnError)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
+    fs::permissions(dict_.FileName, fs::perms::owner_read);
+    EXPECT_THROW(DoReplaceTex(dict_, kDxt1, colour_, ""), TPelmoraError);
+    fs::permissions(dict_.FileName, fs::perms::owner_read | fs::perms::owner_write);
+    ExpectFileUnchanged();
+}
+
+TEST_F(ReplaceTest, ShortWriteIsReportedNotTakenForSuccess)
+{
+    // The system stops the write 10 bytes into the data region.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(dict_.Textures[kDxt1].DataOffset + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    bool threw = false;
+    try {
+        DoReplaceTex(dict_, kDxt1, colour_, "");
+    } catch (const TPelmoraError&) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(threw);
+}
+
+TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture;
+    fixture.Textures = {fixtures::MakeDxtTexture("a", 8, 8, 1, {TBytes(32, 0x11)}),
+                        fixtures::MakeDxtTexture("b", 8, 8, 3, {TBytes(64, 0x22)})};
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive(
+        {{"model.dff", TBytes(3000, 0xDF)}, {"tex.txd", fixtures::WriteDictionary(fixture)}});
+    fixtures::WriteFile(dir.File("gta.img"), archive.Img);
+    fixtures::WriteFile(dir.File("gta.dir"), archive.Dir);
+    const TBytes before = archive.Img;
+
+    TDocument doc;
+    LoadDict(doc, dir.File("gta.img"));
+    ASSERT_EQ(doc.Dict.Textures.size(), 2u);
+    const TTextureInfo& b = doc.Dict.Textures[1];
+    ASSERT_GE(b.DataOffset, 2 * 2048);
+    const std::string colour = SaveBmp(SourcePicture(8, 8), dir.File("c.bmp"));
+    EXPECT_EQ(DoReplaceTex(doc.Dict, 1, colour, ""), TReplaceResult::Replaced);
+
+    const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (i < std::size_t(b.DataOffset) || i >= std::size_t(b.DataOffset + b.DataSize()))
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+    EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
+    TRgbaImage image;
+    ASSERT_TRUE(GetTexture(doc.Dict, 1, image));
+    EXPECT_GT(ColourPsnr(image, SourcePicture(8, 8)), 30.0);
+}
+
+} // namespace
+} // namespace pelmora
