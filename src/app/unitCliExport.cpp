@@ -1,0 +1,182 @@
+// pelmora-cli export and replace.
+
+#include "app/unitCli.h"
+#include "app/unitCliCommon.h"
+#include "containers/unitError.h"
+#include "containers/unitFile.h"
+#include "containers/unitPaths.h"
+#include "export/unitExport.h"
+#include "replace/unitReplace.h"
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace pelmora {
+namespace {
+
+// Exports of up to this many textures finish too quickly to need a progress line.
+constexpr int kQuietExportSize = 8;
+
+TExportKind KindFromName(const std::string& name)
+{
+    if (name == "bmp") return TExportKind::Texture;
+    if (name == "alpha") return TExportKind::Alpha;
+    if (name == "tga") return TExportKind::Tga;
+    if (name == "tga-rotated") return TExportKind::TgaRotated;
+    if (name == "png") return TExportKind::Png;
+    throw std::invalid_argument("unknown export kind '" + name + "'");
+}
+
+// "\rexported 120/1000" on stderr while a long export runs in a terminal.
+// Messages printed in between first clear the line so they stand alone.
+class TProgressLine {
+public:
+    explicit TProgressLine(std::ostream& err) : err_(err), enabled_(&err == &std::cerr && ::isatty(2)) {}
+    // Also on the way out of an error, so its message starts on a line of its own.
+    ~TProgressLine() { Finish(); }
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
+
+    void Show(const std::string& label, const TExportStep& step)
+    {
+        if (!enabled_ || step.Total <= kQuietExportSize) return;
+        err_ << '\r' << label << "exported " << step.Done << '/' << step.Total << std::flush;
+        shown_ = true;
+    }
+
+    std::ostream& Message()
+    {
+        if (shown_) err_ << "\r\033[K";
+        shown_ = false;
+        return err_;
+    }
+
+    void Finish()
+    {
+        if (shown_) err_ << '\n';
+        shown_ = false;
+    }
+
+private:
+    std::ostream& err_;
+    bool enabled_;
+    bool shown_ = false;
+};
+
+struct TExportRun {
+    TExportRun(const TCliArgs& args, TExportKind kind, std::ostream& err) : Args(args), Kind(kind), Progress(err) {}
+
+    const TCliArgs& Args;
+    TExportKind Kind;
+    TProgressLine Progress;
+    TExportSummary Total;
+};
+
+std::vector<int> ChosenIndices(const TDictionary& dict, const std::vector<int>& asked)
+{
+    const int count = int(dict.Textures.size());
+    for (const int index : asked)
+        if (index >= count)
+            throw TPelmoraError(dict.FileName, "there is no texture " + std::to_string(index) +
+                                                   " (the dictionary has " + std::to_string(count) + ")");
+    if (!asked.empty()) return asked;
+    std::vector<int> all(std::size_t(count), 0);
+    for (int i = 0; i < count; ++i) all[std::size_t(i)] = i;
+    return all;
+}
+
+void MakeFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw TPelmoraError(folder, "cannot create the folder: " + error.message());
+}
+
+// Exports `indices` of `dict` into `folder`, reporting kept files and
+// unsupported textures on stderr as they come.
+void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vector<int>& indices,
+                      const std::string& folder, const std::string& label)
+{
+    MakeFolder(folder);
+    const TAskOverwrite askOverwrite = [&run](const std::string& path) {
+        if (!run.Args.Force) run.Progress.Message() << path << ": file exists, kept (--force overwrites)\n";
+        return run.Args.Force;
+    };
+    const TExportProgress progress = [&run, &dict, &label](const TExportStep& step) {
+        if (step.Result == TExportResult::Unsupported)
+            run.Progress.Message() << label << Latin1ToUtf8(TextureName(dict.Textures[std::size_t(step.Index)]))
+                                   << ": Error! Unsupported texture format.\n";
+        run.Progress.Show(label, step);
+    };
+    const TExportSummary summary = ExportSelected(dict, indices, folder, run.Kind, askOverwrite, progress);
+    run.Progress.Finish();
+    run.Total.Written += summary.Written;
+    run.Total.Skipped += summary.Skipped;
+    run.Total.Unsupported += summary.Unsupported;
+}
+
+// The mass export: every .txd entry of the archive into a folder of its
+// own, named after the entry without its extension. A fault in one entry
+// is reported and the others are still exported.
+bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
+{
+    if (!FileExists(run.Args.Path)) throw TPelmoraError(run.Args.Path, "no such file");
+    bool faultless = true;
+    for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
+        const std::string entryName = doc.Archive.Entries[std::size_t(doc.DictItems[item].EntryIndex)].Name();
+        const std::string folderName = SafeFileName(ChangeExt(entryName, ""));
+        std::string folder = run.Args.Out;
+        folder.append("/").append(folderName.empty() ? "_" : Latin1ToUtf8(folderName));
+        try {
+            OpenDictItem(doc, int(item));
+            ExportDictionary(run, doc.Dict, ChosenIndices(doc.Dict, {}), folder, Latin1ToUtf8(entryName) + ": ");
+        } catch (const TPelmoraError& e) {
+            run.Progress.Finish();
+            err << "pelmora-cli: " << e.what() << '\n';
+            faultless = false;
+        }
+    }
+    return faultless;
+}
+
+} // namespace
+
+int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err)
+{
+    const bool massExport = IsArchivePath(args.Path) && !args.HasEntry;
+    if (massExport && !args.Indices.empty()) {
+        err << "pelmora-cli: export --index on an archive needs --entry NAME\nTry 'pelmora-cli --help'.\n";
+        return kExitUsage;
+    }
+    TDocument doc;
+    OpenForCli(doc, args);
+    TExportRun run{args, KindFromName(args.As), err};
+    bool faultless = true;
+    if (massExport)
+        faultless = ExportArchive(run, doc, err);
+    else
+        ExportDictionary(run, doc.Dict, ChosenIndices(doc.Dict, args.Indices), args.Out, "");
+
+    const TExportSummary& total = run.Total;
+    out << total.Written << " written, " << total.Skipped << " kept, " << total.Unsupported << " unsupported\n";
+    return faultless && total.Skipped == 0 && total.Unsupported == 0 ? kExitOk : kExitFailed;
+}
+
+int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+{
+    // The window ignores a colour path that names no file; asked by name, say so.
+    if (!FileExists(args.Color)) throw TPelmoraError(args.Color, "no such file");
+    if (!args.Alpha.empty() && !FileExists(args.Alpha)) throw TPelmoraError(args.Alpha, "no such file");
+    TDocument doc;
+    OpenForCli(doc, args);
+    const int index = args.Indices.front();
+    DoReplaceTex(doc.Dict, index, args.Color, args.Alpha);
+    out << "replaced texture " << index << " '" << Latin1ToUtf8(TextureName(doc.Dict.Textures[std::size_t(index)]))
+        << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
+    return kExitOk;
+}
+
+} // namespace pelmora

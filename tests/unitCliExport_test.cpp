@@ -1,0 +1,227 @@
+#include "app/unitCli.h"
+#include "containers/unitDictionary.h"
+#include "testSupport.h"
+#include "unitFixtureWriter.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::TBytes;
+using fixtures::TFixtureDictionary;
+using testing::TTempDir;
+
+struct TCliRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+TCliRun RunCliCaptured(const std::vector<std::string>& args)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    TCliRun run;
+    run.Status = RunCli(args, out, err);
+    run.Out = out.str();
+    run.Err = err.str();
+    return run;
+}
+
+std::set<std::string> FilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder).string());
+    return names;
+}
+
+TFixtureDictionary Dictionary()
+{
+    TFixtureDictionary fixture;
+    fixture.Textures = {fixtures::MakeDxtTexture("wall", 8, 8, 1, {TBytes(32, 0x11)}),
+                        fixtures::MakeDxtTexture("pad", 8, 8, 5, {TBytes(64, 0x55)}),
+                        fixtures::MakeDxtTexture("sky", 8, 8, 3, {TBytes(64, 0x33)})};
+    fixture.Textures[0].AlphaName = "wallmask";
+    return fixture;
+}
+
+class CliExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        txd_ = dir_.File("town.txd");
+        fixtures::WriteFile(txd_, fixtures::WriteDictionary(Dictionary()));
+        out_ = dir_.File("out");
+    }
+
+    TTempDir dir_;
+    std::string txd_;
+    std::string out_;
+};
+
+TEST_F(CliExportTest, ExportsEveryTextureAndReportsTheUnsupportedOne)
+{
+    const TCliRun run = RunCliCaptured({"export", txd_, "--as", "tga", "--out", out_});
+    EXPECT_EQ(run.Status, kExitFailed);
+    EXPECT_EQ(run.Err, "pad: Error! Unsupported texture format.\n");
+    EXPECT_EQ(run.Out, "2 written, 0 kept, 1 unsupported\n");
+    EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"wall.tga", "sky.tga"}));
+    EXPECT_EQ(fixtures::ReadFile(out_ + "/wall.tga").size(), 18u + 8 * 8 * 4);
+}
+
+TEST_F(CliExportTest, KindsAndIndicesPickTheFiles)
+{
+    struct TRow {
+        std::vector<std::string> Extra;
+        std::set<std::string> Files;
+    };
+    const TRow rows[] = {
+        {{"--as", "bmp", "--index", "2"}, {"sky.bmp"}},
+        {{"--as", "alpha", "--index", "0", "--index", "2"}, {"wallmask.bmp", "sky_a.bmp"}},
+        {{"--as", "tga-rotated", "--index", "0"}, {"wall.tga"}},
+        {{"--as", "png", "--index", "2"}, {"sky.png"}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Extra[1]);
+        fs::remove_all(out_);
+        std::vector<std::string> args = {"export", txd_, "--out", out_};
+        args.insert(args.end(), row.Extra.begin(), row.Extra.end());
+        const TCliRun run = RunCliCaptured(args);
+        EXPECT_EQ(run.Status, kExitOk) << run.Err;
+        EXPECT_EQ(FilesIn(out_), row.Files);
+    }
+    const QImage png(QString::fromStdString(out_ + "/sky.png"));
+    EXPECT_TRUE(png.hasAlphaChannel());
+}
+
+TEST_F(CliExportTest, ExistingFileIsKeptUnlessForced)
+{
+    fs::create_directory(out_);
+    fixtures::WriteFile(out_ + "/wall.bmp", {'o', 'l', 'd'});
+    const std::vector<std::string> args = {"export", txd_, "--as", "bmp", "--index", "0", "--out", out_};
+
+    const TCliRun kept = RunCliCaptured(args);
+    EXPECT_EQ(kept.Status, kExitFailed);
+    EXPECT_NE(kept.Err.find(out_ + "/wall.bmp: file exists, kept"), std::string::npos) << kept.Err;
+    EXPECT_EQ(fixtures::ReadFile(out_ + "/wall.bmp"), (TBytes{'o', 'l', 'd'}));
+
+    std::vector<std::string> forced = args;
+    forced.push_back("--force");
+    const TCliRun run = RunCliCaptured(forced);
+    EXPECT_EQ(run.Status, kExitOk) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(fixtures::ReadFile(out_ + "/wall.bmp").size(), 54u + 8 * 8 * 3);
+}
+
+TEST_F(CliExportTest, WrongRequestsFailWithAMessage)
+{
+    const TCliRun noTexture = RunCliCaptured({"export", txd_, "--as", "tga", "--index", "7", "--out", out_});
+    EXPECT_EQ(noTexture.Status, kExitFailed);
+    EXPECT_NE(noTexture.Err.find("there is no texture 7"), std::string::npos) << noTexture.Err;
+    EXPECT_FALSE(fs::exists(out_ + "/wall.tga"));
+
+    const TCliRun noFile = RunCliCaptured({"export", dir_.File("none.txd"), "--as", "tga", "--out", out_});
+    EXPECT_EQ(noFile.Status, kExitFailed);
+    EXPECT_NE(noFile.Err.find("none.txd: no such file"), std::string::npos) << noFile.Err;
+
+    // The output folder cannot be made: a file stands in its place.
+    fixtures::WriteFile(dir_.File("blocked"), {1});
+    const TCliRun blocked = RunCliCaptured({"export", txd_, "--as", "tga", "--out", dir_.File("blocked") + "/sub"});
+    EXPECT_EQ(blocked.Status, kExitFailed);
+    EXPECT_NE(blocked.Err.find("blocked/sub: cannot create the folder"), std::string::npos) << blocked.Err;
+}
+
+TEST(CliExport, ArchiveWithoutEntryExportsEveryDictionaryIntoItsOwnFolder)
+{
+    TTempDir dir;
+    TFixtureDictionary second;
+    second.Textures = {fixtures::MakeDxtTexture("road", 4, 4, 1, {TBytes(8, 0x44)})};
+    const fixtures::TFixtureArchive archive =
+        fixtures::WriteArchive({{"town.txd", fixtures::WriteDictionary(Dictionary())},
+                                {"car.dff", TBytes(100, 1)},
+                                {"a:b.TXD", fixtures::WriteDictionary(second)},
+                                {"...txd", fixtures::WriteDictionary(second)}});
+    fixtures::WriteFile(dir.File("gta3.img"), archive.Img);
+    fixtures::WriteFile(dir.File("gta3.dir"), archive.Dir);
+    const std::string out = dir.File("out");
+
+    const TCliRun run = RunCliCaptured({"export", dir.File("gta3.img"), "--as", "tga", "--out", out});
+    EXPECT_EQ(run.Status, kExitFailed); // pad is unsupported
+    EXPECT_EQ(run.Err, "town.txd: pad: Error! Unsupported texture format.\n");
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"town/wall.tga", "town/sky.tga", "a_b/road.tga", "__/road.tga"}));
+
+    const TCliRun entry = RunCliCaptured({"export", dir.File("gta3.img"), "--entry", "A:B.txd", "--as", "bmp", "--out", out});
+    EXPECT_EQ(entry.Status, kExitOk) << entry.Err;
+    EXPECT_TRUE(fs::exists(out + "/road.bmp"));
+
+    const TCliRun indexWithoutEntry =
+        RunCliCaptured({"export", dir.File("gta3.img"), "--index", "0", "--as", "tga", "--out", out});
+    EXPECT_EQ(indexWithoutEntry.Status, kExitUsage);
+}
+
+class CliReplaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        txd_ = dir_.File("town.txd");
+        fixtures::WriteFile(txd_, fixtures::WriteDictionary(Dictionary()));
+        before_ = fixtures::ReadFile(txd_);
+        QImage picture(8, 8, QImage::Format_RGB888);
+        picture.fill(qRgb(40, 160, 220));
+        colour_ = dir_.File("new.bmp");
+        picture.save(QString::fromStdString(colour_), "BMP");
+    }
+
+    TTempDir dir_;
+    std::string txd_;
+    std::string colour_;
+    TBytes before_;
+};
+
+TEST_F(CliReplaceTest, ReplacesTheTexture)
+{
+    const TCliRun run = RunCliCaptured({"replace", txd_, "--index", "0", "--color", colour_});
+    EXPECT_EQ(run.Status, kExitOk) << run.Err;
+    EXPECT_EQ(run.Out, "replaced texture 0 'wall' in " + txd_ + "\n");
+    EXPECT_NE(fixtures::ReadFile(txd_), before_);
+}
+
+TEST_F(CliReplaceTest, RefusalsAndMissingFilesFailAndChangeNothing)
+{
+    QImage wrong(8, 4, QImage::Format_RGB888);
+    wrong.fill(Qt::white);
+    wrong.save(QString::fromStdString(dir_.File("wrong.bmp")), "BMP");
+    struct TRow {
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const TRow rows[] = {
+        {{"--index", "0", "--color", dir_.File("wrong.bmp")}, "Invalid texture dimentions!"},
+        {{"--index", "0", "--color", colour_, "--alpha", dir_.File("wrong.bmp")}, "Invalid texture dimentions!"},
+        {{"--index", "1", "--color", colour_}, "'pad' is DXT5"},
+        {{"--index", "0", "--color", dir_.File("missing.bmp")}, "missing.bmp: no such file"},
+        {{"--index", "0", "--color", colour_, "--alpha", dir_.File("nomask.bmp")}, "nomask.bmp: no such file"},
+        {{"--index", "9", "--color", colour_}, "there is no texture 9"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Message);
+        std::vector<std::string> args = {"replace", txd_};
+        args.insert(args.end(), row.Args.begin(), row.Args.end());
+        const TCliRun run = RunCliCaptured(args);
+        EXPECT_EQ(run.Status, kExitFailed);
+        EXPECT_NE(run.Err.find(row.Message), std::string::npos) << run.Err;
+        EXPECT_EQ(fixtures::ReadFile(txd_), before_);
+    }
+}
+
+} // namespace
+} // namespace pelmora
