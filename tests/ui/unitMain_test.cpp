@@ -387,6 +387,19 @@ TEST_F(TfmMainTest, UnsupportedTextureKeepsPictureAndUpdatesInfo)
     EXPECT_TRUE(Window->lblInfo->text().contains(QStringLiteral("\nCompression: DXT5\n")));
 }
 
+TEST_F(TfmMainTest, DictionaryWithoutTexturesKeepsPictureAndInfo)
+{
+    OpenColours();
+    const qint64 shown = Window->imView->pixmap().cacheKey();
+    const QString info = Window->lblInfo->text();
+    Window->LoadDict(WriteDict(QStringLiteral("empty.txd"), {}));
+    EXPECT_EQ(Window->lbDict->count(), 1);
+    EXPECT_EQ(Window->lbFile->count(), 0);
+    EXPECT_EQ(Window->imView->pixmap().cacheKey(), shown);
+    EXPECT_EQ(Window->lblInfo->text(), info);
+    EXPECT_TRUE(Window->Errors.empty());
+}
+
 TEST_F(TfmMainTest, InformationItemTogglesTheInfoLabel)
 {
     OpenColours();
