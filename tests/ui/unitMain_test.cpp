@@ -98,16 +98,16 @@ TFixtureTexture Raw32(const std::string& name, QRgb colour, int width = 8, int h
 // the other rows red (index 0).
 const TBytes kRedBlockClearTop = {0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
 
+// Every block that block; formats other than DXT1 get 8 bytes of opaque
+// alpha before it.
 TFixtureTexture Dxt(const std::string& name, int compression, int width = 4, int height = 4)
 {
     TBytes level;
-    const int blockBytes = compression == 1 ? 8 : 16;
     for (int i = 0; i < (width / 4) * (height / 4); ++i) {
         if (compression != 1)
             level.insert(level.end(), 8, 0xFF);
         level.insert(level.end(), kRedBlockClearTop.begin(), kRedBlockClearTop.end());
     }
-    level.resize(std::size_t((width / 4) * (height / 4) * blockBytes));
     return MakeDxtTexture(name, width, height, compression, {level});
 }
 
