@@ -6,9 +6,9 @@
 // and four index bytes, one per pixel row, lowest two bits for the leftmost
 // pixel. A DXT3 block puts four little-endian 16-bit alpha rows (4 bits a
 // pixel, lowest nibble leftmost) before a colour block that always uses the
-// four-colour rule. Unlike those references, channel expansion and
-// interpolation here are integer divisions that drop the remainder, so the
-// simple helpers and the fast decoders agree to the bit.
+// four-colour rule. Unlike those references, which round, channel
+// expansion and interpolation here are integer divisions that drop the
+// remainder; the AVX2 block path reproduces that arithmetic bit for bit.
 
 #include "imaging/unitImageProcess.h"
 
@@ -20,8 +20,12 @@
 #include <squish.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PELMORA_AVX2_BLOCKS 1
+#include <immintrin.h>
+#endif
 
 namespace pelmora {
 namespace {
@@ -55,111 +59,171 @@ TColor Interpolate(TColor a, TColor b, unsigned weightA, unsigned weightB)
     return {mix(a.R, b.R), mix(a.G, b.G), mix(a.B, b.B), 255};
 }
 
-// ---- The fast block decoders --------------------------------------------
+// ---- Block decoding ------------------------------------------------------
 //
-// Each block's four colours are built once as 32-bit pixel words, without a
-// branch on the end-point order; every pixel row is then written as two
-// 64-bit stores. The pixel words are packed little-endian (R in the low
-// byte), which is the byte order of every platform Pelmora builds for.
-static_assert(std::endian::native == std::endian::little, "pixel words are packed little-endian");
-static_assert(sizeof(TColor) == kPixelBytes);
+// Block rows are decoded two blocks at a time with AVX2 where the processor
+// has it (each 128-bit lane of a register works on one block), and one
+// block at a time through the helpers otherwise and for an odd last block.
 
-using TPixel = std::uint32_t;
-using TBlockPixels = std::array<TPixel, 4>;
-
-constexpr TPixel kOpaqueAlpha = 0xFF000000u;
-constexpr TPixel kColorChannels = 0x00FFFFFFu;
-constexpr TPixel kTransparentPixel = std::bit_cast<TPixel>(kTransparentColor);
-
-// R, G and B in three 21-bit lanes of one word, so that the interpolation
-// sums (at most 3 * 255) and the products of FastDivide3 stay in their lane.
-using TLanes = std::uint64_t;
-constexpr int kLaneBits = 21;
-constexpr TLanes kLaneLowByte = 0xFFull | (0xFFull << kLaneBits) | (0xFFull << (2 * kLaneBits));
-
-TLanes ToLanes(TColor c)
+// One block through the helpers; `block` is its first byte, `topLeft` the
+// pixel its top-left corner lands on.
+template <bool kExplicitAlpha>
+void DecodeBlock(const std::uint8_t* block, std::uint8_t* topLeft, int width)
 {
-    return TLanes(c.R) | (TLanes(c.G) << kLaneBits) | (TLanes(c.B) << (2 * kLaneBits));
+    const std::uint8_t* colour = kExplicitAlpha ? block + 8 : block;
+    WriteColorBlock(topLeft, colour, width, BuildBlockColors(colour, kExplicitAlpha));
+    if constexpr (kExplicitAlpha) ApplyExplicitAlpha(topLeft, block, width);
 }
 
-TPixel OpaquePixel(TLanes lanes)
-{
-    return TPixel((lanes & 0xFF) | ((lanes >> (kLaneBits - 8)) & 0xFF00) | ((lanes >> (2 * kLaneBits - 16)) & 0xFF0000))
-        | kOpaqueAlpha;
-}
+#ifdef PELMORA_AVX2_BLOCKS
+// The AVX2 arithmetic must give the helpers' bytes. Channel expansion: the
+// channel is moved to the top of a 16-bit lane, then (lane * m) >> 16 >> 7
+// equals value * 255 / max; thirds: (x * 0xAAAB) >> 16 >> 1 equals x / 3.
+constexpr int kExpandShift = 7;
+constexpr std::uint16_t kExpand5Factor = 33693;
+constexpr std::uint16_t kExpand6Factor = 33159;
+constexpr std::uint16_t kThirdFactor = 0xAAAB;
 
-// x / 3 for x up to 3 * 255 is (x * 683) >> 11; the product stays below
-// 2^20, inside its lane.
-constexpr bool DivideBy3Holds()
+constexpr bool SimdArithmeticMatches()
 {
+    for (unsigned v = 0; v < 32; ++v)
+        if ((((v << 11) * kExpand5Factor) >> 16) >> kExpandShift != kExpand<5>[v]) return false;
+    for (unsigned v = 0; v < 64; ++v)
+        if ((((v << 10) * kExpand6Factor) >> 16) >> kExpandShift != kExpand<6>[v]) return false;
     for (unsigned x = 0; x <= 3 * 255; ++x)
-        if ((x * 683) >> 11 != x / 3) return false;
+        if (((x * kThirdFactor) >> 16) >> 1 != x / 3) return false;
     return true;
 }
-static_assert(DivideBy3Holds());
+static_assert(SimdArithmeticMatches());
 
-TLanes FastDivide3(TLanes sums) { return ((sums * 683) >> 11) & kLaneLowByte; }
-
-// BuildBlockColors() as pixel words; the three-colour rule is chosen with a
-// mask so that blocks of either kind cost the same.
-template <bool kFourColourOnly>
-TBlockPixels FastBlockColors(const std::uint8_t* block)
+bool HasAvx2()
 {
-    const std::uint16_t word0 = LoadU16(block);
-    const std::uint16_t word1 = LoadU16(block + 2);
-    const TLanes c0 = ToLanes(DecodeColor565(word0));
-    const TLanes c1 = ToLanes(DecodeColor565(word1));
-    const TPixel twoThirds0 = OpaquePixel(FastDivide3(2 * c0 + c1));
-    const TPixel twoThirds1 = OpaquePixel(FastDivide3(c0 + 2 * c1));
-    if constexpr (kFourColourOnly) {
-        return {OpaquePixel(c0), OpaquePixel(c1), twoThirds0, twoThirds1};
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// R, G, B and 0 in the 16-bit lanes of each colour of a pair.
+__attribute__((target("avx2"))) __m256i PerChannel(short r, short g, short b)
+{
+    return _mm256_setr_epi16(r, g, b, 0, r, g, b, 0, r, g, b, 0, r, g, b, 0);
+}
+
+// The four colours of the colour block at bytes 8..15 of each 128-bit lane of
+// `blocks`, as four pixel words per lane. DXT1 (three-colour rule allowed):
+// opaque except a three-colour block's index 3. DXT3: alpha left 0.
+template <bool kExplicitAlpha>
+__attribute__((target("avx2"))) __m256i PairColours(__m256i blocks)
+{
+    // 16-bit lanes c0 c0 c0 c0 c1 c1 c1 c1: one end point word per channel.
+    const __m256i words = _mm256_shuffle_epi8(
+        blocks, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11,
+                                 8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11));
+    // R, G, B of c0 then c1, each widened to 8 bits; alpha lanes 0.
+    __m256i ends = _mm256_and_si256(words, PerChannel(short(0xF800), 0x07E0, 0x001F));
+    ends = _mm256_mullo_epi16(ends, PerChannel(1, 1 << 5, 1 << 11));
+    ends = _mm256_mulhi_epu16(ends, PerChannel(short(kExpand5Factor), short(kExpand6Factor), short(kExpand5Factor)));
+    ends = _mm256_srli_epi16(ends, kExpandShift);
+    const __m256i swapped = _mm256_shuffle_epi32(ends, 0x4E); // c1, c0
+    // (2 * c0 + c1) / 3 then (c0 + 2 * c1) / 3.
+    const __m256i sums = _mm256_add_epi16(_mm256_add_epi16(ends, ends), swapped);
+    const __m256i thirds = _mm256_srli_epi16(_mm256_mulhi_epu16(sums, _mm256_set1_epi16(short(kThirdFactor))), 1);
+    if constexpr (kExplicitAlpha) {
+        return _mm256_packus_epi16(ends, thirds);
     } else {
-        const TPixel average = OpaquePixel(((c0 + c1) >> 1) & kLaneLowByte);
-        const TPixel fourColour = TPixel(0) - TPixel(word0 > word1);
-        return {OpaquePixel(c0), OpaquePixel(c1), (twoThirds0 & fourColour) | (average & ~fourColour),
-                (twoThirds1 & fourColour) | (kTransparentPixel & ~fourColour)};
+        const __m256i opaque = _mm256_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255);
+        const __m256i transparent = _mm256_setr_epi16(0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 0, 255, 0, 255, 0);
+        // (c0 + c1) / 2, then the transparent colour.
+        const __m256i average = _mm256_srli_epi16(_mm256_add_epi16(ends, swapped), 1);
+        const __m256i threeColour = _mm256_blend_epi32(_mm256_or_si256(average, opaque), transparent, 0xCC);
+        // All ones in a lane whose raw words have c0 <= c1 (unsigned).
+        const __m256i wordsSwapped = _mm256_shuffle_epi32(words, 0x4E);
+        const __m256i atMost = _mm256_cmpeq_epi16(_mm256_max_epu16(words, wordsSwapped), wordsSwapped);
+        const __m256i useThree = _mm256_shuffle_epi32(atMost, 0x44);
+        return _mm256_packus_epi16(_mm256_or_si256(ends, opaque),
+                                   _mm256_blendv_epi8(_mm256_or_si256(thirds, opaque), threeColour, useThree));
     }
 }
 
-// Two neighbouring pixels' alpha nibbles (the low 8 bits of `nibbles`) as
-// the A bytes of a 64-bit pair of pixel words: nibble * 17 at bits 24 and 56.
-std::uint64_t AlphaPair(unsigned nibbles)
+// Two pixel rows of block `k` (0 or 1) of a pair: the 16 index bits at
+// `indexBits`, lowest first, choose among that block's colours in `colours`.
+__attribute__((target("avx2"))) __m256i PairRows(__m256i colours, std::uint32_t indexBits, int k)
 {
-    return ((nibbles & 0xF) | (std::uint64_t(nibbles & 0xF0) << 28)) * (std::uint64_t(17) << 24);
+    const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m256i spread = _mm256_srlv_epi32(_mm256_set1_epi32(int(indexBits)), shifts);
+    const __m256i indices = _mm256_and_si256(spread, _mm256_set1_epi32(3));
+    return _mm256_permutevar8x32_epi32(colours, _mm256_or_si256(indices, _mm256_set1_epi32(4 * k)));
 }
+
+// The 8 alpha nibbles at `alphaBits`, lowest first, as A = nibble * 17.
+__attribute__((target("avx2"))) __m256i ExplicitAlpha(std::uint32_t alphaBits)
+{
+    const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    const __m256i spread = _mm256_srlv_epi32(_mm256_set1_epi32(int(alphaBits)), shifts);
+    const __m256i nibbles = _mm256_and_si256(spread, _mm256_set1_epi32(15));
+    return _mm256_or_si256(_mm256_slli_epi32(nibbles, 24), _mm256_slli_epi32(nibbles, 28));
+}
+
+// Two neighbouring blocks, one per 128-bit lane, each lane's colour block at
+// bytes 8..15: a DXT3 block as it is stored, a DXT1 block twice.
+template <bool kExplicitAlpha>
+__attribute__((target("avx2"))) __m256i LoadPair(const std::uint8_t* pair)
+{
+    if constexpr (kExplicitAlpha) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair));
+    } else {
+        const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair));
+        return _mm256_permute4x64_epi64(_mm256_castsi128_si256(both), 0x50);
+    }
+}
+
+// Two neighbouring blocks at `pair` to the 8 x 4 pixels at `topLeft`.
+template <bool kExplicitAlpha>
+__attribute__((target("avx2"))) void DecodePairAvx2(const std::uint8_t* pair, std::uint8_t* topLeft, std::size_t rowBytes)
+{
+    constexpr int blockBytes = kExplicitAlpha ? kDxt3BlockBytes : kDxt1BlockBytes;
+    const __m256i colours = PairColours<kExplicitAlpha>(LoadPair<kExplicitAlpha>(pair));
+
+    __m256i rows[2][2]; // [block][rows 0-1, rows 2-3]
+    for (int k = 0; k < 2; ++k) {
+        const std::uint8_t* block = pair + k * blockBytes;
+        const std::uint32_t indexBits = LoadU32(block + blockBytes - 4);
+        for (int half = 0; half < 2; ++half) {
+            rows[k][half] = PairRows(colours, indexBits >> (16 * half), k);
+            if constexpr (kExplicitAlpha)
+                rows[k][half] = _mm256_or_si256(rows[k][half], ExplicitAlpha(LoadU32(block + 4 * half)));
+        }
+    }
+    for (int half = 0; half < 2; ++half) {
+        std::uint8_t* row = topLeft + std::size_t(2 * half) * rowBytes;
+        const __m256i upper = _mm256_permute2x128_si256(rows[0][half], rows[1][half], 0x20);
+        const __m256i lower = _mm256_permute2x128_si256(rows[0][half], rows[1][half], 0x31);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), upper);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + rowBytes), lower);
+    }
+}
+#endif
 
 // DXT1 (kExplicitAlpha false) or DXT3 (true): whole blocks only, row-major.
 template <bool kExplicitAlpha>
 void DecodeBlocks(const std::uint8_t* source, std::uint8_t* dest, int width, int height)
 {
     constexpr int blockBytes = kExplicitAlpha ? kDxt3BlockBytes : kDxt1BlockBytes;
-    constexpr int colourOffset = kExplicitAlpha ? 8 : 0;
+    constexpr int blockRowBytes = kBlockSide * kPixelBytes;
     const int blocksWide = std::max(width, 0) / kBlockSide;
     const int blocksHigh = std::max(height, 0) / kBlockSide;
     const std::size_t rowBytes = std::size_t(width) * kPixelBytes;
 
     for (int by = 0; by < blocksHigh; ++by) {
-        const std::uint8_t* block = source + std::size_t(by) * blocksWide * blockBytes;
-        std::uint8_t* topLeft = dest + std::size_t(by) * kBlockSide * rowBytes;
-        for (int bx = 0; bx < blocksWide; ++bx, block += blockBytes, topLeft += kBlockSide * kPixelBytes) {
-            TBlockPixels colors = FastBlockColors<kExplicitAlpha>(block + colourOffset);
-            if constexpr (kExplicitAlpha)
-                for (TPixel& c : colors) c &= kColorChannels;
-            const std::uint32_t indexRows = LoadU32(block + colourOffset + 4);
-            std::uint8_t* row = topLeft;
-            for (int r = 0; r < kBlockSide; ++r, row += rowBytes) {
-                const unsigned indices = (indexRows >> (8 * r)) & 0xFF;
-                std::uint64_t left = colors[indices & 3] | (std::uint64_t(colors[(indices >> 2) & 3]) << 32);
-                std::uint64_t right = colors[(indices >> 4) & 3] | (std::uint64_t(colors[indices >> 6]) << 32);
-                if constexpr (kExplicitAlpha) {
-                    const unsigned alphaRow = LoadU16(block + 2 * r);
-                    left |= AlphaPair(alphaRow);
-                    right |= AlphaPair(alphaRow >> 8);
-                }
-                std::memcpy(row, &left, sizeof left);
-                std::memcpy(row + sizeof left, &right, sizeof right);
-            }
-        }
+        const std::uint8_t* blockRow = source + std::size_t(by) * blocksWide * blockBytes;
+        std::uint8_t* pixelRow = dest + std::size_t(by) * kBlockSide * rowBytes;
+        int bx = 0;
+#ifdef PELMORA_AVX2_BLOCKS
+        if (HasAvx2())
+            for (; bx + 2 <= blocksWide; bx += 2)
+                DecodePairAvx2<kExplicitAlpha>(blockRow + bx * blockBytes, pixelRow + bx * blockRowBytes, rowBytes);
+#endif
+        for (; bx < blocksWide; ++bx)
+            DecodeBlock<kExplicitAlpha>(blockRow + bx * blockBytes, pixelRow + bx * blockRowBytes, width);
     }
 }
 
@@ -167,7 +231,7 @@ void DecodeBlocks(const std::uint8_t* source, std::uint8_t* dest, int width, int
 // Indices with no palette entry give zero pixels.
 void DecodeIndexed(const std::uint8_t* source, int entries, std::uint8_t* dest, int width, int height)
 {
-    std::array<TPixel, 256> lookup{};
+    std::array<std::uint32_t, 256> lookup{};
     std::memcpy(lookup.data(), source, std::size_t(entries) * kPixelBytes);
     const std::uint8_t* indices = source + entries * kPixelBytes + kPaletteSizeField;
     const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
