@@ -1,0 +1,51 @@
+// Fuzz target: a dictionary of arbitrary bytes is read, and every texture it
+// lists is decoded and described, as the window does when each is clicked.
+// Faults must arrive as TPelmoraError; anything else escapes and is a crash.
+
+#include "unitFuzzSupport.h"
+
+#include "containers/unitDictionary.h"
+#include "containers/unitError.h"
+#include "imaging/unitImageProcess.h"
+
+namespace {
+
+using namespace pelmora;
+
+// A decode that succeeds fills exactly the texture's width x height pixels.
+void DecodeAndCheck(const TDictionary& dict, int index)
+{
+    const TTextureInfo& texture = dict.Textures[std::size_t(index)];
+    TRgbaImage image;
+    try {
+        if (!GetTexture(dict, index, image)) return;
+    } catch (const TPelmoraError&) {
+        return;
+    }
+    const std::size_t expected = std::size_t(texture.Width()) * texture.Height() * 4;
+    if (image.Width != texture.Width() || image.Height != texture.Height() || image.Pixels.size() != expected)
+        fuzz::Fail("texture " + std::to_string(index) + " decoded to a buffer that does not match its size");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    TDictionary dict;
+    dict.FileName = fuzz::ScratchPath("fuzz.txd");
+    fixtures::WriteFile(dict.FileName, fuzz::TBytes(data, data + size));
+    bool complete = true;
+    try {
+        ReadDict(dict);
+    } catch (const TPelmoraError&) {
+        complete = false; // the textures read before the fault stay listed
+    }
+    if (complete && std::size_t(dict.Count) != dict.Textures.size())
+        fuzz::Fail("a complete read lists " + std::to_string(dict.Textures.size()) + " of " +
+                   std::to_string(dict.Count) + " textures");
+    for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
+        InfoText(dict.Textures[i]);
+        DecodeAndCheck(dict, int(i));
+    }
+    return 0;
+}

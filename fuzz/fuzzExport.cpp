@@ -1,0 +1,66 @@
+// Fuzz target: every texture of a dictionary of arbitrary bytes is exported
+// in every kind (colour BMP, alpha BMP, TGA upright and turned, PNG) into a
+// folder two levels down in the scratch folder. Afterwards every file must
+// lie directly inside that folder: names from the file never lead out of it.
+
+#include "unitFuzzSupport.h"
+
+#include "containers/unitDictionary.h"
+#include "containers/unitError.h"
+#include "export/unitExport.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+using namespace pelmora;
+namespace fs = std::filesystem;
+
+constexpr TExportKind kKinds[] = {TExportKind::Texture, TExportKind::Alpha, TExportKind::Tga,
+                                  TExportKind::TgaRotated, TExportKind::Png};
+
+// The scratch folder may hold the input dictionary, the export folder and
+// the files in it, and nothing else.
+void CheckEveryFileIsInside(const fs::path& root, const fs::path& input, const fs::path& folder)
+{
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const fs::path& path = entry.path();
+        const bool expected = path == input || path == input.parent_path() || path == folder ||
+                              path == folder.parent_path() ||
+                              (path.parent_path() == folder && entry.is_regular_file());
+        if (!expected) fuzz::Fail("the export left " + path.string() + " outside " + folder.string());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const fs::path root = fuzz::ScratchDir();
+    const fs::path input = root / "in" / "fuzz.txd";
+    const fs::path folder = root / "out" / "chosen";
+    fs::create_directories(input.parent_path());
+    fs::create_directories(folder);
+    fixtures::WriteFile(input.string(), fuzz::TBytes(data, data + size));
+
+    TDictionary dict;
+    dict.FileName = input.string();
+    try {
+        ReadDict(dict);
+    } catch (const TPelmoraError&) {
+    }
+    const auto overwrite = [](const std::string&) { return true; };
+    for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
+        for (const TExportKind kind : kKinds) {
+            try {
+                ExportSelected(dict, {int(i)}, folder.string(), kind, overwrite);
+            } catch (const TPelmoraError&) {
+            }
+        }
+    }
+    CheckEveryFileIsInside(root, input, folder);
+    std::error_code ignored;
+    fs::remove_all(root / "out", ignored);
+    return 0;
+}

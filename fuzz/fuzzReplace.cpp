@@ -1,0 +1,89 @@
+// Fuzz target: replacement with arbitrary bytes as the colour and alpha
+// bitmaps, against a small valid dictionary. The input is a selector byte
+// (low 3 bits: texture index, 7 meaning no texture; bit 3: an alpha bitmap
+// is given), a 16-bit length, the colour bitmap's bytes, then the alpha
+// bitmap's bytes. Afterwards no byte outside the texture's data region may
+// have changed, and nothing at all when the replace did not happen.
+
+#include "unitFuzzSupport.h"
+
+#include "containers/unitDictionary.h"
+#include "containers/unitError.h"
+#include "replace/unitReplace.h"
+
+#include <cstdio>
+
+namespace {
+
+using namespace pelmora;
+
+constexpr std::uint8_t kIndexBits = 0x07;
+constexpr std::uint8_t kNoTexture = 0x07;
+constexpr std::uint8_t kWithAlpha = 0x08;
+
+struct TReplaceSetup {
+    fuzz::TBytes Original;
+    TDictionary Dict;
+};
+
+// The dictionary's bytes and its records, read once through the core.
+const TReplaceSetup& Setup()
+{
+    static const TReplaceSetup setup = [] {
+        TReplaceSetup made;
+        made.Original = fixtures::WriteDictionary(fuzz::ReplaceDictionary());
+        made.Dict.FileName = fuzz::ScratchPath("replace.txd");
+        fixtures::WriteFile(made.Dict.FileName, made.Original);
+        ReadDict(made.Dict);
+        if (made.Dict.Textures.size() != std::size_t(fuzz::kReplaceTextureCount))
+            fuzz::Fail("the replace dictionary does not read back as written");
+        return made;
+    }();
+    return setup;
+}
+
+// Compares the file after a replace with the original: only the texture's
+// DataSize bytes at DataOffset may differ, and only when it was replaced.
+void CheckOnlyTheDataRegionChanged(const TReplaceSetup& setup, int index, bool replaced)
+{
+    const fuzz::TBytes after = fixtures::ReadFile(setup.Dict.FileName);
+    if (after.size() != setup.Original.size()) fuzz::Fail("the replace changed the file's size");
+    std::size_t from = 0, to = 0;
+    if (replaced) {
+        const TTextureInfo& texture = setup.Dict.Textures[std::size_t(index)];
+        from = std::size_t(texture.DataOffset);
+        to = from + std::size_t(texture.DataSize());
+    }
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] != setup.Original[i] && (i < from || i >= to)) {
+            char where[160];
+            std::snprintf(where, sizeof where, "byte 0x%zX changed, outside texture %d's data region [0x%zX, 0x%zX)%s",
+                          i, index, from, to, replaced ? "" : " (the replace did not happen)");
+            fuzz::Fail(where);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const TReplaceSetup& setup = Setup();
+    fuzz::TInputSplitter input(data, size);
+    const std::uint8_t selector = input.Byte();
+    const int index = (selector & kIndexBits) == kNoTexture ? -1 : selector & kIndexBits;
+    const std::string colourPath = fuzz::ScratchPath("colour.bmp");
+    const std::string alphaPath = fuzz::ScratchPath("alpha.bmp");
+    fixtures::WriteFile(colourPath, input.LengthPrefixed());
+    fixtures::WriteFile(alphaPath, input.Rest());
+    fixtures::WriteFile(setup.Dict.FileName, setup.Original);
+
+    bool replaced = false;
+    try {
+        replaced = DoReplaceTex(setup.Dict, index, colourPath, (selector & kWithAlpha) ? alphaPath : "") ==
+                   TReplaceResult::Replaced;
+    } catch (const TPelmoraError&) {
+    }
+    CheckOnlyTheDataRegionChanged(setup, index, replaced);
+    return 0;
+}
