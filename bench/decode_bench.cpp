@@ -45,9 +45,10 @@ bool FirstBlockMatchesHelpers(TTexFormat format, const TBytes& data, const TByte
     const std::uint8_t* colour = data.data() + (dxt3 ? 8 : 0);
     WriteColorBlock(expected.data(), colour, side, BuildBlockColors(colour, dxt3));
     if (dxt3) ApplyExplicitAlpha(expected.data(), data.data(), side);
-    for (int row = 0; row < 4; ++row)
-        if (std::memcmp(expected.data() + std::size_t(row) * side * 4, pixels.data() + std::size_t(row) * side * 4, 16) != 0)
-            return false;
+    for (int row = 0; row < 4; ++row) {
+        const std::size_t at = std::size_t(row) * side * 4;
+        if (std::memcmp(expected.data() + at, pixels.data() + at, 16) != 0) return false;
+    }
     return true;
 }
 

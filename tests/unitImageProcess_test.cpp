@@ -233,8 +233,8 @@ TEST(DecodeBlocks, FastDecodersMatchTheHelpersOnRandomBlocks)
             // Every fourth block gets equal end points, the three-colour edge.
             const std::size_t blockBytes = isDxt3 ? 16 : 8;
             const std::size_t colourAt = isDxt3 ? 8 : 0;
-            for (std::size_t at = 0; at < data.size(); at += 4 * blockBytes)
-                std::copy_n(data.begin() + std::ptrdiff_t(at + colourAt), 2, data.begin() + std::ptrdiff_t(at + colourAt + 2));
+            for (std::size_t at = colourAt; at < data.size(); at += 4 * blockBytes)
+                std::memcpy(data.data() + at + 2, data.data() + at, 2);
 
             const std::size_t imageBytes = std::size_t(size.width) * size.height * 4;
             std::vector<std::uint8_t> pixels(imageBytes + kGuard, 0);
@@ -547,7 +547,8 @@ TEST(CompressToDXT, RoundTripsThroughTheDecoders)
 TEST(GetTexture, RealSampleFiles)
 {
     PELMORA_REQUIRE_SAMPLES();
-    for (const char* name : {"d3d8/LOADSC1.TXD", "d3d8/menu.txd", "d3d8/gloss.txd", "d3d8/frontend.txd", "d3d8/pad.txd"}) {
+    for (const char* name :
+         {"d3d8/LOADSC1.TXD", "d3d8/menu.txd", "d3d8/gloss.txd", "d3d8/frontend.txd", "d3d8/pad.txd"}) {
         SCOPED_TRACE(name);
         TDictionary dict;
         dict.FileName = testing::SamplePath(name);

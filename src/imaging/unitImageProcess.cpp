@@ -178,7 +178,8 @@ __attribute__((target("avx2"))) __m256i LoadPair(const std::uint8_t* pair)
 
 // Two neighbouring blocks at `pair` to the 8 x 4 pixels at `topLeft`.
 template <bool kExplicitAlpha>
-__attribute__((target("avx2"))) void DecodePairAvx2(const std::uint8_t* pair, std::uint8_t* topLeft, std::size_t rowBytes)
+__attribute__((target("avx2"))) void DecodePairAvx2(const std::uint8_t* pair, std::uint8_t* topLeft,
+                                                    std::size_t rowBytes)
 {
     constexpr int blockBytes = kExplicitAlpha ? kDxt3BlockBytes : kDxt1BlockBytes;
     const __m256i colours = PairColours<kExplicitAlpha>(LoadPair<kExplicitAlpha>(pair));
@@ -377,8 +378,9 @@ bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image)
 {
     if (index == -1) return true;
     if (index < 0 || std::size_t(index) >= dict.Textures.size())
-        throw TPelmoraError(dict.FileName, "texture index " + std::to_string(index) + " is out of range (the dictionary lists "
-                                               + std::to_string(dict.Textures.size()) + " textures)");
+        throw TPelmoraError(dict.FileName, "texture index " + std::to_string(index) +
+                                               " is out of range (the dictionary lists " +
+                                               std::to_string(dict.Textures.size()) + " textures)");
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
     if (TextureFormat(texture) == TTexFormat::Unsupported) {
         image = TRgbaImage{};

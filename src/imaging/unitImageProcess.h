@@ -52,7 +52,8 @@ void DecodeDXT3(const std::uint8_t* source, std::uint8_t* dest, int width, int h
 void CopyRaw32(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 // Palette of 256 entries (1024 bytes), 4-byte size, index bytes.
 void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
-// Palette of 32 entries (128 bytes), 4-byte size, index bytes.
+// Palette of 32 entries (128 bytes), 4-byte size, index bytes. Indices 32
+// and above have no entry and give zero pixels.
 void DecodePalette4(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 
 // Decodes `data` (the texture's data region) into `image`. Returns false,
