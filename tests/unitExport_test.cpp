@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace pelmora {
 namespace {
@@ -315,6 +316,17 @@ TEST_F(ExportTest, ReplacedFileKeepsItsPermissions)
     ASSERT_EQ(ExportTexTGA(dict_, Index("dxt1"), path, false, {}), TExportResult::Written);
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(fixtures::ReadFile(path).size(), 82u);
+}
+
+TEST_F(ExportTest, WriteProtectedFileIsNotReplaced)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
+    const std::string path = dir_.File("dxt1.tga");
+    fixtures::WriteFile(path, {'o', 'l', 'd'});
+    fs::permissions(path, fs::perms::owner_read);
+    EXPECT_THROW(ExportTexTGA(dict_, Index("dxt1"), path, false, {}), TPelmoraError);
+    EXPECT_EQ(fixtures::ReadFile(path), (TBytes{'o', 'l', 'd'}));
+    EXPECT_EQ(FilesIn(dir_.Path()), (std::set<std::string>{"formats.txd", "dxt1.tga"}));
 }
 
 TEST_F(ExportTest, ExportSelectedGoesOnPastUnsupportedAndReportsEachStep)

@@ -307,8 +307,9 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
     const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (i < std::size_t(b.DataOffset) || i >= std::size_t(b.DataOffset + b.DataSize()))
+        if (i < std::size_t(b.DataOffset) || i >= std::size_t(b.DataOffset + b.DataSize())) {
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
     }
     EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
     TRgbaImage image;

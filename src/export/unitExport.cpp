@@ -60,6 +60,7 @@ std::optional<TExportResult> StartExport(const TDictionary& dict, int index, con
 void WriteEncoded(const QImage& picture, const char* format, const std::string& path)
 {
     QByteArray bytes;
+    bytes.reserve(qsizetype(picture.sizeInBytes()) + 1024); // the file is about the picture's size
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, format))
@@ -94,14 +95,19 @@ QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
     PixelCount(image);
     QImage bitmap(image.Width, image.Height, QImage::Format_RGB888);
     if (bitmap.isNull()) return bitmap;
-    const std::uint8_t* source = image.Pixels.data();
+    // Rows of RGB888 may be padded to 4 bytes, hence one scan line at a time.
+    const std::size_t rowBytes = std::size_t(image.Width) * 4;
     for (int y = 0; y < image.Height; ++y) {
+        const std::uint8_t* source = image.Pixels.data() + std::size_t(y) * rowBytes;
         uchar* dest = bitmap.scanLine(y);
-        for (int x = 0; x < image.Width; ++x, source += 4, dest += 3) {
-            dest[0] = alphaOnly ? source[3] : source[0];
-            dest[1] = alphaOnly ? source[3] : source[1];
-            dest[2] = alphaOnly ? source[3] : source[2];
-        }
+        if (alphaOnly)
+            for (int x = 0; x < image.Width; ++x) dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = source[4 * x + 3];
+        else
+            for (int x = 0; x < image.Width; ++x) {
+                dest[3 * x] = source[4 * x];
+                dest[3 * x + 1] = source[4 * x + 1];
+                dest[3 * x + 2] = source[4 * x + 2];
+            }
     }
     return bitmap;
 }

@@ -93,11 +93,14 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
                                                std::to_string(dict.Textures.size()) + ")");
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
     const TBlockKind kind = CheckReplaceable(dict, texture, index);
+    const std::string what = Describe(texture, index) + " data";
+    // Sizes from the header are trusted only once the file is known to hold
+    // them: no buffer is sized from a data region that is not there.
+    TFileReader(dict.FileName).Need(texture.DataOffset, texture.DataSize(), what);
 
-    const int width = texture.Width();
-    const int height = texture.Height();
-    std::vector<std::uint8_t> rgba(std::size_t(width) * std::size_t(height) * 4, 0);
-    CopyColour(LoadBitmap(texturePath, texture), rgba);
+    const QImage colour = LoadBitmap(texturePath, texture);
+    std::vector<std::uint8_t> rgba(std::size_t(colour.width()) * std::size_t(colour.height()) * 4, 0);
+    CopyColour(colour, rgba);
     if (FileExists(alphaPath)) {
         CopyBrightnessToAlpha(LoadBitmap(alphaPath, texture), rgba);
     } else if (kind == TBlockKind::DXT1) {
@@ -109,9 +112,8 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     // Blocks fill the first TextureDataNeeded bytes; the rest of the data
     // region (partial edge blocks) is written as zeros.
     std::vector<std::uint8_t> blocks(std::size_t(texture.DataSize()), 0);
-    CompressToDXT(rgba.data(), width, height, kind, blocks.data());
-    OverwriteFileRange(dict.FileName, texture.DataOffset, blocks.data(), blocks.size(),
-                       Describe(texture, index) + " data");
+    CompressToDXT(rgba.data(), colour.width(), colour.height(), kind, blocks.data());
+    OverwriteFileRange(dict.FileName, texture.DataOffset, blocks.data(), blocks.size(), what);
     return TReplaceResult::Replaced;
 }
 
