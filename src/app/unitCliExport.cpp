@@ -8,6 +8,7 @@
 #include "export/unitExport.h"
 #include "replace/unitReplace.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -43,6 +44,8 @@ public:
     void Show(const std::string& label, const TExportStep& step)
     {
         if (!enabled_ || step.Total <= kQuietExportSize) return;
+        // About a hundred updates whatever the count; always the last one.
+        if (step.Done != step.Total && step.Done % std::max(1, step.Total / 100) != 0) return;
         err_ << '\r' << label << "exported " << step.Done << '/' << step.Total << std::flush;
         shown_ = true;
     }
