@@ -1,5 +1,4 @@
 #include "containers/unitDictionary.h"
-#include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
@@ -126,85 +125,6 @@ TEST(ReadDict, MissingFileListsNothingAndReportsNothing)
     dict.FileName = "/nonexistent/folder/none.txd";
     dict.Textures.resize(2);
     EXPECT_NO_THROW(ReadDict(dict));
-    EXPECT_TRUE(dict.Textures.empty());
-}
-
-// Hostile files: each row patches one field of a valid dictionary and says
-// how many textures stay listed and what the message names.
-struct THostileCase {
-    const char* Name;
-    std::int64_t Offset;        // where to patch; negative counts from the end
-    std::uint32_t Value;        // the 32-bit value written there
-    std::size_t Listed;         // textures listed after the fault
-    const char* Message;        // part of the error text ("" = no error)
-};
-
-std::int64_t Window(int index) { return fixtures::TextureWindowOffset(ThreeTextures(), index); }
-
-TEST(ReadDict, HostileSizesAndCounts)
-{
-    const THostileCase cases[] = {
-        {"count zero", 24, 0, 0, ""},
-        {"count -1", 24, 0xFFFFFFFF, 0, "count -1 is negative"},
-        {"count 0x7FFFFFFF", 24, 0x7FFFFFFF, 0, "more than the file can hold"},
-        {"one texture with device id 2", 24, 0x00020001, 0, "count 131073 is more than the file can hold"},
-        {"data past the end", Window(0) + 124, 0x7FFFFFF0, 1, "texture 0 'wall' data needs 2147483632 bytes"},
-        {"negative data size", Window(0) + 124, 0x80000000, 1, "texture 0 'wall' has a negative data size"},
-        {"mip size 0xFFFFFFFF", Window(0) + 128 + 32, 0xFFFFFFFF, 1, "texture 0 'wall' mip level 1"},
-        {"palette index size past the end", Window(1) + 124 + 1024, 0x7FFFFFF0, 2, "texture 1 'sky'"},
-        {"palette index size overflows", Window(1) + 124 + 1024, 0xFFFFFFFF, 2, "more than a file can hold"},
-        {"last texture past the end", Window(2) + 124, 40, 3, "texture 2 'badge' data needs 40 bytes"},
-    };
-    for (const THostileCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TTempDir dir;
-        TBytes bytes = fixtures::WriteDictionary(ThreeTextures());
-        StoreU32(bytes.data() + c.Offset, c.Value);
-        TDictionary dict;
-        dict.FileName = dir.File("hostile.txd");
-        fixtures::WriteFile(dict.FileName, bytes);
-        if (*c.Message == 0) {
-            EXPECT_NO_THROW(ReadDict(dict));
-        } else {
-            try {
-                ReadDict(dict);
-                ADD_FAILURE() << "no error";
-            } catch (const TPelmoraError& e) {
-                EXPECT_NE(std::string(e.what()).find(dict.FileName + ": "), std::string::npos) << e.what();
-                EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
-            }
-        }
-        EXPECT_EQ(dict.Textures.size(), c.Listed);
-    }
-}
-
-TEST(ReadDict, FileCutAnywhereGivesAnErrorNamingTheFile)
-{
-    const TBytes whole = fixtures::WriteDictionary(ThreeTextures());
-    TTempDir dir;
-    for (std::size_t cut = 0; cut + 24 < whole.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        TDictionary dict;
-        dict.FileName = dir.File("cut.txd");
-        fixtures::WriteFile(dict.FileName, TBytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
-        try {
-            ReadDict(dict);
-            ADD_FAILURE() << "a cut file read without an error";
-        } catch (const TPelmoraError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(dict.FileName + ": ", 0), 0u) << e.what();
-        }
-        EXPECT_LE(dict.Textures.size(), 3u);
-    }
-}
-
-TEST(ReadDict, RejectsPositionsBeyondTwoGigabytes)
-{
-    TTempDir dir;
-    TDictionary dict;
-    dict.FileName = dir.File("x.txd");
-    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(ThreeTextures()));
-    dict.Offset = INT32_MAX - 8;
-    EXPECT_THROW(ReadDict(dict), TPelmoraError);
     EXPECT_TRUE(dict.Textures.empty());
 }
 

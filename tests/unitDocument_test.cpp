@@ -169,46 +169,6 @@ TEST(ReadDirFile, IgnoresTrailingBytesAndKeepsFullLengthNames)
     EXPECT_EQ(archive.Entries[2].SectorOffset, 0xFFFFFFFFu);
 }
 
-TEST(ReadDirFile, ShorterThanOneEntryHoldsNone)
-{
-    TTempDir dir;
-    TArchive archive;
-    archive.DirFileName = dir.File("short.dir");
-    fixtures::WriteFile(archive.DirFileName, TBytes(31, 0x41));
-    ReadDirFile(archive);
-    EXPECT_EQ(archive.Count, 0);
-    EXPECT_TRUE(archive.Entries.empty());
-}
-
-TEST(OpenDictItem, RefusesEntriesBeyondTwoGigabytes)
-{
-    // 2^31 / 2048 = 0x100000 is the first sector that cannot be addressed.
-    struct {
-        std::uint32_t Sector;
-        const char* Message;
-    } const cases[] = {
-        {0x100000, "starts at sector 1048576, beyond the 2 GiB"},
-        {0xFFFFFFFF, "starts at sector 4294967295, beyond the 2 GiB"},
-        {0x0FFFFF, "dictionary header needs 16 bytes at 0x7FFFF800"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Sector);
-        TTempDir dir;
-        fixtures::WriteFile(dir.File("far.dir"), fixtures::DirEntry(c.Sector, 1, "far.txd"));
-        fixtures::WriteFile(dir.File("far.img"), TBytes(2048, 0));
-        TDocument doc;
-        try {
-            LoadDict(doc, dir.File("far.img"));
-            ADD_FAILURE() << "no error";
-        } catch (const TPelmoraError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).rfind(dir.File("far.img"), 0), 0u) << e.what();
-        }
-        EXPECT_EQ(doc.DictItems.size(), 1u);
-        EXPECT_TRUE(doc.Dict.Textures.empty());
-    }
-}
-
 TEST(DictItems, TagInANameDoesNotLoseTheEntry)
 {
     TTempDir dir;

@@ -201,7 +201,7 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
                 << ", \"height\": " << t.Height() << ", \"compression\": \"" << CompressionName(t.Compression())
                 << "\", \"mipmaps\": " << int(t.MipCount()) << "}";
         } else {
-            out << i << '\t' << Latin1ToUtf8(TextureName(t)) << '\t' << DepthLabel(t.Depth()) << '\t' << t.Width()
+            out << i << '\t' << PrintableText(Latin1ToUtf8(TextureName(t))) << '\t' << DepthLabel(t.Depth()) << '\t' << t.Width()
                 << 'x' << t.Height() << '\t' << CompressionName(t.Compression()) << '\t' << int(t.MipCount()) << '\n';
         }
     }
@@ -219,7 +219,7 @@ void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
             out << (first ? "" : ", ") << "{\"position\": " << item.EntryIndex
                 << ", \"name\": " << JsonString(entry.Name()) << ", \"offset\": " << offset << "}";
         } else {
-            out << item.EntryIndex << '\t' << Latin1ToUtf8(entry.Name()) << '\t' << offset << '\n';
+            out << item.EntryIndex << '\t' << PrintableText(Latin1ToUtf8(entry.Name())) << '\t' << offset << '\n';
         }
         first = false;
     }
@@ -245,13 +245,32 @@ int RunInfo(const TCliArgs& args, std::ostream& out)
     if (std::size_t(index) >= doc.Dict.Textures.size())
         throw TPelmoraError(doc.Dict.FileName, "there is no texture " + std::to_string(index) + " (the dictionary has " +
                                                    std::to_string(doc.Dict.Textures.size()) + ")");
-    out << Latin1ToUtf8(InfoText(doc.Dict.Textures[std::size_t(index)])) << '\n';
+    out << PrintableText(Latin1ToUtf8(InfoText(doc.Dict.Textures[std::size_t(index)])), true) << '\n';
     return kExitOk;
 }
 
 } // namespace
 
 bool IsArchivePath(const std::string& path) { return LowerAscii(ExtractExt(path)) == ".img"; }
+
+std::string PrintableText(const std::string& utf8, bool keepLineBreaks)
+{
+    std::string printable;
+    printable.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
+        if (byte == '\n' && keepLineBreaks) {
+            printable += '\n';
+        } else if (byte < 0x20 || byte == 0x7F || c1) {
+            printable += '?';
+            i += c1 ? 1 : 0;
+        } else {
+            printable += utf8[i];
+        }
+    }
+    return printable;
+}
 
 void OpenForCli(TDocument& doc, const TCliArgs& args)
 {
@@ -288,7 +307,7 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
         err << "pelmora-cli: " << e.Message << "\nTry 'pelmora-cli --help'.\n";
         return kExitUsage;
     } catch (const std::exception& e) {
-        err << "pelmora-cli: " << e.what() << '\n';
+        err << "pelmora-cli: " << PrintableText(e.what(), true) << '\n';
         return kExitFailed;
     }
 }

@@ -35,6 +35,13 @@ void OpenForCli(TDocument& doc, const TCliArgs& args);
 // True when args.Path is an archive (lower-cased extension ".img").
 bool IsArchivePath(const std::string& path);
 
+// `utf8` (text from a file, through Latin1ToUtf8) made safe to print on a
+// terminal: every control character, which could end a line, split a
+// tab-separated column or start an escape sequence, is printed as "?" (C0
+// and DEL, and C1 as UTF-8 encodes them); line breaks stay when
+// `keepLineBreaks`. JSON output escapes them instead.
+std::string PrintableText(const std::string& utf8, bool keepLineBreaks = false);
+
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
 

@@ -110,7 +110,7 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
     };
     const TExportProgress progress = [&run, &dict, &label](const TExportStep& step) {
         if (step.Result == TExportResult::Unsupported)
-            run.Progress.Message() << label << Latin1ToUtf8(TextureName(dict.Textures[std::size_t(step.Index)]))
+            run.Progress.Message() << label << PrintableText(Latin1ToUtf8(TextureName(dict.Textures[std::size_t(step.Index)])))
                                    << ": Error! Unsupported texture format.\n";
         run.Progress.Show(label, step);
     };
@@ -135,10 +135,10 @@ bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
         folder.append("/").append(folderName.empty() ? "_" : Latin1ToUtf8(folderName));
         try {
             OpenDictItem(doc, int(item));
-            ExportDictionary(run, doc.Dict, ChosenIndices(doc.Dict, {}), folder, Latin1ToUtf8(entryName) + ": ");
+            ExportDictionary(run, doc.Dict, ChosenIndices(doc.Dict, {}), folder, PrintableText(Latin1ToUtf8(entryName)) + ": ");
         } catch (const TPelmoraError& e) {
             run.Progress.Finish();
-            err << "pelmora-cli: " << e.what() << '\n';
+            err << "pelmora-cli: " << PrintableText(e.what(), true) << '\n';
             faultless = false;
         }
     }
@@ -177,7 +177,7 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
     OpenForCli(doc, args);
     const int index = args.Indices.front();
     DoReplaceTex(doc.Dict, index, args.Color, args.Alpha);
-    out << "replaced texture " << index << " '" << Latin1ToUtf8(TextureName(doc.Dict.Textures[std::size_t(index)]))
+    out << "replaced texture " << index << " '" << PrintableText(Latin1ToUtf8(TextureName(doc.Dict.Textures[std::size_t(index)])))
         << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
     return kExitOk;
 }

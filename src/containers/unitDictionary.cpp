@@ -26,7 +26,8 @@ std::string TextureLabel(int index, const TTextureInfo* texture = nullptr)
 void ReadPaletteSize(const TFileReader& file, TTextureInfo& texture, const std::string& label)
 {
     const int palette = texture.PaletteBytes();
-    const std::uint32_t indexBytes = file.U32At(texture.DataOffset + palette, label + " index data size");
+    const std::uint32_t indexBytes =
+        file.U32At(std::int64_t(texture.DataOffset) + palette, label + " index data size");
     const std::int64_t total = std::int64_t(indexBytes) + palette + kSizeFieldBytes;
     if (total > INT32_MAX)
         throw TPelmoraError(file.Path(), label + " has an index data size of " + std::to_string(indexBytes) +
@@ -143,6 +144,9 @@ void ReadDict(TDictionary& dict)
     for (int i = 0; i < dict.Count; ++i) {
         TTextureInfo texture;
         file.ReadAt(window, texture.RawHeader.data(), kRawHeaderSize, TextureLabel(i) + " header");
+        // DataOffset is a 32-bit position: a window that ends at 2 GiB leaves
+        // no addressable place for the data.
+        file.Need(window + kRawHeaderSize, 0, TextureLabel(i) + " data");
         texture.DataOffset = std::int32_t(window + kRawHeaderSize);
         // Listed as soon as its window is read, before its sizes are used.
         TTextureInfo& listed = dict.Textures.emplace_back(texture);

@@ -1,0 +1,544 @@
+// Hostile files: dictionaries and archives cut short, with sizes, counts,
+// positions and names that lie, each made by the fixture writer and opened
+// through the core (as the window does) and through the command line.
+// Every row says what must come out: which textures are listed, which
+// message names the file and the fault, and which files an export writes.
+
+#include "app/unitCli.h"
+#include "containers/unitDocument.h"
+#include "containers/unitError.h"
+#include "containers/unitFile.h"
+#include "containers/unitPaths.h"
+#include "imaging/unitImageProcess.h"
+#include "testSupport.h"
+#include "unitFixtureWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::TBytes;
+using fixtures::TFixtureDictionary;
+using fixtures::TFixtureTexture;
+using testing::TTempDir;
+
+// ---- The files -------------------------------------------------------------
+
+// wall: DXT1 32x32 with two more levels and an alpha name; sky: 8-bit
+// palettised 2x2; badge: 32-bit 2x1. wall is large enough that a file cut
+// inside its data still has room for all three windows, so the cut reaches
+// the texture reader instead of the count check.
+TFixtureDictionary Base()
+{
+    TFixtureTexture wall =
+        fixtures::MakeDxtTexture("wall", 32, 32, 1, {TBytes(512, 0x11), TBytes(128, 0x22), TBytes(32, 0x33)});
+    wall.AlphaName = "wallmask";
+    TFixtureDictionary dict;
+    dict.Textures = {wall, fixtures::MakePalette8Texture("sky", 2, 2, TBytes(1024, 0x44), {1, 2, 3, 4}),
+                     fixtures::MakeRaw32Texture("badge", 2, 1, TBytes(8, 0x55))};
+    return dict;
+}
+
+const TBytes& BaseBytes()
+{
+    static const TBytes bytes = fixtures::WriteDictionary(Base());
+    return bytes;
+}
+
+// Landmarks of Base() in the file.
+namespace at {
+const std::int64_t Count = 24;
+std::int64_t Window(int index) { return fixtures::TextureWindowOffset(Base(), index); }
+std::int64_t Field(int index, int offset) { return Window(index) + offset; }
+const std::int64_t WallData = Window(0) + kRawHeaderSize;
+const std::int64_t WallMip1Size = WallData + 512;
+const std::int64_t WallMip2Size = WallMip1Size + 4 + 128;
+const std::int64_t WallEnd = WallMip2Size + 4 + 32;
+const std::int64_t SkyPalette = Window(1) + kRawHeaderSize - 4;
+const std::int64_t SkyIndexSize = SkyPalette + 1024;
+const std::int64_t BadgeData = Window(2) + kRawHeaderSize;
+const std::int64_t BadgeEnd = BadgeData + 8;
+} // namespace at
+
+TBytes Cut(std::int64_t length) { return TBytes(BaseBytes().begin(), BaseBytes().begin() + length); }
+
+TBytes Patch32(std::int64_t offset, std::uint32_t value)
+{
+    TBytes bytes = BaseBytes();
+    StoreU32(bytes.data() + offset, value);
+    return bytes;
+}
+
+TBytes Patch16(std::int64_t offset, std::uint16_t value)
+{
+    TBytes bytes = BaseBytes();
+    StoreU16(bytes.data() + offset, value);
+    return bytes;
+}
+
+TBytes Patch8(std::int64_t offset, std::uint8_t value)
+{
+    TBytes bytes = BaseBytes();
+    bytes[std::size_t(offset)] = value;
+    return bytes;
+}
+
+TBytes OneTexture(const std::string& name, const std::string& alphaName = "")
+{
+    TFixtureDictionary dict;
+    dict.Textures = {fixtures::MakeDxtTexture(name, 4, 4, 1, {TBytes(8, 0x66)})};
+    dict.Textures[0].AlphaName = alphaName;
+    return fixtures::WriteDictionary(dict);
+}
+
+TBytes Concat(std::initializer_list<TBytes> parts)
+{
+    TBytes all;
+    for (const TBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Writes `bytes` at `offset` of a sparse file of `size` bytes.
+void WriteSparse(const std::string& path, std::int64_t size, std::int64_t offset, const TBytes& bytes)
+{
+    { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
+    fs::resize_file(path, std::uintmax_t(size));
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(offset);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+// An archive whose only entry lies in the last addressable sector below
+// 2 GiB (0xFFFFF), in a sparse .img that goes on past 2 GiB. Its first
+// texture has `firstDataSize` bytes of data, which places the second
+// texture's window; the second is a palettised texture named "edge".
+constexpr std::uint32_t kLastSector = 0xFFFFF;
+
+void WriteEdgeArchive(const std::string& img, const std::string& dir, std::int64_t firstDataSize)
+{
+    TFixtureDictionary dict;
+    dict.Textures = {fixtures::MakeDxtTexture("near", 4, 4, 1, {TBytes(std::size_t(firstDataSize), 0x77)}),
+                     fixtures::MakePalette8Texture("edge", 2, 2, TBytes(1024, 0x88), {1, 2, 3, 4})};
+    const std::int64_t offset = std::int64_t(kLastSector) * kSectorSize;
+    WriteSparse(img, kMaxFilePosition + 4096, offset, fixtures::WriteDictionary(dict));
+    fixtures::WriteFile(dir, fixtures::DirEntry(kLastSector, 2, "edge.txd"));
+}
+
+// The second window of the edge archive starts at the entry + 16 + 128 +
+// 128 + firstDataSize: 1776 bytes of data end that window exactly at 2 GiB.
+constexpr std::int64_t kWindowEndsAtTwoGigabytes = 1776;
+
+// ---- The table ---------------------------------------------------------------
+
+// What to write: a dictionary, or an archive (.img and .dir; an absent part
+// is not written), or something of its own.
+struct THostileFiles {
+    std::optional<TBytes> Txd;
+    std::optional<TBytes> Img;
+    std::optional<TBytes> Dir;
+    std::function<void(const std::string& img, const std::string& dir)> Custom; // writes an archive itself
+    bool IsArchive() const { return !Txd; }
+};
+
+struct THostileRow {
+    std::string Name;
+    THostileFiles Files;
+    std::vector<std::string> Items = {};  // dictionary items of an archive
+    std::vector<std::string> Listed = {}; // textures listed (of the first item, for an archive)
+    std::string Fault = {};               // in the message of the open; "" = opens without one
+    std::string DecodeFault = {};         // in the first decode of a listed texture that fails; "" = none fails
+    std::set<std::string> Exported = {};  // files `export --as tga` writes, relative to its folder
+    std::string CliFault = {};         // where the command line's message differs from the open's
+};
+
+THostileFiles Txd(TBytes bytes) { return {std::move(bytes), std::nullopt, std::nullopt, {}}; }
+THostileFiles Archive(TBytes img, TBytes dir) { return {std::nullopt, std::move(img), std::move(dir), {}}; }
+
+// A palettised texture whose index data size cannot be read keeps the
+// window's last 4 bytes, the palette's first entry, as its data size.
+const std::string kSkyPaletteAsSize = "texture 1 'sky' data needs 1145324612 bytes";
+const std::set<std::string> kAllThree = {"wall.tga", "sky.tga", "badge.tga"};
+const std::vector<std::string> kThree = {"wall", "sky", "badge"};
+
+std::vector<THostileRow> Rows()
+{
+    using std::to_string;
+    const std::string end = "the file ends at ";
+    std::vector<THostileRow> rows = {
+        {"intact base", Txd(BaseBytes()), {}, kThree, "", "", kAllThree},
+
+        // Cut at every structural boundary.
+        {"cut: empty file", Txd(Cut(0)), {}, {}, "dictionary header needs 16 bytes at 0x0 but " + end + "0x0"},
+        {"cut: inside the dictionary header", Txd(Cut(12)), {}, {}, "dictionary header needs 16 bytes at 0x0 but " + end + "0xC"},
+        {"cut: before the texture count", Txd(Cut(24)), {}, {}, "texture count needs 4 bytes at 0x18 but " + end + "0x18"},
+        {"cut: inside the texture count", Txd(Cut(26)), {}, {}, "texture count needs 4 bytes at 0x18 but " + end + "0x1A"},
+        {"cut: after the texture count", Txd(Cut(28)), {}, {}, "the texture count 3 is more than the file can hold (at most 0)"},
+        {"cut: at the end of the first window", Txd(Cut(at::WallData)), {}, {}, "the texture count 3 is more than the file can hold (at most 1)"},
+        {"cut: inside wall's data", Txd(Cut(at::WallData + 300)), {}, {"wall"}, "texture 0 'wall' data needs 512 bytes at 0x90 but " + end + "0x1BC", "texture 0 'wall' data needs 512 bytes"},
+        {"cut: before wall's mip level 1 size", Txd(Cut(at::WallMip1Size)), {}, {"wall"}, "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x290"},
+        {"cut: inside wall's mip level 1 size", Txd(Cut(at::WallMip1Size + 2)), {}, {"wall"}, "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x292"},
+        {"cut: inside wall's mip level 1", Txd(Cut(at::WallMip1Size + 40)), {}, {"wall"}, "texture 0 'wall' mip level 1 needs 128 bytes at 0x294 but " + end + "0x2B8"},
+        {"cut: inside wall's mip level 2", Txd(Cut(at::WallMip2Size + 10)), {}, {"wall"}, "texture 0 'wall' mip level 2 needs 32 bytes at 0x318 but " + end + "0x31E"},
+        {"cut: after wall's last level", Txd(Cut(at::WallEnd)), {}, {"wall"}, "texture 1 header needs 128 bytes at 0x338 but " + end + "0x338"},
+        {"cut: inside sky's window", Txd(Cut(at::Window(1) + 100)), {}, {"wall"}, "texture 1 header needs 128 bytes"},
+        {"cut: inside sky's palette", Txd(Cut(at::SkyPalette + 500)), {}, {"wall", "sky"}, "texture 1 'sky' index data size needs 4 bytes at 0x7B4 but " + end + "0x5A8", kSkyPaletteAsSize},
+        {"cut: inside sky's index data size", Txd(Cut(at::SkyIndexSize + 2)), {}, {"wall", "sky"}, "texture 1 'sky' index data size needs 4 bytes at 0x7B4 but " + end + "0x7B6", kSkyPaletteAsSize},
+        {"cut: inside sky's index data", Txd(Cut(at::SkyIndexSize + 6)), {}, {"wall", "sky"}, "texture 1 'sky' data needs 1032 bytes at 0x3B4 but " + end + "0x7BA", "texture 1 'sky' data needs 1032 bytes"},
+        {"cut: inside badge's window", Txd(Cut(at::Window(2) + 64)), {}, {"wall", "sky"}, "texture 2 header needs 128 bytes"},
+        {"cut: inside badge's data", Txd(Cut(at::BadgeData + 5)), {}, kThree, "texture 2 'badge' data needs 8 bytes", "texture 2 'badge' data needs 8 bytes"},
+        // The closing chunks are not read: sizes of the last texture that
+        // point past the end go unnoticed.
+        {"cut: before the closing chunks", Txd(Cut(at::BadgeEnd)), {}, kThree, "", "", kAllThree},
+
+        // Counts.
+        {"count 0", Txd(Patch32(at::Count, 0)), {}, {}, ""},
+        {"count -1", Txd(Patch32(at::Count, 0xFFFFFFFF)), {}, {}, "the texture count -1 is negative"},
+        {"count 0x7FFFFFFF", Txd(Patch32(at::Count, 0x7FFFFFFF)), {}, {}, "the texture count 2147483647 is more than the file can hold"},
+        // One texture and a device id of 2, read as one 32-bit count.
+        {"count 0x00020001", Txd(Patch32(at::Count, 0x00020001)), {}, {}, "the texture count 131073 is more than the file can hold"},
+        {"count one more than there are", Txd(Patch32(at::Count, 4)), {}, kThree, "texture 3 header needs 128 bytes"},
+
+        // Sizes past the end.
+        {"data size past the end", Txd(Patch32(at::Field(0, 124), 0x7FFFFFF0)), {}, {"wall"}, "texture 0 'wall' data needs 2147483632 bytes at 0x90, beyond the 2 GiB", "texture 0 'wall' data needs 2147483632 bytes"},
+        {"data size one past the end", Txd(Patch32(at::Field(2, 124), 8 + 24 + 1)), {}, kThree, "texture 2 'badge' data needs 33 bytes at 0x83C but " + end + "0x85C", "texture 2 'badge' data needs 33 bytes"},
+        {"data size negative", Txd(Patch32(at::Field(0, 124), 0x80000000)), {}, {"wall"}, "texture 0 'wall' has a negative data size (-2147483648)", "texture 0 'wall' has a negative data size"},
+        {"mip size 0xFFFFFFFF", Txd(Patch32(at::WallMip1Size, 0xFFFFFFFF)), {}, {"wall"}, "texture 0 'wall' mip level 1 needs 4294967295 bytes at 0x294, beyond the 2 GiB"},
+        {"mip size one past the end", Txd(Patch32(at::WallMip2Size, std::uint32_t(BaseBytes().size() - at::WallMip2Size - 4 + 1))), {}, {"wall"}, "texture 0 'wall' mip level 2 needs"},
+        {"mip count 255", Txd(Patch8(at::Field(0, 121), 255)), {}, {"wall"}, "texture 0 'wall' mip level 4 needs"},
+        {"mip count 0", Txd(Patch8(at::Field(0, 121), 0)), {}, kThree, "", "", kAllThree},
+        {"palette index size past the end", Txd(Patch32(at::SkyIndexSize, 0x7FFFFFF0)), {}, {"wall", "sky"}, "texture 1 'sky' has an index data size of 2147483632 bytes, more than a file can hold", kSkyPaletteAsSize},
+        {"palette index size 0xFFFFFFFF", Txd(Patch32(at::SkyIndexSize, 0xFFFFFFFF)), {}, {"wall", "sky"}, "texture 1 'sky' has an index data size of 4294967295 bytes, more than a file can hold", kSkyPaletteAsSize},
+        {"palette index size one past the end", Txd(Patch32(at::SkyIndexSize, std::uint32_t(BaseBytes().size() - at::SkyIndexSize - 4 + 1))), {}, {"wall", "sky"}, "texture 1 'sky' data needs", "texture 1 'sky' data needs"},
+
+        // Sides that do not agree with a small DataSize.
+        {"width 0", Txd(Patch16(at::Field(0, 116), 0)), {}, kThree, "", "", kAllThree},
+        {"height 0", Txd(Patch16(at::Field(0, 118), 0)), {}, kThree, "", "", kAllThree},
+        {"width 65535", Txd(Patch16(at::Field(0, 116), 65535)), {}, kThree, "", "texture 'wall' holds 512 data bytes but a 65535x32 DXT1 texture needs 1048512", {}},
+        {"height 65535", Txd(Patch16(at::Field(0, 118), 65535)), {}, kThree, "", "texture 'wall' holds 512 data bytes but a 32x65535 DXT1 texture needs 1048512", {}},
+        {"palettised 65535 x 65535", Txd(Patch32(at::Field(1, 116), 0xFFFFFFFF)), {}, kThree, "", "texture 'sky' holds 1032 data bytes but a 65535x65535 8-bit palettised texture needs 4294837253", {"wall.tga"}},
+        {"32-bit 65535 x 65535", Txd(Patch32(at::Field(2, 116), 0xFFFFFFFF)), {}, kThree, "", "texture 'badge' holds 8 data bytes but a 65535x65535 32-bit uncompressed texture needs 17179344900", {"wall.tga", "sky.tga"}},
+
+        // Names from the file that would lead out of the export folder or
+        // hold control characters: listed as stored, exported under a name
+        // that stays inside the folder.
+        {"name with slashes and parent steps", Txd(OneTexture("../../up")), {}, {"../../up"}, "", "", {".._.._up.tga"}},
+        {"name with backslashes and a drive", Txd(OneTexture("C:\\win\\x")), {}, {"C:\\win\\x"}, "", "", {"C__win_x.tga"}},
+        {"name '..'", Txd(OneTexture("..")), {}, {".."}, "", "", {"...tga"}},
+        {"name with control characters", Txd(OneTexture("a\tb\nc\x1B[2J")), {}, {"a\tb\nc\x1B[2J"}, "", "", {"a_b_c_[2J.tga"}},
+        {"name of 32 bytes without a NUL", Txd(OneTexture(std::string(32, 'n'), std::string(32, 'm'))), {}, {std::string(32, 'n')}, "", "", {std::string(32, 'n') + ".tga"}},
+        {"empty name", Txd(OneTexture("")), {}, {""}, "", "", {".tga"}},
+        // 0x9B is the one-byte form of the terminal's escape introducer.
+        {"name with a C1 control character", Txd(OneTexture("x\x9B" "31m\xE9")), {}, {"x\x9B" "31m\xE9"}, "", "", {"x\xC2\x9B" "31m\xC3\xA9.tga"}},
+
+        // Archives: directory positions at and past what can be addressed.
+        {"dir offset at 2^31 / 2048", Archive(TBytes(2048, 0), fixtures::DirEntry(0x100000, 1, "far.txd")), {"far.txd"}, {}, "entry 0 'far.txd' starts at sector 1048576, beyond the 2 GiB that can be addressed"},
+        {"dir offset 0xFFFFFFFF", Archive(TBytes(2048, 0), fixtures::DirEntry(0xFFFFFFFF, 1, "far.txd")), {"far.txd"}, {}, "entry 0 'far.txd' starts at sector 4294967295, beyond the 2 GiB"},
+        {"dir offset just below 2^31 / 2048", Archive(TBytes(2048, 0), fixtures::DirEntry(0xFFFFF, 1, "far.txd")), {"far.txd"}, {}, "dictionary header needs 16 bytes at 0x7FFFF800 but " + end + "0x800"},
+        {"dir shorter than one entry", Archive(TBytes(2048, 0), TBytes(31, 0x41)), {}, {}, ""},
+        {"dir empty", Archive(TBytes(2048, 0), TBytes()), {}, {}, ""},
+        {"dir with 4 stray bytes", Archive(BaseBytes(), Concat({fixtures::DirEntry(0, 2, "base.txd"), TBytes(4, 0xFF)})), {"base.txd"}, kThree, "", "", {"base/wall.tga", "base/sky.tga", "base/badge.tga"}},
+        {"dir entry name of 24 bytes without a NUL", Archive(OneTexture("t"), fixtures::DirEntry(0, 1, "abcdefghijklmnopqrst.txd")), {"abcdefghijklmnopqrst.txd"}, {"t"}, "", "", {"abcdefghijklmnopqrst/t.tga"}},
+        {"dir entry names leading out of the folder", Archive(Concat({OneTexture("a"), TBytes(2048 - OneTexture("a").size(), 0), OneTexture("b")}),
+                                                              Concat({fixtures::DirEntry(0, 1, "../up.txd"), fixtures::DirEntry(1, 1, "..\\..\\w.txd")})),
+         {"../up.txd", "..\\..\\w.txd"}, {"a"}, "", "", {".._up/a.tga", ".._.._w/b.tga"}},
+        {"dir entry name with control characters", Archive(OneTexture("c"), fixtures::DirEntry(0, 1, "\x1B[2J\n.txd")), {"\x1B[2J\n.txd"}, {"c"}, "", "", {"_[2J_/c.tga"}},
+        {"img shorter than its entry", Archive(TBytes(2048, 0), fixtures::DirEntry(1, 1, "gone.txd")), {"gone.txd"}, {}, "dictionary header needs 16 bytes at 0x800 but " + end + "0x800"},
+        {"img holding a cut dictionary", Archive(Cut(at::Window(1) + 100), fixtures::DirEntry(0, 1, "cut.txd")), {"cut.txd"}, {"wall"}, "texture 1 header needs 128 bytes"},
+        // The window lists the entries and reads nothing; the command line,
+        // asked for an entry by name, says the file is missing.
+        {"img missing", THostileFiles{std::nullopt, std::nullopt, fixtures::DirEntry(0, 1, "a.txd"), {}}, {"a.txd"}, {}, "", "", {}, "no such file"},
+        {"dir missing", THostileFiles{std::nullopt, TBytes(2048, 0), std::nullopt, {}}, {}, {}, "Unable to find DIR file!\n\n"},
+
+        // Positions at the 2 GiB limit, in a sparse archive of just over 2 GiB.
+        {"window ending exactly at 2 GiB", THostileFiles{std::nullopt, std::nullopt, std::nullopt, [](const std::string& img, const std::string& dir) { WriteEdgeArchive(img, dir, kWindowEndsAtTwoGigabytes); }},
+         {"edge.txd"}, {"near"}, "texture 1 data needs 0 bytes at 0x80000000, beyond the 2 GiB that can be addressed"},
+        {"palette running past 2 GiB", THostileFiles{std::nullopt, std::nullopt, std::nullopt, [](const std::string& img, const std::string& dir) { WriteEdgeArchive(img, dir, kWindowEndsAtTwoGigabytes - 128); }},
+         {"edge.txd"}, {"near", "edge"}, "texture 1 'edge' index data size needs 4 bytes at 0x8000037C, beyond the 2 GiB that can be addressed", "texture 1 'edge' has a negative data size"},
+    };
+    return rows;
+}
+
+std::string RowName(const ::testing::TestParamInfo<THostileRow>& info)
+{
+    std::string name;
+    for (const char c : info.param.Name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+// ---- Running a row ---------------------------------------------------------------
+
+class HostileFile : public ::testing::TestWithParam<THostileRow> {
+protected:
+    // Writes the row's files; returns the path to open.
+    std::string WriteFiles()
+    {
+        const THostileFiles& files = GetParam().Files;
+        if (files.Txd) {
+            fixtures::WriteFile(dir_.File("hostile.txd"), *files.Txd);
+            return dir_.File("hostile.txd");
+        }
+        if (files.Custom) files.Custom(dir_.File("hostile.img"), dir_.File("hostile.dir"));
+        if (files.Img) fixtures::WriteFile(dir_.File("hostile.img"), *files.Img);
+        if (files.Dir) fixtures::WriteFile(dir_.File("hostile.dir"), *files.Dir);
+        return dir_.File("hostile.img");
+    }
+
+    // The message must name the file first, in the form "<file>: <fault>";
+    // a missing .dir is worded as its own message.
+    void ExpectFault(const std::string& message, const std::string& fault, const std::string& path)
+    {
+        if (fault.empty()) {
+            EXPECT_EQ(message, "");
+            return;
+        }
+        EXPECT_NE(message.find(fault), std::string::npos) << message;
+        if (fault.rfind("Unable to find DIR file!", 0) == 0)
+            EXPECT_EQ(message, fault + ChangeExt(path, ".dir"));
+        else
+            EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+    }
+
+    // Decodes every listed texture until the first fault, as clicking each would.
+    std::string FirstDecodeFault(const TDictionary& dict)
+    {
+        for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
+            TRgbaImage image;
+            try {
+                GetTexture(dict, int(i), image);
+            } catch (const TPelmoraError& e) {
+                return e.what();
+            }
+        }
+        return "";
+    }
+
+    TTempDir dir_;
+};
+
+std::vector<std::string> ListedNames(const TDictionary& dict)
+{
+    std::vector<std::string> names;
+    for (const TTextureInfo& texture : dict.Textures) names.push_back(TextureName(texture));
+    return names;
+}
+
+std::vector<std::string> ItemTexts(const TDocument& doc)
+{
+    std::vector<std::string> texts;
+    for (const TDictItem& item : doc.DictItems) texts.push_back(item.Text);
+    return texts;
+}
+
+TEST_P(HostileFile, CoreListsWhatWasReadAndNamesTheFault)
+{
+    const THostileRow& row = GetParam();
+    const std::string path = WriteFiles();
+    TDocument doc;
+    std::string message;
+    try {
+        LoadDict(doc, path);
+    } catch (const TPelmoraError& e) {
+        message = e.what();
+    }
+    ExpectFault(message, row.Fault, path);
+    if (row.Files.IsArchive()) {
+        EXPECT_EQ(ItemTexts(doc), row.Items);
+        // Every whole 32-byte entry of the .dir is read; trailing bytes are not.
+        const std::string dirPath = ChangeExt(path, ".dir");
+        const std::size_t entries = fs::exists(dirPath) ? fs::file_size(dirPath) / 32 : 0;
+        EXPECT_EQ(doc.Archive.Entries.size(), entries);
+        EXPECT_EQ(std::size_t(doc.Archive.Count), entries);
+    }
+    EXPECT_EQ(ListedNames(doc.Dict), row.Listed);
+    if (message.empty()) {
+        EXPECT_EQ(std::size_t(doc.Dict.Count), doc.Dict.Textures.size());
+    }
+
+    const std::string decodeFault = FirstDecodeFault(doc.Dict);
+    if (row.DecodeFault.empty()) {
+        EXPECT_EQ(decodeFault, "");
+    } else {
+        EXPECT_NE(decodeFault.find(row.DecodeFault), std::string::npos) << decodeFault;
+    }
+}
+
+struct TCliRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+TCliRun Cli(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    TCliRun run;
+    run.Status = RunCli(args, out, err);
+    run.Out = out.str();
+    run.Err = err.str();
+    return run;
+}
+
+std::vector<std::string> Column(const std::string& text, int column)
+{
+    std::vector<std::string> values;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string value;
+        for (int i = 0; i <= column; ++i) std::getline(fields, value, '\t');
+        values.push_back(value);
+    }
+    return values;
+}
+
+std::set<std::string> FilesUnder(const std::string& folder)
+{
+    std::set<std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), folder).string());
+    return files;
+}
+
+// Names as the command line prints them: ISO 8859-1 as UTF-8, control
+// characters (C0, DEL, C1) as "?".
+std::vector<std::string> Printed(const std::vector<std::string>& names)
+{
+    std::vector<std::string> printed;
+    for (const std::string& name : names) {
+        std::string text;
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            text += byte < 0x20 || (byte >= 0x7F && byte <= 0x9F) ? "?" : Latin1ToUtf8(std::string(1, c));
+        }
+        printed.push_back(text);
+    }
+    return printed;
+}
+
+// Nothing from a file may reach the terminal as a control character
+// other than the output's own `allowed` separators.
+void ExpectNoControlCharacters(const std::string& text, const std::string& allowed)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if ((byte < 0x20 && allowed.find(char(byte)) == std::string::npos) || byte == 0x7F || c1)
+            ADD_FAILURE() << "control character " << int(byte) << " at " << i << " in: " << text;
+    }
+}
+
+TEST_P(HostileFile, CommandLineListsInfoAndExportsTheSame)
+{
+    const THostileRow& row = GetParam();
+    const std::string path = WriteFiles();
+    const std::string cliFault = row.CliFault.empty() ? row.Fault : row.CliFault;
+    std::vector<std::string> entry;
+    if (row.Files.IsArchive() && !row.Items.empty()) entry = {"--entry", row.Items.front()};
+    const auto args = [&](std::vector<std::string> words) {
+        words.insert(words.end(), entry.begin(), entry.end());
+        return words;
+    };
+    const auto expectFailure = [&](const TCliRun& run, const std::string& fault) {
+        EXPECT_EQ(run.Status, kExitFailed) << run.Err;
+        EXPECT_EQ(run.Err.rfind("pelmora-cli: ", 0), 0u) << run.Err;
+        EXPECT_NE(run.Err.find(Latin1ToUtf8(fault)), std::string::npos) << run.Err;
+    };
+
+    // list: the entries of an archive, then the textures of its first entry.
+    if (row.Files.IsArchive()) {
+        const TCliRun entries = Cli({"list", path});
+        if (row.Fault.rfind("Unable to find DIR file!", 0) == 0) {
+            expectFailure(entries, row.Fault);
+            return;
+        }
+        EXPECT_EQ(entries.Status, kExitOk) << entries.Err;
+        EXPECT_EQ(Column(entries.Out, 1), Printed(row.Items));
+        ExpectNoControlCharacters(entries.Out, "\t\n");
+    }
+    if (!row.Files.IsArchive() || !row.Items.empty()) {
+        const TCliRun list = Cli(args({"list", path}));
+        if (cliFault.empty()) {
+            EXPECT_EQ(list.Status, kExitOk) << list.Err;
+            EXPECT_EQ(Column(list.Out, 1), Printed(row.Listed));
+            ExpectNoControlCharacters(list.Out, "\t\n");
+        } else {
+            expectFailure(list, cliFault);
+            EXPECT_EQ(list.Out, "");
+        }
+
+        const TCliRun info = Cli(args({"info", path, "--index", "0"}));
+        if (!cliFault.empty()) {
+            expectFailure(info, cliFault);
+        } else if (row.Listed.empty()) {
+            expectFailure(info, "there is no texture 0");
+        } else {
+            EXPECT_EQ(info.Status, kExitOk) << info.Err;
+            EXPECT_EQ(info.Out.rfind("Name: ", 0), 0u) << info.Out;
+            ExpectNoControlCharacters(info.Out, "\n");
+        }
+    }
+
+    // export: a dictionary, or every entry of an archive into a folder each.
+    const std::string out = dir_.File("out");
+    const TCliRun exported = Cli({"export", path, "--as", "tga", "--out", out});
+    const std::string exportFault = cliFault.empty() ? row.DecodeFault : cliFault;
+    if (exportFault.empty()) {
+        EXPECT_EQ(exported.Status, kExitOk) << exported.Err;
+    } else {
+        expectFailure(exported, exportFault);
+    }
+    ExpectNoControlCharacters(exported.Out + exported.Err, "\n");
+    EXPECT_EQ(FilesUnder(out), row.Exported);
+    // Nothing beside the export folder but the files that were opened.
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "out" || name.rfind("hostile.", 0) == 0) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileFile, ::testing::ValuesIn(Rows()), RowName);
+
+// ---- Sweeps and limits outside the table -------------------------------------------
+
+TEST(HostileSweep, FileCutAnywhereGivesAnErrorNamingTheFile)
+{
+    TTempDir dir;
+    for (std::int64_t cut = 0; cut < at::BadgeEnd; ++cut) {
+        SCOPED_TRACE(cut);
+        TDictionary dict;
+        dict.FileName = dir.File("cut.txd");
+        fixtures::WriteFile(dict.FileName, Cut(cut));
+        try {
+            ReadDict(dict);
+            ADD_FAILURE() << "a cut file read without an error";
+        } catch (const TPelmoraError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(dict.FileName + ": ", 0), 0u) << e.what();
+        }
+        EXPECT_LE(dict.Textures.size(), 3u);
+    }
+}
+
+TEST(HostileSweep, DictionaryOffsetBeyondTwoGigabytes)
+{
+    TTempDir dir;
+    TDictionary dict;
+    dict.FileName = dir.File("x.txd");
+    fixtures::WriteFile(dict.FileName, BaseBytes());
+    dict.Offset = INT32_MAX - 8;
+    EXPECT_THROW(ReadDict(dict), TPelmoraError);
+    EXPECT_TRUE(dict.Textures.empty());
+}
+
+} // namespace
+} // namespace pelmora
