@@ -1,8 +1,48 @@
 #!/usr/bin/env bash
 # Builds Pelmora and runs every test: ./test.sh
+#   1. the release build in build/ and all its tests;
+#   2. the core and its tests again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer, in build-asan/;
+#   3. when clang is present, the fuzz targets in build-fuzz/: every seed
+#      and regression input replayed, then a few seconds of fuzzing each.
+# Every step runs even when an earlier one fails; the summary at the end
+# lists them, and the exit status is non-zero when any failed.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 pelmora_install_packages
-pelmora_build
-ctest --test-dir build --output-on-failure -j2
+
+FUZZ_SECONDS=5
+summary=()
+failed=0
+
+# Runs "$@" as a step named $1 (the rest is the command) and records how it went.
+step() {
+  local name=$1
+  shift
+  echo "== $name"
+  if "$@"; then
+    summary+=("passed   $name")
+  else
+    summary+=("FAILED   $name")
+    failed=1
+  fi
+}
+
+release_tests() {
+  pelmora_build && ctest --test-dir build --output-on-failure -j2
+}
+
+step "release build and tests (build/)" release_tests
+step "sanitizer build and core tests (build-asan/)" pelmora_sanitizer_tests
+if command -v clang++ >/dev/null; then
+  step "fuzz targets: committed inputs replayed, ${FUZZ_SECONDS} s of fuzzing each (build-fuzz/)" \
+    pelmora_fuzz_check "$FUZZ_SECONDS"
+else
+  summary+=("skipped  fuzz targets (no clang++)")
+fi
+
+echo
+echo "== Summary"
+printf '%s\n' "${summary[@]}"
+exit "$failed"

@@ -1,5 +1,6 @@
 # Shared by run.sh and test.sh: install what the build needs, then configure
-# and build into build/. Sourced, not run.
+# and build into build/ (and, for test.sh, the sanitizer and fuzz builds).
+# Sourced, not run.
 
 PELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -30,4 +31,21 @@ pelmora_build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
   fi
   cmake --build build
+}
+
+# Builds the core and its tests (not the window) with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/ and runs them.
+pelmora_sanitizer_tests() {
+  if [ ! -f build-asan/CMakeCache.txt ]; then
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMORA_SANITIZE=ON \
+      -DPELMORA_BUILD_UI=OFF -DPELMORA_BUILD_BENCH=OFF || return 1
+  fi
+  cmake --build build-asan --target pelmora_tests &&
+    ctest --test-dir build-asan --output-on-failure -j2
+}
+
+# Builds the fuzz targets with clang in build-fuzz/, replays every committed
+# seed and regression input, then fuzzes each target for $1 seconds.
+pelmora_fuzz_check() {
+  scripts/fuzz.sh replay && scripts/fuzz.sh all "$1"
 }

@@ -9,8 +9,9 @@
 #
 # TARGET is dictionary, archive, replace or export. A fuzz run starts from
 # fuzz/corpus/TARGET and fuzz/regressions/TARGET and keeps what it finds in
-# build-fuzz/corpus/TARGET, so later runs go on from there. A crash input is
-# written to build-fuzz/crashes/TARGET/; minimise it with
+# build-fuzz/corpus/TARGET, so later runs go on from there. The log of a run
+# is build-fuzz/logs/TARGET.log; build-fuzz/logs/history.tsv adds up the runs.
+# A crash input is written to build-fuzz/crashes/TARGET/; minimise it with
 #   build-fuzz/fuzz_TARGET -minimize_crash=1 -runs=10000 CRASH
 # and commit the result under fuzz/regressions/TARGET/ with the fix.
 set -euo pipefail
@@ -46,15 +47,26 @@ committed_inputs() {
 
 fuzz_run() {
   local target=$1 seconds=$2
-  local work="$BUILD/corpus/$target" crashes="$BUILD/crashes/$target"
-  mkdir -p "$work" "$crashes"
+  local work="$BUILD/corpus/$target" crashes="$BUILD/crashes/$target" log="$BUILD/logs/$target.log"
+  mkdir -p "$work" "$crashes" "$BUILD/logs"
   local sources=()
   local dir
   for dir in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
     [ -d "$dir" ] && sources+=("$dir")
   done
-  "$BUILD/fuzz_$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
-    -artifact_prefix="$crashes/" "$work" "${sources[@]}"
+  echo "fuzz_$target: fuzzing for $seconds s (log: $log)"
+  if ! "$BUILD/fuzz_$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+      -artifact_prefix="$crashes/" "$work" "${sources[@]}" > "$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz.sh: fuzz_$target found a fault; its input is in $crashes/" >&2
+    return 1
+  fi
+  local runs rate
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  echo "fuzz_$target: $runs executions in $seconds s ($rate per second), no finding"
+  # One line per run, to add up how long each target has been fuzzed.
+  printf '%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$target" "$seconds" "$runs" >> "$BUILD/logs/history.tsv"
 }
 
 fuzz_replay() {
