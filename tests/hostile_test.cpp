@@ -158,11 +158,16 @@ struct THostileRow {
     std::string Fault = {};               // in the message of the open; "" = opens without one
     std::string DecodeFault = {};         // in the first decode of a listed texture that fails; "" = none fails
     std::set<std::string> Exported = {};  // files `export --as tga` writes, relative to its folder
-    std::string CliFault = {};         // where the command line's message differs from the open's
+    std::string CliFault = {};            // where the command line's message differs from the open's
 };
 
 THostileFiles Txd(TBytes bytes) { return {std::move(bytes), std::nullopt, std::nullopt, {}}; }
-THostileFiles Archive(TBytes img, TBytes dir) { return {std::nullopt, std::move(img), std::move(dir), {}}; }
+THostileFiles Archive(std::optional<TBytes> img, std::optional<TBytes> dir) { return {std::nullopt, std::move(img), std::move(dir), {}}; }
+THostileFiles EdgeArchive(std::int64_t firstDataSize)
+{
+    return {std::nullopt, std::nullopt, std::nullopt,
+            [firstDataSize](const std::string& img, const std::string& dir) { WriteEdgeArchive(img, dir, firstDataSize); }};
+}
 
 // A palettised texture whose index data size cannot be read keeps the
 // window's last 4 bytes, the palette's first entry, as its data size.
@@ -172,7 +177,6 @@ const std::vector<std::string> kThree = {"wall", "sky", "badge"};
 
 std::vector<THostileRow> Rows()
 {
-    using std::to_string;
     const std::string end = "the file ends at ";
     std::vector<THostileRow> rows = {
         {"intact base", Txd(BaseBytes()), {}, kThree, "", "", kAllThree},
@@ -256,14 +260,12 @@ std::vector<THostileRow> Rows()
         {"img holding a cut dictionary", Archive(Cut(at::Window(1) + 100), fixtures::DirEntry(0, 1, "cut.txd")), {"cut.txd"}, {"wall"}, "texture 1 header needs 128 bytes"},
         // The window lists the entries and reads nothing; the command line,
         // asked for an entry by name, says the file is missing.
-        {"img missing", THostileFiles{std::nullopt, std::nullopt, fixtures::DirEntry(0, 1, "a.txd"), {}}, {"a.txd"}, {}, "", "", {}, "no such file"},
-        {"dir missing", THostileFiles{std::nullopt, TBytes(2048, 0), std::nullopt, {}}, {}, {}, "Unable to find DIR file!\n\n"},
+        {"img missing", Archive(std::nullopt, fixtures::DirEntry(0, 1, "a.txd")), {"a.txd"}, {}, "", "", {}, "no such file"},
+        {"dir missing", Archive(TBytes(2048, 0), std::nullopt), {}, {}, "Unable to find DIR file!\n\n"},
 
         // Positions at the 2 GiB limit, in a sparse archive of just over 2 GiB.
-        {"window ending exactly at 2 GiB", THostileFiles{std::nullopt, std::nullopt, std::nullopt, [](const std::string& img, const std::string& dir) { WriteEdgeArchive(img, dir, kWindowEndsAtTwoGigabytes); }},
-         {"edge.txd"}, {"near"}, "texture 1 data needs 0 bytes at 0x80000000, beyond the 2 GiB that can be addressed"},
-        {"palette running past 2 GiB", THostileFiles{std::nullopt, std::nullopt, std::nullopt, [](const std::string& img, const std::string& dir) { WriteEdgeArchive(img, dir, kWindowEndsAtTwoGigabytes - 128); }},
-         {"edge.txd"}, {"near", "edge"}, "texture 1 'edge' index data size needs 4 bytes at 0x8000037C, beyond the 2 GiB that can be addressed", "texture 1 'edge' has a negative data size"},
+        {"window ending exactly at 2 GiB", EdgeArchive(kWindowEndsAtTwoGigabytes), {"edge.txd"}, {"near"}, "texture 1 data needs 0 bytes at 0x80000000, beyond the 2 GiB that can be addressed"},
+        {"palette running past 2 GiB", EdgeArchive(kWindowEndsAtTwoGigabytes - 128), {"edge.txd"}, {"near", "edge"}, "texture 1 'edge' index data size needs 4 bytes at 0x8000037C, beyond the 2 GiB that can be addressed", "texture 1 'edge' has a negative data size"},
     };
     return rows;
 }
