@@ -1,12 +1,16 @@
 // Fuzz target: a dictionary of arbitrary bytes is read, and every texture it
-// lists is decoded and described, as the window does when each is clicked.
-// Faults must arrive as TPelmoraError; anything else escapes and is a crash.
+// lists is decoded and described, as the window does when each is clicked;
+// then pelmora-cli lists it and describes its first texture. Faults must
+// arrive as TPelmoraError; anything else escapes and is a crash.
 
 #include "unitFuzzSupport.h"
 
+#include "app/unitCli.h"
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
 #include "imaging/unitImageProcess.h"
+
+#include <sstream>
 
 namespace {
 
@@ -25,6 +29,31 @@ void DecodeAndCheck(const TDictionary& dict, int index)
     const std::size_t expected = std::size_t(texture.Width()) * texture.Height() * 4;
     if (image.Width != texture.Width() || image.Height != texture.Height() || image.Pixels.size() != expected)
         fuzz::Fail("texture " + std::to_string(index) + " decoded to a buffer that does not match its size");
+}
+
+// Nothing from the file may reach the command line's output as a control
+// character (C0, DEL, C1 in UTF-8) other than the output's own `allowed`.
+void CheckPrintable(const std::string& text, const std::string& allowed, const std::string& what)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if ((byte < 0x20 && allowed.find(char(byte)) == std::string::npos) || byte == 0x7F || c1)
+            fuzz::Fail(what + " printed control character " + std::to_string(byte) + " at " + std::to_string(i));
+    }
+}
+
+// `list` succeeds exactly when the read did, `info --index 0` when it did
+// and listed a texture; both print only printable text.
+void CheckCommandLine(const std::string& path, bool complete, bool anyListed)
+{
+    std::ostringstream listOut, infoOut, err;
+    if ((RunCli({"list", path}, listOut, err) == kExitOk) != complete)
+        fuzz::Fail("pelmora-cli list does not agree with ReadDict");
+    if ((RunCli({"info", path, "--index", "0"}, infoOut, err) == kExitOk) != (complete && anyListed))
+        fuzz::Fail("pelmora-cli info does not agree with ReadDict");
+    CheckPrintable(listOut.str(), "\t\n", "list");
+    CheckPrintable(infoOut.str() + err.str(), "\n", "info or a message");
 }
 
 } // namespace
@@ -47,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         InfoText(dict.Textures[i]);
         DecodeAndCheck(dict, int(i));
     }
+    CheckCommandLine(dict.FileName, complete, !dict.Textures.empty());
     return 0;
 }
