@@ -17,32 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::TBytes;
 using fixtures::TFixtureDictionary;
+using testing::FilesIn;
+using testing::RunCliCaptured;
+using testing::TCliRun;
 using testing::TTempDir;
-
-struct TCliRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TCliRun RunCliCaptured(const std::vector<std::string>& args)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    TCliRun run;
-    run.Status = RunCli(args, out, err);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
-
-std::set<std::string> FilesIn(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder).string());
-    return names;
-}
 
 TFixtureDictionary Dictionary()
 {

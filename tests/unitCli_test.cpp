@@ -11,38 +11,15 @@
 
 #include <cstdio>
 #include <regex>
-#include <sstream>
 
 namespace pelmora {
 namespace {
 
 using fixtures::TBytes;
-using testing::SamplePath;
+using testing::RunCliCaptured;
+using testing::TCliRun;
 using testing::TTempDir;
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TRun Cli(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    TRun run;
-    run.Status = RunCli(args, out, err);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 const std::string kDemoTxd = std::string(PELMORA_DEMO_DIR) + "/demo.txd";
 const std::string kDemoImg = std::string(PELMORA_DEMO_DIR) + "/demo.img";
@@ -56,11 +33,11 @@ TEST(CliList, OneTabSeparatedLinePerTexture)
     fixture.Textures.back().Depth = 24;
     fixtures::WriteFile(dir.File("t.txd"), fixtures::WriteDictionary(fixture));
 
-    const TRun run = Cli({"list", dir.File("t.txd")});
+    const TCliRun run = RunCliCaptured({"list", dir.File("t.txd")});
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, "0\troad\t16bit\t8x4\tDXT1\t2\n1\tcaf\xC3\xA9\t???\t2x2\tUncompressed\t1\n");
 
-    const TRun json = Cli({"list", dir.File("t.txd"), "--json"});
+    const TCliRun json = RunCliCaptured({"list", dir.File("t.txd"), "--json"});
     ASSERT_EQ(json.Status, 0);
     const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object();
     const QJsonArray textures = doc["textures"].toArray();
@@ -81,13 +58,13 @@ TEST(CliList, ArchiveEntriesWithPositionAndOffset)
     fixtures::WriteFile(dir.File("x.img"), archive.Img);
     fixtures::WriteFile(dir.File("x.dir"), archive.Dir);
 
-    const TRun run = Cli({"list", dir.File("x.img")});
+    const TCliRun run = RunCliCaptured({"list", dir.File("x.img")});
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, "1\tb.txd\t6144\n2\tC.TXD\t8192\n");
-    const TRun entry = Cli({"list", dir.File("x.img"), "--entry", "c.txd"});
+    const TCliRun entry = RunCliCaptured({"list", dir.File("x.img"), "--entry", "c.txd"});
     EXPECT_EQ(entry.Status, 0) << entry.Err;
     EXPECT_EQ(entry.Out, "0\ttex\t16bit\t4x4\tDXT1\t1\n");
-    const TRun json = Cli({"list", dir.File("x.img"), "--json"});
+    const TCliRun json = RunCliCaptured({"list", dir.File("x.img"), "--json"});
     const QJsonArray entries =
         QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object()["entries"].toArray();
     ASSERT_EQ(entries.size(), 2);
@@ -106,7 +83,7 @@ TEST(CliInfo, PrintsTheInformationTextOfEveryDemoTexture)
             SCOPED_TRACE(path + " " + std::to_string(i));
             std::vector<std::string> args = {"info", path, "--index", std::to_string(i)};
             if (!entry.empty()) args.insert(args.end(), {"--entry", entry});
-            const TRun run = Cli(args);
+            const TCliRun run = RunCliCaptured(args);
             EXPECT_EQ(run.Status, 0) << run.Err;
             EXPECT_EQ(run.Out, Latin1ToUtf8(InfoText(doc.Dict.Textures[i])) + "\n");
         }
@@ -120,7 +97,7 @@ TEST(CliInfo, ExactTextOfAKnownTexture)
     fixture.Textures.push_back(fixtures::MakeRaw32Texture("badge", 64, 32, TBytes(64 * 32 * 4)));
     fixture.Textures[0].HasAlpha = 0;
     fixtures::WriteFile(dir.File("b.txd"), fixtures::WriteDictionary(fixture));
-    const TRun run = Cli({"info", dir.File("b.txd"), "--index", "0"});
+    const TCliRun run = RunCliCaptured({"info", dir.File("b.txd"), "--index", "0"});
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, "Name: badge\nAlpha?: False\nAlphaName: \nDimentions: 64x32\nType: 32bit\nIdent: 21\n"
                        "Compression: Uncompressed\nMipMaps: 1\nTexCount: 1\nTotalSize1: 8308\nTotalSize2: 8284\n\n"
@@ -153,12 +130,12 @@ TEST(CliErrors, UsageErrorsExitWithTwo)
         std::string joined;
         for (const auto& a : args) joined += a + " ";
         SCOPED_TRACE(joined);
-        const TRun run = Cli(args);
+        const TCliRun run = RunCliCaptured(args);
         EXPECT_EQ(run.Status, 2);
         EXPECT_FALSE(run.Err.empty());
         EXPECT_TRUE(run.Out.empty());
     }
-    const TRun help = Cli({"--help"});
+    const TCliRun help = RunCliCaptured({"--help"});
     EXPECT_EQ(help.Status, 0);
     for (const char* word : {"list", "info", "export", "replace", "--entry", "--json", "--force", "tga-rotated"})
         EXPECT_NE(help.Out.find(word), std::string::npos) << word;
@@ -181,7 +158,7 @@ TEST(CliErrors, UnreadableFilesExitWithOneAndNameTheFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Says);
-        const TRun run = Cli(c.Args);
+        const TCliRun run = RunCliCaptured(c.Args);
         EXPECT_EQ(run.Status, 1);
         EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
         EXPECT_TRUE(run.Out.empty());
