@@ -20,7 +20,6 @@ using testing::RunCliCaptured;
 using testing::TCliRun;
 using testing::TTempDir;
 
-
 const std::string kDemoTxd = std::string(PELMORA_DEMO_DIR) + "/demo.txd";
 const std::string kDemoImg = std::string(PELMORA_DEMO_DIR) + "/demo.img";
 
