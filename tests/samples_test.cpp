@@ -39,10 +39,10 @@ const TSample kSamples[] = {
 
 std::vector<std::string> CliLines(const std::vector<std::string>& args, int& status)
 {
-    std::ostringstream out, err;
-    status = RunCli(args, out, err);
+    const testing::TCliRun run = testing::RunCliCaptured(args);
+    status = run.Status;
     std::vector<std::string> lines;
-    std::istringstream in(out.str());
+    std::istringstream in(run.Out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
@@ -105,10 +105,10 @@ TEST(Samples, NewerAndForeignLayoutsAreListedButNeverDecoded)
             EXPECT_EQ(CompressionName(doc.Dict.Textures[i].Compression()), "Unknown");
         }
     }
-    std::ostringstream out, err;
-    EXPECT_EQ(RunCli({"list", SamplePath("d3d9/numbers.txd")}, out, err), 1);
-    EXPECT_NE(err.str().find("count 131073 is more than the file can hold"), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("numbers.txd"), std::string::npos);
+    const testing::TCliRun numbers = testing::RunCliCaptured({"list", SamplePath("d3d9/numbers.txd")});
+    EXPECT_EQ(numbers.Status, 1);
+    EXPECT_NE(numbers.Err.find("count 131073 is more than the file can hold"), std::string::npos) << numbers.Err;
+    EXPECT_NE(numbers.Err.find("numbers.txd"), std::string::npos);
 }
 
 TEST(Samples, LargeDirectoryListsItsDictionaryEntriesWithoutItsImg)
