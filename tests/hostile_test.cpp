@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using fixtures::TBytes;
 using fixtures::TFixtureDictionary;
 using fixtures::TFixtureTexture;
+using testing::TCliRun;
 using testing::TTempDir;
 
 // ---- The files -------------------------------------------------------------
@@ -374,22 +375,6 @@ TEST_P(HostileFile, CoreListsWhatWasReadAndNamesTheFault)
     }
 }
 
-struct TCliRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TCliRun Cli(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    TCliRun run;
-    run.Status = RunCli(args, out, err);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
-
 std::vector<std::string> Column(const std::string& text, int column)
 {
     std::vector<std::string> values;
@@ -403,6 +388,8 @@ std::vector<std::string> Column(const std::string& text, int column)
     return values;
 }
 
+// Everything but folders below `folder` (none when the export failed
+// before making it), as paths relative to it.
 std::set<std::string> FilesUnder(const std::string& folder)
 {
     std::set<std::string> files;
@@ -459,7 +446,7 @@ TEST_P(HostileFile, CommandLineListsInfoAndExportsTheSame)
 
     // list: the entries of an archive, then the textures of its first entry.
     if (row.Files.IsArchive()) {
-        const TCliRun entries = Cli({"list", path});
+        const TCliRun entries = testing::RunCliCaptured({"list", path});
         if (row.Fault.rfind("Unable to find DIR file!", 0) == 0) {
             expectFailure(entries, row.Fault);
             return;
@@ -469,7 +456,7 @@ TEST_P(HostileFile, CommandLineListsInfoAndExportsTheSame)
         ExpectNoControlCharacters(entries.Out, "\t\n");
     }
     if (!row.Files.IsArchive() || !row.Items.empty()) {
-        const TCliRun list = Cli(args({"list", path}));
+        const TCliRun list = testing::RunCliCaptured(args({"list", path}));
         if (cliFault.empty()) {
             EXPECT_EQ(list.Status, kExitOk) << list.Err;
             EXPECT_EQ(Column(list.Out, 1), Printed(row.Listed));
@@ -479,7 +466,7 @@ TEST_P(HostileFile, CommandLineListsInfoAndExportsTheSame)
             EXPECT_EQ(list.Out, "");
         }
 
-        const TCliRun info = Cli(args({"info", path, "--index", "0"}));
+        const TCliRun info = testing::RunCliCaptured(args({"info", path, "--index", "0"}));
         if (!cliFault.empty()) {
             expectFailure(info, cliFault);
         } else if (row.Listed.empty()) {
@@ -493,7 +480,7 @@ TEST_P(HostileFile, CommandLineListsInfoAndExportsTheSame)
 
     // export: a dictionary, or every entry of an archive into a folder each.
     const std::string out = dir_.File("out");
-    const TCliRun exported = Cli({"export", path, "--as", "tga", "--out", out});
+    const TCliRun exported = testing::RunCliCaptured({"export", path, "--as", "tga", "--out", out});
     const std::string exportFault = cliFault.empty() ? row.DecodeFault : cliFault;
     if (exportFault.empty()) {
         EXPECT_EQ(exported.Status, kExitOk) << exported.Err;
