@@ -9,6 +9,14 @@
 # lists them, and the exit status is non-zero when any failed.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+# The sanitizer runtimes of clang 14 and gcc 12 cannot place their shadow
+# memory when the kernel randomises mappings with more than 28 bits; there
+# the tests run without address randomisation, where that is allowed.
+if [ -z "${PELMORA_NO_ASLR:-}" ] && [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] &&
+  setarch "$(uname -m)" -R true 2>/dev/null; then
+  PELMORA_NO_ASLR=1 exec setarch "$(uname -m)" -R ./test.sh "$@"
+fi
 source scripts/common.sh
 pelmora_install_packages
 
