@@ -72,7 +72,9 @@ TEST(DemoFiles, DictionaryHoldsEachKindOfTexture)
         TRgbaImage image;
         const bool decoded = GetTexture(doc.Dict, int(i), image);
         EXPECT_EQ(decoded, want.Alpha != TAlpha::Unsupported);
-        if (decoded) EXPECT_EQ(AlphaKind(image), want.Alpha);
+        if (decoded) {
+            EXPECT_EQ(AlphaKind(image), want.Alpha);
+        }
     }
     EXPECT_EQ(AlphaName(doc.Dict.Textures[1]), "spritemask");
 }

@@ -241,11 +241,8 @@ int RunInfo(const TCliArgs& args, std::ostream& out)
 {
     TDocument doc;
     OpenForCli(doc, args);
-    const int index = args.Indices.front();
-    if (std::size_t(index) >= doc.Dict.Textures.size())
-        throw TPelmoraError(doc.Dict.FileName, "there is no texture " + std::to_string(index) + " (the dictionary has " +
-                                                   std::to_string(doc.Dict.Textures.size()) + ")");
-    out << PrintableText(Latin1ToUtf8(InfoText(doc.Dict.Textures[std::size_t(index)])), true) << '\n';
+    const TTextureInfo& texture = TextureAt(doc.Dict, args.Indices.front());
+    out << PrintableText(Latin1ToUtf8(InfoText(texture)), true) << '\n';
     return kExitOk;
 }
 

@@ -80,12 +80,9 @@ struct TExportRun {
 
 std::vector<int> ChosenIndices(const TDictionary& dict, const std::vector<int>& asked)
 {
-    const int count = int(dict.Textures.size());
-    for (const int index : asked)
-        if (index >= count)
-            throw TPelmoraError(dict.FileName, "there is no texture " + std::to_string(index) +
-                                                   " (the dictionary has " + std::to_string(count) + ")");
+    for (const int index : asked) TextureAt(dict, index);
     if (!asked.empty()) return asked;
+    const int count = int(dict.Textures.size());
     std::vector<int> all(std::size_t(count), 0);
     for (int i = 0; i < count; ++i) all[std::size_t(i)] = i;
     return all;

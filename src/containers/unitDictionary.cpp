@@ -14,13 +14,6 @@ constexpr std::int64_t kCountOffset = 24;
 constexpr std::int64_t kSizeFieldBytes = 4;
 constexpr std::int64_t kChunkHeaderBytes = 12;
 
-std::string TextureLabel(int index, const TTextureInfo* texture = nullptr)
-{
-    std::string label = "texture " + std::to_string(index);
-    if (texture) label += " '" + Latin1ToUtf8(TextureName(*texture)) + "'";
-    return label;
-}
-
 // Reads the palette's trailing size field of a palettised texture and turns
 // DataSize into palette + size field + index bytes, the whole data region.
 void ReadPaletteSize(const TFileReader& file, TTextureInfo& texture, const std::string& label)
@@ -143,14 +136,15 @@ void ReadDict(TDictionary& dict)
     std::int64_t window = base + kFirstWindow;
     for (int i = 0; i < dict.Count; ++i) {
         TTextureInfo texture;
-        file.ReadAt(window, texture.RawHeader.data(), kRawHeaderSize, TextureLabel(i) + " header");
+        const std::string unnamed = "texture " + std::to_string(i);
+        file.ReadAt(window, texture.RawHeader.data(), kRawHeaderSize, unnamed + " header");
         // DataOffset is a 32-bit position: a window that ends at 2 GiB leaves
         // no addressable place for the data.
-        file.Need(window + kRawHeaderSize, 0, TextureLabel(i) + " data");
+        file.Need(window + kRawHeaderSize, 0, unnamed + " data");
         texture.DataOffset = std::int32_t(window + kRawHeaderSize);
         // Listed as soon as its window is read, before its sizes are used.
         TTextureInfo& listed = dict.Textures.emplace_back(texture);
-        const std::string label = TextureLabel(i, &listed);
+        const std::string label = TextureLabel(i, listed);
         if (listed.PaletteBytes() != 0) {
             // The window's last 4 bytes are the palette's first entry.
             listed.DataOffset -= std::int32_t(kSizeFieldBytes);
@@ -160,12 +154,23 @@ void ReadDict(TDictionary& dict)
     }
 }
 
-std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index)
+std::string TextureLabel(int index, const TTextureInfo& texture)
+{
+    return "texture " + std::to_string(index) + " '" + Latin1ToUtf8(TextureName(texture)) + "'";
+}
+
+const TTextureInfo& TextureAt(const TDictionary& dict, int index)
 {
     if (index < 0 || std::size_t(index) >= dict.Textures.size())
-        throw TPelmoraError(dict.FileName, "there is no texture " + std::to_string(index));
-    const TTextureInfo& texture = dict.Textures[std::size_t(index)];
-    const std::string label = TextureLabel(index, &texture);
+        throw TPelmoraError(dict.FileName, "there is no texture " + std::to_string(index) + " (the dictionary holds " +
+                                               std::to_string(dict.Textures.size()) + ")");
+    return dict.Textures[std::size_t(index)];
+}
+
+std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index)
+{
+    const TTextureInfo& texture = TextureAt(dict, index);
+    const std::string label = TextureLabel(index, texture);
     if (texture.DataSize() < 0)
         throw TPelmoraError(dict.FileName, label + " has a negative data size (" +
                                                std::to_string(texture.DataSize()) + ")");

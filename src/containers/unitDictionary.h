@@ -88,6 +88,13 @@ std::string NameFromField(const std::uint8_t* field, int size);
 std::string TextureName(const TTextureInfo& texture);
 std::string AlphaName(const TTextureInfo& texture);
 
+// How messages name a texture: "texture 3 'road'" (the name as UTF-8).
+std::string TextureLabel(int index, const TTextureInfo& texture);
+
+// Texture `index` of `dict`. Throws TPelmoraError naming the file when the
+// dictionary has no such texture.
+const TTextureInfo& TextureAt(const TDictionary& dict, int index);
+
 // Reads the dictionary at dict.FileName / dict.Offset into Count and
 // Textures. A missing file leaves Textures empty and reports nothing.
 // Every position and size taken from the file is checked; on a fault it

@@ -10,16 +10,12 @@
 #include <unistd.h>
 
 namespace pelmora {
-namespace {
-
-std::string Hex(std::int64_t value)
+std::string HexPosition(std::int64_t pos)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<long long>(value));
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<long long>(pos));
     return text;
 }
-
-} // namespace
 
 bool FileExists(const std::string& path)
 {
@@ -48,11 +44,11 @@ void TFileReader::Need(std::int64_t pos, std::int64_t count, const std::string& 
                                        std::to_string(pos) + ")");
     // Both operands are below 2^63 / 2 here only when checked one at a time.
     if (pos >= kMaxFilePosition || count > kMaxFilePosition - pos)
-        throw TPelmoraError(path_, what + " needs " + std::to_string(count) + " bytes at " + Hex(pos) +
+        throw TPelmoraError(path_, what + " needs " + std::to_string(count) + " bytes at " + HexPosition(pos) +
                                        ", beyond the 2 GiB that can be addressed");
     if (pos + count > size_)
-        throw TPelmoraError(path_, what + " needs " + std::to_string(count) + " bytes at " + Hex(pos) +
-                                       " but the file ends at " + Hex(size_));
+        throw TPelmoraError(path_, what + " needs " + std::to_string(count) + " bytes at " + HexPosition(pos) +
+                                       " but the file ends at " + HexPosition(size_));
 }
 
 void TFileReader::ReadAt(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const
@@ -63,7 +59,7 @@ void TFileReader::ReadAt(std::int64_t pos, void* dest, std::size_t count, const 
         const ssize_t got = ::pread(fd_, out, count, pos);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0)
-            throw TPelmoraError(path_, "cannot read " + what + " at " + Hex(pos) + ": " +
+            throw TPelmoraError(path_, "cannot read " + what + " at " + HexPosition(pos) + ": " +
                                            (got < 0 ? std::strerror(errno) : "unexpected end of file"));
         out += got;
         pos += got;

@@ -13,6 +13,9 @@ namespace pelmora {
 // nothing at or above this limit can be addressed.
 constexpr std::int64_t kMaxFilePosition = INT64_C(0x80000000);
 
+// A file position as messages show it: "0x1F000".
+std::string HexPosition(std::int64_t pos);
+
 // True when `path` names an existing regular file (or a link to one).
 bool FileExists(const std::string& path);
 

@@ -36,14 +36,6 @@ std::size_t PixelCount(const TRgbaImage& image)
     return count;
 }
 
-const TTextureInfo& TextureAt(const TDictionary& dict, int index)
-{
-    if (index < 0 || std::size_t(index) >= dict.Textures.size())
-        throw TPelmoraError(dict.FileName, "there is no texture " + std::to_string(index) + " (the dictionary holds " +
-                                               std::to_string(dict.Textures.size()) + ")");
-    return dict.Textures[std::size_t(index)];
-}
-
 // The start every writer shares: nothing for index -1, the overwrite
 // question for an existing file, then the decode. Returns the result when
 // the export stops there; otherwise `image` holds the texture.

@@ -1,11 +1,11 @@
 #include "export/unitFileWriter.h"
 
 #include "containers/unitError.h"
+#include "containers/unitFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -18,13 +18,6 @@ namespace {
 // Linux moves at most this much in one write call; asking for more only
 // produces a short write.
 constexpr std::size_t kMaxWriteChunk = 0x7FFFF000;
-
-std::string Hex(std::int64_t value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<long long>(value));
-    return text;
-}
 
 std::string SystemFault(const std::string& doing) { return doing + ": " + std::strerror(errno); }
 
@@ -124,8 +117,8 @@ void OverwriteFileRange(const std::string& path, std::int64_t pos, const void* b
         if (!S_ISREG(info.st_mode)) throw TPelmoraError(path, "not a regular file");
         const auto count = std::int64_t(size);
         if (pos < 0 || count > info.st_size || pos > info.st_size - count)
-            throw TPelmoraError(path, what + " (" + std::to_string(count) + " bytes at " + Hex(pos) +
-                                          ") does not lie inside the file, which ends at " + Hex(info.st_size));
+            throw TPelmoraError(path, what + " (" + std::to_string(count) + " bytes at " + HexPosition(pos) +
+                                          ") does not lie inside the file, which ends at " + HexPosition(info.st_size));
         WriteAll(fd, path, static_cast<const std::uint8_t*>(bytes), size, pos);
         // Space on copy-on-write and network file systems is only claimed
         // when the data reaches the device; ask now so a fault is reported.

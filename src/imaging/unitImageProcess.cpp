@@ -377,11 +377,7 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
 bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image)
 {
     if (index == -1) return true;
-    if (index < 0 || std::size_t(index) >= dict.Textures.size())
-        throw TPelmoraError(dict.FileName, "texture index " + std::to_string(index) +
-                                               " is out of range (the dictionary lists " +
-                                               std::to_string(dict.Textures.size()) + " textures)");
-    const TTextureInfo& texture = dict.Textures[std::size_t(index)];
+    const TTextureInfo& texture = TextureAt(dict, index);
     if (TextureFormat(texture) == TTexFormat::Unsupported) {
         image = TRgbaImage{};
         return false;

@@ -3,7 +3,6 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
-#include "containers/unitPaths.h"
 #include "export/unitFileWriter.h"
 #include "imaging/unitImageProcess.h"
 
@@ -15,11 +14,6 @@
 namespace pelmora {
 namespace {
 
-std::string Describe(const TTextureInfo& texture, int index)
-{
-    return "texture " + std::to_string(index) + " '" + Latin1ToUtf8(TextureName(texture)) + "'";
-}
-
 // The block kind a texture can take, or a refusal: other formats (DXT2,
 // DXT4, DXT5, uncompressed, palettised) would be overwritten with blocks
 // they cannot be read as, and a data region smaller than the blocks would
@@ -28,12 +22,12 @@ TBlockKind CheckReplaceable(const TDictionary& dict, const TTextureInfo& texture
 {
     const TTexFormat format = TextureFormat(texture);
     if (format != TTexFormat::DXT1 && format != TTexFormat::DXT3)
-        throw TUserError(dict.FileName, Describe(texture, index) + " is " + CompressionName(texture.Compression()) +
+        throw TUserError(dict.FileName, TextureLabel(index, texture) + " is " + CompressionName(texture.Compression()) +
                                             ", " + DepthLabel(texture.Depth()) +
                                             ": only DXT1 and DXT3 textures can be replaced");
     const std::int64_t needed = TextureDataNeeded(format, texture.Width(), texture.Height());
     if (texture.DataSize() < needed)
-        throw TUserError(dict.FileName, Describe(texture, index) + " holds " + std::to_string(texture.DataSize()) +
+        throw TUserError(dict.FileName, TextureLabel(index, texture) + " holds " + std::to_string(texture.DataSize()) +
                                             " bytes of data, but its " + std::to_string(texture.Width()) + " x " +
                                             std::to_string(texture.Height()) + " blocks need " +
                                             std::to_string(needed));
@@ -88,12 +82,9 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
 {
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
     if (index == -1) return TReplaceResult::NoTexture;
-    if (index < 0 || std::size_t(index) >= dict.Textures.size())
-        throw TPelmoraError(dict.FileName, "there is no texture " + std::to_string(index) + " (the dictionary holds " +
-                                               std::to_string(dict.Textures.size()) + ")");
-    const TTextureInfo& texture = dict.Textures[std::size_t(index)];
+    const TTextureInfo& texture = TextureAt(dict, index);
     const TBlockKind kind = CheckReplaceable(dict, texture, index);
-    const std::string what = Describe(texture, index) + " data";
+    const std::string what = TextureLabel(index, texture) + " data";
     // Sizes from the header are trusted only once the file is known to hold
     // them: no buffer is sized from a data region that is not there.
     TFileReader(dict.FileName).Need(texture.DataOffset, texture.DataSize(), what);
