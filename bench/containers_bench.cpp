@@ -15,8 +15,7 @@ namespace {
 const std::string& BigFolder()
 {
     static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        const std::string pattern = fixtures::MakeScratchFolder("pelmora-bench");
         fixtures::WriteBig(pattern);
         std::atexit([] { std::filesystem::remove_all(BigFolder()); });
         return pattern;

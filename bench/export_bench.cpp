@@ -32,8 +32,7 @@ struct TExportBench {
 const TExportBench& Bench()
 {
     static const TExportBench bench = [] {
-        std::string pattern = (fs::temp_directory_path() / "pelmora-export-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        const std::string pattern = fixtures::MakeScratchFolder("pelmora-export-bench");
         std::atexit([] { fs::remove_all(Bench().Folder); });
         TExportBench b;
         b.Folder = pattern;

@@ -145,8 +145,7 @@ std::string SaveBitmap(const TBytes& rgba, bool alphaAsGrey, const std::string& 
 
 TReplaceFiles MakeReplaceFiles(TBlockKind kind)
 {
-    std::string pattern = (fs::temp_directory_path() / "pelmora-replace-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    const std::string pattern = fixtures::MakeScratchFolder("pelmora-replace-bench");
     TReplaceFiles files;
     files.Folder = pattern;
     fixtures::TFixtureDictionary fixture;

@@ -10,13 +10,6 @@
 namespace pelmora::fuzz {
 namespace {
 
-std::string MakeScratchDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder in " + pattern);
-    return pattern;
-}
-
 void RemoveScratchDir()
 {
     std::error_code ignored;
@@ -35,7 +28,7 @@ const std::string& ScratchDir()
 {
     // Never destroyed, so that the exit handler can still read it.
     static const std::string* const dir = [] {
-        const auto* made = new std::string(MakeScratchDir());
+        const auto* made = new std::string(fixtures::MakeScratchFolder("pelmora-fuzz"));
         std::atexit(RemoveScratchDir);
         return made;
     }();

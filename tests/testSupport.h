@@ -2,10 +2,10 @@
 // Small helpers shared by the tests: a scratch folder and the sample files.
 
 #include "app/unitCli.h"
+#include "unitFixtureWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -17,12 +17,7 @@ namespace pelmora::testing {
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TTempDir {
 public:
-    TTempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
+    TTempDir() : path_(fixtures::MakeScratchFolder("pelmora-test")) {}
     ~TTempDir() { std::filesystem::remove_all(path_); }
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;
