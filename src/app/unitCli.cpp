@@ -122,10 +122,10 @@ void Validate(const TCliArgs& args)
     Require(!args.Path.empty(), c + " needs a PATH");
     Require(!args.HasEntry || IsArchivePath(args.Path), "--entry applies to .img archives only");
     const bool single = c == "info" || c == "replace";
-    if (single) {
-        Require(args.Indices.size() == 1, c + " needs exactly one --index N");
-        Require(!IsArchivePath(args.Path) || args.HasEntry, c + " on an archive needs --entry NAME");
-    }
+    if (single) Require(args.Indices.size() == 1, c + " needs exactly one --index N");
+    // Indices count within one dictionary: an archive needs the entry named.
+    Require(args.Indices.empty() || !IsArchivePath(args.Path) || args.HasEntry,
+            c + " --index on an archive needs --entry NAME");
     if (c == "export") {
         static const char* const kKinds[] = {"bmp", "alpha", "tga", "tga-rotated", "png"};
         Require(std::find(std::begin(kKinds), std::end(kKinds), args.As) != std::end(kKinds),
@@ -201,7 +201,7 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
                 << ", \"height\": " << t.Height() << ", \"compression\": \"" << CompressionName(t.Compression())
                 << "\", \"mipmaps\": " << int(t.MipCount()) << "}";
         } else {
-            out << i << '\t' << PrintableText(Latin1ToUtf8(TextureName(t))) << '\t' << DepthLabel(t.Depth()) << '\t' << t.Width()
+            out << i << '\t' << PrintableName(TextureName(t)) << '\t' << DepthLabel(t.Depth()) << '\t' << t.Width()
                 << 'x' << t.Height() << '\t' << CompressionName(t.Compression()) << '\t' << int(t.MipCount()) << '\n';
         }
     }
@@ -219,7 +219,7 @@ void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
             out << (first ? "" : ", ") << "{\"position\": " << item.EntryIndex
                 << ", \"name\": " << JsonString(entry.Name()) << ", \"offset\": " << offset << "}";
         } else {
-            out << item.EntryIndex << '\t' << PrintableText(Latin1ToUtf8(entry.Name())) << '\t' << offset << '\n';
+            out << item.EntryIndex << '\t' << PrintableName(entry.Name()) << '\t' << offset << '\n';
         }
         first = false;
     }
@@ -249,6 +249,8 @@ int RunInfo(const TCliArgs& args, std::ostream& out)
 } // namespace
 
 bool IsArchivePath(const std::string& path) { return LowerAscii(ExtractExt(path)) == ".img"; }
+
+std::string PrintableName(const std::string& raw) { return PrintableText(Latin1ToUtf8(raw)); }
 
 std::string PrintableText(const std::string& utf8, bool keepLineBreaks)
 {

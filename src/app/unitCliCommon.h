@@ -42,6 +42,9 @@ bool IsArchivePath(const std::string& path);
 // `keepLineBreaks`. JSON output escapes them instead.
 std::string PrintableText(const std::string& utf8, bool keepLineBreaks = false);
 
+// A name from a file (8-bit text) as printed: PrintableText of its UTF-8 form.
+std::string PrintableName(const std::string& raw);
+
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
 

@@ -107,7 +107,7 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
     };
     const TExportProgress progress = [&run, &dict, &label](const TExportStep& step) {
         if (step.Result == TExportResult::Unsupported)
-            run.Progress.Message() << label << PrintableText(Latin1ToUtf8(TextureName(dict.Textures[std::size_t(step.Index)])))
+            run.Progress.Message() << label << PrintableName(TextureName(dict.Textures[std::size_t(step.Index)]))
                                    << ": Error! Unsupported texture format.\n";
         run.Progress.Show(label, step);
     };
@@ -132,7 +132,7 @@ bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
         folder.append("/").append(folderName.empty() ? "_" : Latin1ToUtf8(folderName));
         try {
             OpenDictItem(doc, int(item));
-            ExportDictionary(run, doc.Dict, ChosenIndices(doc.Dict, {}), folder, PrintableText(Latin1ToUtf8(entryName)) + ": ");
+            ExportDictionary(run, doc.Dict, ChosenIndices(doc.Dict, {}), folder, PrintableName(entryName) + ": ");
         } catch (const TPelmoraError& e) {
             run.Progress.Finish();
             err << "pelmora-cli: " << PrintableText(e.what(), true) << '\n';
@@ -147,10 +147,6 @@ bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     const bool massExport = IsArchivePath(args.Path) && !args.HasEntry;
-    if (massExport && !args.Indices.empty()) {
-        err << "pelmora-cli: export --index on an archive needs --entry NAME\nTry 'pelmora-cli --help'.\n";
-        return kExitUsage;
-    }
     TDocument doc;
     OpenForCli(doc, args);
     TExportRun run{args, KindFromName(args.As), err};
@@ -174,7 +170,7 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
     OpenForCli(doc, args);
     const int index = args.Indices.front();
     DoReplaceTex(doc.Dict, index, args.Color, args.Alpha);
-    out << "replaced texture " << index << " '" << PrintableText(Latin1ToUtf8(TextureName(doc.Dict.Textures[std::size_t(index)])))
+    out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
         << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
     return kExitOk;
 }
