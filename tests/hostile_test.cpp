@@ -207,10 +207,10 @@ std::vector<THostileRow> Rows()
 
         // Counts.
         {"count 0", Txd(Patch32(at::Count, 0)), {}, {}, ""},
-        {"count -1", Txd(Patch32(at::Count, 0xFFFFFFFF)), {}, {}, "the texture count -1 is negative"},
-        {"count 0x7FFFFFFF", Txd(Patch32(at::Count, 0x7FFFFFFF)), {}, {}, "the texture count 2147483647 is more than the file can hold"},
-        // One texture and a device id of 2, read as one 32-bit count.
-        {"count 0x00020001", Txd(Patch32(at::Count, 0x00020001)), {}, {}, "the texture count 131073 is more than the file can hold"},
+        // The count is the low 16 bits; the high 16 are the device id.
+        {"count -1", Txd(Patch32(at::Count, 0xFFFFFFFF)), {}, {}, "the texture count 65535 is more than the file can hold"},
+        {"count 0x7FFFFFFF", Txd(Patch32(at::Count, 0x7FFFFFFF)), {}, {}, "the texture count 65535 is more than the file can hold"},
+        {"count 1 with device id 2", Txd(Patch32(at::Count, 0x00020001)), {}, {"wall"}, "", "", {"wall.tga"}},
         {"count one more than there are", Txd(Patch32(at::Count, 4)), {}, kThree, "texture 3 header needs 128 bytes"},
 
         // Sizes past the end.

@@ -105,10 +105,10 @@ TEST(Samples, NewerAndForeignLayoutsAreListedButNeverDecoded)
             EXPECT_EQ(CompressionName(doc.Dict.Textures[i].Compression()), "Unknown");
         }
     }
-    const testing::TCliRun numbers = testing::RunCliCaptured({"list", SamplePath("d3d9/numbers.txd")});
-    EXPECT_EQ(numbers.Status, 1);
-    EXPECT_NE(numbers.Err.find("count 131073 is more than the file can hold"), std::string::npos) << numbers.Err;
-    EXPECT_NE(numbers.Err.find("numbers.txd"), std::string::npos);
+    // A 16-bit count followed by a device id of 2: one texture.
+    int status = -1;
+    EXPECT_EQ(CliLines({"list", SamplePath("d3d9/numbers.txd")}, status).size(), 1u);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(Samples, LargeDirectoryListsItsDictionaryEntriesWithoutItsImg)

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::int64_t kFirstWindow = 16;  // the first window starts 8 bytes before the count
 constexpr std::int64_t kCountOffset = 24;
+constexpr std::uint32_t kCountMask = 0xFFFF;
 constexpr std::int64_t kSizeFieldBytes = 4;
 constexpr std::int64_t kChunkHeaderBytes = 12;
 
@@ -124,9 +125,9 @@ void ReadDict(TDictionary& dict)
     const TFileReader file(dict.FileName);
     const std::int64_t base = dict.Offset;
     file.ReadAt(base, dict.Header.data(), dict.Header.size(), "dictionary header");
-    dict.Count = file.I32At(base + kCountOffset, "texture count");
-    if (dict.Count < 0)
-        throw TPelmoraError(file.Path(), "the texture count " + std::to_string(dict.Count) + " is negative");
+    // The struct holds a 16-bit count and then a 16-bit device id; files
+    // for some devices set the id, so only the low half is the count.
+    dict.Count = std::int32_t(file.U32At(base + kCountOffset, "texture count") & kCountMask);
     const std::int64_t room = (file.Size() - (base + kFirstWindow)) / kRawHeaderSize;
     if (dict.Count > room)
         throw TPelmoraError(file.Path(), "the texture count " + std::to_string(dict.Count) +
