@@ -1,5 +1,6 @@
 #include "app/unitSplash.h"
 
+#include "pelmoraVersion.h"
 #include "ui/unitMain.h"
 
 #include <QApplication>
@@ -63,7 +64,8 @@ QImage SplashPicture()
     subtitle.setPixelSize(13);
     painter.setFont(subtitle);
     painter.setPen(QColor(220, 220, 255));
-    painter.drawText(QRect(0, 80, 256, 30), Qt::AlignCenter, QStringLiteral("texture dictionary tool  v1.0b"));
+    painter.drawText(QRect(0, 80, 256, 30), Qt::AlignCenter,
+                     QStringLiteral("texture dictionary tool  v") + QLatin1String(pelmora::kVersion));
     painter.end();
 
     CutCorners(picture);

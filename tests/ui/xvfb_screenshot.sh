@@ -16,10 +16,14 @@ done
 
 xvfb_pid=""
 app_pid=""
+# The program's remembered settings go to a scratch folder, never the user's.
+config="$(mktemp -d)"
+export XDG_CONFIG_HOME="$config"
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
+  rm -rf "$config"
 }
 trap cleanup EXIT
 
