@@ -2,6 +2,7 @@
 
 #include "pelmoraVersion.h"
 #include "ui/unitMain.h"
+#include "ui/unitSettings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -43,8 +44,8 @@ QImage SplashPicture()
     QImage picture(256, 128, QImage::Format_RGB888);
     QPainter painter(&picture);
     QLinearGradient background(0, 0, 256, 128);
-    background.setColorAt(0, QColor(24, 40, 96));
-    background.setColorAt(1, QColor(96, 24, 88));
+    background.setColorAt(0, TSettings::SplashTopLeft);
+    background.setColorAt(1, TSettings::SplashBottomRight);
     painter.fillRect(picture.rect(), background);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(255, 255, 255, 60), 2));

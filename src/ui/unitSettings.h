@@ -4,9 +4,11 @@
 
 #include "pelmoraVersion.h"
 
+#include <QColor>
 #include <QString>
 
 class QIcon;
+class QImage;
 
 namespace TSettings {
 
@@ -28,7 +30,16 @@ inline const QString Credits = Version + QStringLiteral("\n"
 // start-up on, the application's title.
 inline QString ProductCaption() { return QStringLiteral("Pelmora - ") + SiteLabel; }
 
-// The program icon, drawn in code: a 32 x 32 picture in several sizes.
+// The splash's colours, which the icon shares: a diagonal gradient from the
+// top-left to the bottom-right corner.
+inline const QColor SplashTopLeft(24, 40, 96);
+inline const QColor SplashBottomRight(96, 24, 88);
+
+// The program icon, drawn in code in the splash's style: a side x side
+// picture with a transparent background. The installed icon theme files
+// are drawn by it too (pelmora-icons).
+QImage IconPicture(int side);
+// The icon in the sizes a window needs.
 QIcon ApplicationIcon();
 
 } // namespace TSettings
