@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds Pelmora and runs every test: ./test.sh
 #   1. the release build in build/ and all its tests;
-#   1b. the Debian package built from it, its dependencies resolved, and
+#   2. the Debian package built from it, its dependencies resolved, and
 #      its unpacked programs, desktop entry and file types checked;
-#   2. the core and its tests again under AddressSanitizer and
+#   3. the core and its tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer, in build-asan/;
-#   3. when clang is present, the fuzz targets in build-fuzz/: every seed
+#   4. when clang is present, the fuzz targets in build-fuzz/: every seed
 #      and regression input replayed, then a few seconds of fuzzing each.
 # Every step runs even when an earlier one fails; the summary at the end
 # lists them, and the exit status is non-zero when any failed.
