@@ -183,8 +183,12 @@ TEST_F(CliReplaceTest, RefusalsAndMissingFilesFailAndChangeNothing)
         std::string Message;
     };
     const TRow rows[] = {
-        {{"--index", "0", "--color", dir_.File("wrong.bmp")}, "Invalid texture dimentions!"},
-        {{"--index", "0", "--color", colour_, "--alpha", dir_.File("wrong.bmp")}, "Invalid texture dimentions!"},
+        {{"--index", "0", "--color", dir_.File("wrong.bmp")},
+         "pelmora-cli: Invalid texture dimentions!\ncolour bitmap " + dir_.File("wrong.bmp") +
+             " is 8x4\ntexture 0 'wall' needs 8x8\n"},
+        {{"--index", "0", "--color", colour_, "--alpha", dir_.File("wrong.bmp")},
+         "pelmora-cli: Invalid texture dimentions!\ncolour bitmap " + colour_ + " is 8x8\nalpha bitmap " +
+             dir_.File("wrong.bmp") + " is 8x4\ntexture 0 'wall' needs 8x8\n"},
         {{"--index", "1", "--color", colour_}, "'pad' is DXT5"},
         {{"--index", "0", "--color", dir_.File("missing.bmp")}, "missing.bmp: no such file"},
         {{"--index", "0", "--color", colour_, "--alpha", dir_.File("nomask.bmp")}, "nomask.bmp: no such file"},
@@ -198,6 +202,35 @@ TEST_F(CliReplaceTest, RefusalsAndMissingFilesFailAndChangeNothing)
         EXPECT_EQ(run.Status, kExitFailed);
         EXPECT_NE(run.Err.find(row.Message), std::string::npos) << run.Err;
         EXPECT_EQ(fixtures::ReadFile(txd_), before_);
+    }
+}
+
+TEST(CliReplace, WithoutAlphaTheExportedAlphaStaysTheSame)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture;
+    fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("cutout", 8, 8, 1),
+                        fixtures::MakeDxtTextureWithAlpha("soft", 8, 8, 3)};
+    const std::string txd = dir.File("alpha.txd");
+    fixtures::WriteFile(txd, fixtures::WriteDictionary(fixture));
+    QImage picture(8, 8, QImage::Format_RGB888);
+    picture.fill(qRgb(40, 160, 220));
+    const std::string colour = dir.File("new.bmp");
+    picture.save(QString::fromStdString(colour), "BMP");
+
+    for (const std::string index : {"0", "1"}) {
+        SCOPED_TRACE("texture " + index);
+        const auto exportAlpha = [&](const std::string& folder) {
+            const TCliRun run = RunCliCaptured({"export", txd, "--index", index, "--as", "alpha", "--out", folder});
+            EXPECT_EQ(run.Status, kExitOk) << run.Err;
+            return fixtures::ReadFile(folder + "/" + (index == "0" ? "cutout_a.bmp" : "soft_a.bmp"));
+        };
+        const TBytes alphaBefore = exportAlpha(dir.File("before" + index));
+        const TBytes fileBefore = fixtures::ReadFile(txd);
+        const TCliRun replaced = RunCliCaptured({"replace", txd, "--index", index, "--color", colour});
+        EXPECT_EQ(replaced.Status, kExitOk) << replaced.Err;
+        EXPECT_NE(fixtures::ReadFile(txd), fileBefore);
+        EXPECT_EQ(exportAlpha(dir.File("after" + index)), alphaBefore);
     }
 }
 

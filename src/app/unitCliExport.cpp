@@ -161,7 +161,7 @@ int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     return faultless && total.Skipped == 0 && total.Unsupported == 0 ? kExitOk : kExitFailed;
 }
 
-int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     // The window ignores a colour path that names no file; asked by name, say so.
     if (!FileExists(args.Color)) throw TPelmoraError(args.Color, "no such file");
@@ -169,7 +169,13 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
     TDocument doc;
     OpenForCli(doc, args);
     const int index = args.Indices.front();
-    DoReplaceTex(doc.Dict, index, args.Color, args.Alpha);
+    try {
+        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha);
+    } catch (const TDimensionError& e) {
+        // The window's text, then what it leaves unsaid: which bitmap is which size.
+        err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n';
+        return kExitFailed;
+    }
     out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
         << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
     return kExitOk;

@@ -737,8 +737,10 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
     EXPECT_TRUE(std::equal(after.begin() + std::ptrdiff_t(end), after.end(), Before.begin() + std::ptrdiff_t(end)));
     EXPECT_FALSE(std::equal(after.begin() + std::ptrdiff_t(begin), after.begin() + std::ptrdiff_t(end),
                             Before.begin() + std::ptrdiff_t(begin)));
-    // The preview shows the new pixels at once.
-    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(0, 255, 0));
+    // The preview shows the new pixels at once; without an alpha bitmap the
+    // texture's transparent top row stays transparent (magenta).
+    EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 255, 0));
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 0, 255));
 }
 
 TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)
