@@ -111,6 +111,22 @@ TEST(Samples, NewerAndForeignLayoutsAreListedButNeverDecoded)
     EXPECT_EQ(status, 0);
 }
 
+// 32-bit data is stored B, G, R, A: the game-pad picture's circle button is
+// red and its cross blue.
+TEST(Samples, ThirtyTwoBitTexturesKeepRedAndBlueApart)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    TDocument doc;
+    LoadDict(doc, SamplePath("d3d8/menu.txd"));
+    TRgbaImage image;
+    ASSERT_TRUE(GetTexture(doc.Dict, 0, image));
+    const auto pixel = [&image](int x, int y) { return image.Pixels.data() + (std::size_t(y) * image.Width + x) * 4; };
+    const std::uint8_t* circle = pixel(212, 105);
+    const std::uint8_t* cross = pixel(200, 120);
+    EXPECT_GT(circle[0], 2 * circle[2]) << "circle R " << int(circle[0]) << " B " << int(circle[2]);
+    EXPECT_GT(cross[2], 2 * cross[0]) << "cross R " << int(cross[0]) << " B " << int(cross[2]);
+}
+
 TEST(Samples, LargeDirectoryListsItsDictionaryEntriesWithoutItsImg)
 {
     PELMORA_REQUIRE_SAMPLES();

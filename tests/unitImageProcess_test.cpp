@@ -307,6 +307,14 @@ TEST(TextureFormat, ByCompressionDepthAndPaletteFlag)
     }
 }
 
+TEST(CopyRaw32, StoredBlueGreenRedAlphaBecomesRedGreenBlueAlpha)
+{
+    const TBytes stored = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    TBytes pixels(stored.size() + 4, 0xEE);
+    CopyRaw32(stored.data(), pixels.data(), 3, 1);
+    EXPECT_EQ(pixels, (TBytes{3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 0xEE, 0xEE, 0xEE, 0xEE}));
+}
+
 TEST(TextureDataNeeded, RoundsBlockSidesDownAndCountsPalettes)
 {
     const struct {

@@ -239,6 +239,20 @@ void DecodeIndexed(const std::uint8_t* source, int entries, std::uint8_t* dest, 
     for (std::size_t i = 0; i < count; ++i) std::memcpy(dest + i * kPixelBytes, &lookup[indices[i]], kPixelBytes);
 }
 
+// Direct3D keeps a 32-bit pixel as one little-endian A8R8G8B8 value, so its
+// bytes run B, G, R, A; the buffer wants R, G, B, A.
+template <bool kOpaque>
+void SwapRedBlue(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    for (std::size_t i = 0; i < count * kPixelBytes; i += kPixelBytes) {
+        dest[i] = source[i + 2];
+        dest[i + 1] = source[i + 1];
+        dest[i + 2] = source[i];
+        dest[i + 3] = kOpaque ? 255 : source[i + 3];
+    }
+}
+
 std::string FormatLabel(TTexFormat format)
 {
     switch (format) {
@@ -327,8 +341,7 @@ void DecodeDXT3(const std::uint8_t* source, std::uint8_t* dest, int width, int h
 
 void CopyRaw32(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
-    const std::int64_t bytes = TextureDataNeeded(TTexFormat::Raw32, width, height);
-    if (bytes > 0) std::memcpy(dest, source, std::size_t(bytes));
+    SwapRedBlue<false>(source, dest, width, height);
 }
 
 void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept

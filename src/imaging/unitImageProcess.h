@@ -49,6 +49,7 @@ void ApplyExplicitAlpha(std::uint8_t* dest, const std::uint8_t* alphaWords, int 
 // destination bytes.
 void DecodeDXT1(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 void DecodeDXT3(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+// 32-bit data as Direct3D stores A8R8G8B8: bytes B, G, R, A per pixel.
 void CopyRaw32(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 // Palette of 256 entries (1024 bytes), 4-byte size, index bytes.
 void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
