@@ -261,25 +261,13 @@ std::string FormatLabel(TTexFormat format)
     case TTexFormat::Palette8: return "8-bit palettised";
     case TTexFormat::Palette4: return "32-colour palettised";
     case TTexFormat::Raw32: return "32-bit uncompressed";
+    case TTexFormat::Raw32Opaque: return "32-bit opaque uncompressed";
     case TTexFormat::Unsupported: break;
     }
     return "unsupported";
 }
 
 } // namespace
-
-TTexFormat TextureFormat(const TTextureInfo& texture)
-{
-    switch (texture.Compression()) {
-    case 0:
-        if (texture.Depth() == 8)
-            return texture.PaletteBytes() == kPalette4Bytes ? TTexFormat::Palette4 : TTexFormat::Palette8;
-        return texture.Depth() == 32 ? TTexFormat::Raw32 : TTexFormat::Unsupported;
-    case 1: return TTexFormat::DXT1;
-    case 3: return TTexFormat::DXT3;
-    default: return TTexFormat::Unsupported;
-    }
-}
 
 std::int64_t TextureDataNeeded(TTexFormat format, int width, int height)
 {
@@ -289,7 +277,8 @@ std::int64_t TextureDataNeeded(TTexFormat format, int width, int height)
     switch (format) {
     case TTexFormat::DXT1: return blocks * kDxt1BlockBytes;
     case TTexFormat::DXT3: return blocks * kDxt3BlockBytes;
-    case TTexFormat::Raw32: return w * h * kPixelBytes;
+    case TTexFormat::Raw32:
+    case TTexFormat::Raw32Opaque: return w * h * kPixelBytes;
     case TTexFormat::Palette8: return kPalette8Bytes + kPaletteSizeField + w * h;
     case TTexFormat::Palette4: return kPalette4Bytes + kPaletteSizeField + w * h;
     case TTexFormat::Unsupported: break;
@@ -344,6 +333,11 @@ void CopyRaw32(const std::uint8_t* source, std::uint8_t* dest, int width, int he
     SwapRedBlue<false>(source, dest, width, height);
 }
 
+void CopyRaw32Opaque(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    SwapRedBlue<true>(source, dest, width, height);
+}
+
 void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
     DecodeIndexed(source, kPalette8Entries, dest, width, height);
@@ -382,6 +376,7 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
     case TTexFormat::Palette8: DecodePalette8(data.data(), dest, width, height); break;
     case TTexFormat::Palette4: DecodePalette4(data.data(), dest, width, height); break;
     case TTexFormat::Raw32: CopyRaw32(data.data(), dest, width, height); break;
+    case TTexFormat::Raw32Opaque: CopyRaw32Opaque(data.data(), dest, width, height); break;
     case TTexFormat::Unsupported: break;
     }
     return true;
