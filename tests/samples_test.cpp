@@ -152,6 +152,35 @@ TEST(Samples, LargeDirectoryListsItsDictionaryEntriesWithoutItsImg)
     EXPECT_EQ(upper, 300);
 }
 
+TEST(Samples, Ver2ArchiveListsAndExportsEveryDictionary)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    int status = -1;
+    const auto lines = CliLines({"list", SamplePath("archives/v2.img")}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1\tcsbmyap.txd\t98304", "3\tcsbfori.txd\t342016",
+                                               "5\tcsbfyri.txd\t663552"}));
+
+    TDocument doc;
+    LoadDict(doc, SamplePath("archives/v2.img"));
+    EXPECT_EQ(doc.Archive.Count, 6);
+    int textures = 0;
+    for (int item = 0; item < 3; ++item) {
+        OpenDictItem(doc, item);
+        ASSERT_FALSE(doc.Dict.Textures.empty());
+        for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i, ++textures) {
+            TRgbaImage image;
+            EXPECT_TRUE(GetTexture(doc.Dict, int(i), image)) << TextureName(doc.Dict.Textures[i]);
+        }
+    }
+
+    testing::TTempDir out;
+    const testing::TCliRun run =
+        testing::RunCliCaptured({"export", SamplePath("archives/v2.img"), "--as", "png", "--out", out.Path()});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(testing::FilesIn(out.Path()).size(), std::size_t(textures));
+}
+
 TEST(Samples, SmallDirectoryHasNoDictionaryEntries)
 {
     PELMORA_REQUIRE_SAMPLES();

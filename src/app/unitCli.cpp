@@ -24,7 +24,8 @@ Usage:
   pelmora-cli --help
 
 PATH is a texture dictionary (.txd, or any extension but .img) or an .img
-archive, whose .dir directory must lie beside it with the same base name.
+archive: one that starts with "VER2" carries its own directory, any other
+needs its .dir directory beside it with the same base name.
 --entry NAME picks a dictionary inside an archive (name matched ignoring
 case, first match); info and replace need it for an archive.
 
