@@ -4,6 +4,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
+#include "containers/unitTexFormat.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,7 +24,8 @@ Usage:
   pelmora-cli --help
 
 PATH is a texture dictionary (.txd, or any extension but .img) or an .img
-archive, whose .dir directory must lie beside it with the same base name.
+archive: one that starts with "VER2" carries its own directory, any other
+needs its .dir directory beside it with the same base name.
 --entry NAME picks a dictionary inside an archive (name matched ignoring
 case, first match); info and replace need it for an archive.
 
@@ -203,11 +205,11 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
         if (args.Json) {
             out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << JsonString(TextureName(t))
                 << ", \"depth\": \"" << DepthLabel(t.Depth()) << "\", \"width\": " << t.Width()
-                << ", \"height\": " << t.Height() << ", \"compression\": \"" << CompressionName(t.Compression())
+                << ", \"height\": " << t.Height() << ", \"compression\": \"" << CompressionName(t)
                 << "\", \"mipmaps\": " << int(t.MipCount()) << "}";
         } else {
             out << i << '\t' << PrintableName(TextureName(t)) << '\t' << DepthLabel(t.Depth()) << '\t' << t.Width()
-                << 'x' << t.Height() << '\t' << CompressionName(t.Compression()) << '\t' << int(t.MipCount()) << '\n';
+                << 'x' << t.Height() << '\t' << CompressionName(t) << '\t' << int(t.MipCount()) << '\n';
         }
     }
     if (args.Json) out << "]}\n";
