@@ -1,10 +1,14 @@
 #include "imaging/unitImageProcess.h"
 
+#include "imaging/blockCodec.h"
+
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -217,8 +221,14 @@ TEST(DecodeBlocks, WholeBlocksInRowMajorOrderAndNothingBeyond)
     }
 }
 
-TEST(DecodeBlocks, FastDecodersMatchTheHelpersOnRandomBlocks)
+// Each decode path, pinned, against the helpers on whole images of random
+// blocks; DecodeDXT1/DecodeDXT3 use whichever path was chosen.
+class DecodePathTest : public ::testing::TestWithParam<TDecodePath> {};
+
+TEST_P(DecodePathTest, MatchesTheHelpersOnWholeImagesOfRandomBlocks)
 {
+    if (!DecodePathSupported(GetParam())) GTEST_SKIP() << "this processor cannot run the path";
+    const TBlockDecoders decoders = BlockDecoders(GetParam());
     std::mt19937 random(20240601);
     const struct {
         int width, height;
@@ -239,10 +249,7 @@ TEST(DecodeBlocks, FastDecodersMatchTheHelpersOnRandomBlocks)
             const std::size_t imageBytes = std::size_t(size.width) * size.height * 4;
             std::vector<std::uint8_t> pixels(imageBytes + kGuard, 0);
             std::fill(pixels.begin() + std::ptrdiff_t(imageBytes), pixels.end(), 0xAB);
-            if (isDxt3)
-                DecodeDXT3(data.data(), pixels.data(), size.width, size.height);
-            else
-                DecodeDXT1(data.data(), pixels.data(), size.width, size.height);
+            (isDxt3 ? decoders.DXT3 : decoders.DXT1)(data.data(), pixels.data(), size.width, size.height);
 
             EXPECT_TRUE(std::all_of(pixels.begin() + std::ptrdiff_t(imageBytes), pixels.end(),
                                     [](std::uint8_t b) { return b == 0xAB; }));
@@ -250,6 +257,16 @@ TEST(DecodeBlocks, FastDecodersMatchTheHelpersOnRandomBlocks)
             EXPECT_EQ(pixels, ReferenceDecode(data, size.width, size.height, isDxt3));
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DecodePathTest, ::testing::Values(TDecodePath::Scalar, TDecodePath::Avx2),
+                         [](const auto& info) { return info.param == TDecodePath::Scalar ? "Scalar" : "Avx2"; });
+
+TEST(DecodeBlocks, ChosenPathIsTheFastestSupported)
+{
+    const TDecodePath best = DecodePathSupported(TDecodePath::Avx2) ? TDecodePath::Avx2 : TDecodePath::Scalar;
+    EXPECT_EQ(ChosenBlockDecoders().DXT1, BlockDecoders(best).DXT1);
+    EXPECT_EQ(ChosenBlockDecoders().DXT3, BlockDecoders(best).DXT3);
 }
 
 TEST(DecodePalette, EntriesInStoredOrderIndexedPerPixel)
@@ -287,24 +304,15 @@ TEST(DecodePalette, FourBitPaletteHasThirtyTwoEntriesAndOthersStayZero)
     EXPECT_EQ(PixelAt(pixels, 2, 1, 1), kZero);
 }
 
-TEST(TextureFormat, ByCompressionDepthAndPaletteFlag)
+TEST(CopyRaw32, StoredBlueGreenRedAlphaBecomesRedGreenBlueAlpha)
 {
-    const struct {
-        int compression, depth;
-        std::uint32_t raster;
-        TTexFormat expected;
-    } cases[] = {
-        {0, 8, 0x2500, TTexFormat::Palette8}, {0, 8, 0x4500, TTexFormat::Palette4},
-        {0, 32, 0x500, TTexFormat::Raw32},    {0, 16, 0x200, TTexFormat::Unsupported},
-        {0, 4, 0, TTexFormat::Unsupported},   {1, 16, 0x200, TTexFormat::DXT1},
-        {1, 8, 0, TTexFormat::DXT1},          {3, 8, 0x300, TTexFormat::DXT3},
-        {2, 16, 0, TTexFormat::Unsupported},  {4, 16, 0, TTexFormat::Unsupported},
-        {5, 16, 0, TTexFormat::Unsupported},  {12, 16, 0, TTexFormat::Unsupported},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "compression " << c.compression << " depth " << c.depth);
-        EXPECT_EQ(TextureFormat(MakeInfo(c.compression, c.depth, 4, 4, c.raster)), c.expected);
-    }
+    const TBytes stored = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    TBytes pixels(stored.size() + 4, 0xEE);
+    CopyRaw32(stored.data(), pixels.data(), 3, 1);
+    EXPECT_EQ(pixels, (TBytes{3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 0xEE, 0xEE, 0xEE, 0xEE}));
+    // X8R8G8B8: the fourth byte is unused, every pixel opaque.
+    CopyRaw32Opaque(stored.data(), pixels.data(), 3, 1);
+    EXPECT_EQ(pixels, (TBytes{3, 2, 1, 255, 7, 6, 5, 255, 11, 10, 9, 255, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST(TextureDataNeeded, RoundsBlockSidesDownAndCountsPalettes)
@@ -466,6 +474,72 @@ TEST_F(GetTextureTest, UnsupportedFormatDoesNotReadTheFile)
     EXPECT_THROW(GetTexture(dict_, 0, image), TPelmoraError);
 }
 
+TBytes RandomBytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    TBytes bytes(count);
+    for (std::uint8_t& b : bytes) b = std::uint8_t(random());
+    return bytes;
+}
+
+// Each platform-9 texture holds the same data as a texture of the older
+// layout and must decode to the same pixels (X8R8G8B8 to opaque ones), or be
+// refused like it.
+TEST(GetTexture, Platform9TexturesDecodeLikeTheirOlderTwins)
+{
+    using fixtures::AsD3D9;
+    using fixtures::FourCC;
+    using fixtures::TFixtureTexture;
+    TFixtureTexture pal4 = fixtures::MakePalette8Texture("pal4", 3, 2, RandomBytes(128, 5), {0, 31, 7, 8, 9, 40});
+    pal4.RasterFormat = 0x4500;
+    TFixtureTexture dxt1NoFlags = AsD3D9(fixtures::MakeDxtTexture("dxt1-8", 8, 4, 1, {RandomBytes(16, 6)}), FourCC("DXT1"));
+    dxt1NoFlags.Compression = 0; // no flags and depth 8: still no palette
+    dxt1NoFlags.Depth = 8;
+    TFixtureTexture rgb565 = fixtures::MakeDxtTexture("rgb565", 4, 4, 0, {RandomBytes(32, 7)});
+    const struct {
+        const char* label;
+        TFixtureTexture older;
+        TFixtureTexture d3d9;
+        bool decoded;
+        bool opaque;
+    } cases[] = {
+        {"DXT1", fixtures::MakeDxtTexture("dxt1", 8, 8, 1, {RandomBytes(32, 1)}), {}, true, false},
+        {"DXT3", fixtures::MakeDxtTexture("dxt3", 8, 4, 3, {RandomBytes(32, 2)}), {}, true, false},
+        {"A8R8G8B8", fixtures::MakeRaw32Texture("argb", 3, 2, RandomBytes(24, 3)), {}, true, false},
+        {"X8R8G8B8", fixtures::MakeRaw32Texture("xrgb", 3, 2, RandomBytes(24, 4)), {}, true, true},
+        {"P8", fixtures::MakePalette8Texture("pal8", 3, 2, RandomBytes(1024, 5), {0, 255, 7, 8, 9, 10}), {}, true, false},
+        {"P8 of 32 entries", pal4, {}, true, false},
+        {"DXT1, flags 0, depth 8", fixtures::MakeDxtTexture("dxt1-8", 8, 4, 1, {RandomBytes(16, 6)}), dxt1NoFlags,
+         true, false},
+        {"DXT5", fixtures::MakeDxtTexture("dxt5", 4, 4, 5, {RandomBytes(16, 7)}), {}, false, false},
+        {"R5G6B5", rgb565, {}, false, false},
+    };
+    const std::uint32_t formats[] = {FourCC("DXT1"), FourCC("DXT3"), fixtures::kD3DA8R8G8B8, fixtures::kD3DX8R8G8B8,
+                                     fixtures::kD3DP8, fixtures::kD3DP8, 0, FourCC("DXT5"), fixtures::kD3DR5G6B5};
+    fixtures::TFixtureDictionary fixture;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        fixture.Textures.push_back(cases[i].older);
+        fixture.Textures.push_back(formats[i] ? AsD3D9(cases[i].older, formats[i]) : cases[i].d3d9);
+    }
+    TTempDir dir;
+    TDictionary dict;
+    dict.FileName = dir.File("twins.txd");
+    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
+    ReadDict(dict);
+    ASSERT_EQ(dict.Textures.size(), 2 * std::size(cases));
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        TRgbaImage older, d3d9;
+        EXPECT_EQ(GetTexture(dict, int(2 * i), older), cases[i].decoded);
+        EXPECT_EQ(GetTexture(dict, int(2 * i + 1), d3d9), cases[i].decoded);
+        if (cases[i].opaque)
+            for (std::size_t a = 3; a < older.Pixels.size(); a += 4) older.Pixels[a] = 255;
+        EXPECT_EQ(d3d9.Pixels, older.Pixels);
+        EXPECT_EQ(d3d9.Width, older.Width);
+    }
+}
+
 // Colours on one line through RGB space vary smoothly across the image, the
 // case block compression keeps well; alpha follows its own pattern.
 TBytes SmoothPicture(int width, int height, bool withAlpha)
@@ -496,20 +570,19 @@ TEST(CompressToDXT, RoundTripsThroughTheDecoders)
         int width, height;
     } sizes[] = {{4, 4}, {8, 8}, {7, 3}, {9, 5}, {64, 32}};
     const struct {
-        TBlockKind kind;
         TTexFormat format;
         bool withAlpha;
         const char* what;
-    } kinds[] = {{TBlockKind::DXT1, TTexFormat::DXT1, false, "DXT1 opaque"},
-                 {TBlockKind::DXT1, TTexFormat::DXT1, true, "DXT1 with alpha"},
-                 {TBlockKind::DXT3, TTexFormat::DXT3, true, "DXT3"}};
+    } kinds[] = {{TTexFormat::DXT1, false, "DXT1 opaque"},
+                 {TTexFormat::DXT1, true, "DXT1 with alpha"},
+                 {TTexFormat::DXT3, true, "DXT3"}};
     for (const auto& kind : kinds) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(::testing::Message() << kind.what << " " << size.width << "x" << size.height);
             const TBytes source = SmoothPicture(size.width, size.height, kind.withAlpha);
             const std::size_t needed = std::size_t(TextureDataNeeded(kind.format, size.width, size.height));
             TBytes blocks(needed + kGuard, 0xCD);
-            CompressToDXT(source.data(), size.width, size.height, kind.kind, blocks.data());
+            CompressToDXT(source.data(), size.width, size.height, kind.format, blocks.data());
             EXPECT_TRUE(std::all_of(blocks.begin() + std::ptrdiff_t(needed), blocks.end(),
                                     [](std::uint8_t b) { return b == 0xCD; }))
                 << "wrote past " << needed << " bytes";
@@ -540,6 +613,28 @@ TEST(CompressToDXT, RoundTripsThroughTheDecoders)
                 }
         }
     }
+}
+
+// The preview picture: 3 pixels wide, so RGB888 rows carry padding.
+TEST(RgbaToBitmap, ColourOrAlphaAsGreyRowByRow)
+{
+    TRgbaImage image{3, 2, {}};
+    for (int i = 0; i < 6; ++i) {
+        const std::uint8_t v = std::uint8_t(i * 40);
+        image.Pixels.insert(image.Pixels.end(), {v, std::uint8_t(v + 1), std::uint8_t(v + 2), std::uint8_t(250 - v)});
+    }
+    const QImage colour = RgbaToBitmap(image, false);
+    const QImage alpha = RgbaToBitmap(image, true);
+    ASSERT_EQ(colour.format(), QImage::Format_RGB888);
+    ASSERT_EQ(colour.size(), QSize(3, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const int v = (y * 3 + x) * 40;
+            EXPECT_EQ(colour.pixel(x, y), qRgb(v, v + 1, v + 2)) << x << "," << y;
+            EXPECT_EQ(alpha.pixel(x, y), qRgb(250 - v, 250 - v, 250 - v)) << x << "," << y;
+        }
+    image.Pixels.pop_back();
+    EXPECT_THROW(RgbaToBitmap(image, false), std::invalid_argument);
 }
 
 // Real dictionaries made by other tools: every texture decodes or is
