@@ -3,6 +3,7 @@
 // opening the file it names.
 
 #include "containers/unitDocument.h"
+#include "export/unitExport.h"
 
 #include <iosfwd>
 #include <string>
@@ -11,8 +12,9 @@
 namespace pelmora {
 
 struct TCliArgs {
-    std::string Command;          // list, info, export, replace
-    std::string Path;             // the dictionary or .img archive
+    std::string Command;          // a name from the command table
+    std::vector<std::string> Words; // the positional arguments, in order
+    std::string Path;             // the first of them: the dictionary or .img archive
     std::string Entry;            // --entry NAME
     bool HasEntry = false;
     std::vector<int> Indices;     // --index N (repeatable)
@@ -23,6 +25,18 @@ struct TCliArgs {
     std::string Color;            // --color FILE.bmp
     std::string Alpha;            // --alpha FILE.bmp
 };
+
+// One row per export kind: its name after --as, what it writes.
+struct TExportKindRow {
+    const char* Name;
+    TExportKind Kind;
+    const char* Description;
+};
+
+// The row of the export kind called `name`, or nullptr.
+const TExportKindRow* FindExportKind(const std::string& name);
+// "bmp, alpha, ... or png": the names of all export kinds.
+std::string ExportKindNames();
 
 // Opens args.Path into `doc`. A dictionary is read at once. For an archive
 // the .txd entries are listed; with --entry (matched ignoring case, first
