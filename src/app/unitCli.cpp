@@ -110,6 +110,15 @@ const TCommandRow kCommands[] = {
      "--force. For an archive without --entry, every .txd entry is\n"
      "exported into DIR/ENTRY/.",
      CheckExport, RunExport},
+    {"find", "PATTERN PATH... [--json]",
+     "Searches texture names and alpha names for PATTERN, ignoring case;\n"
+     "\"*\" stands for any run of characters, \"?\" for one. PATH is a\n"
+     "dictionary, an archive (every dictionary entry is searched) or a\n"
+     "folder, searched recursively for .txd and .img files. One tab-\n"
+     "separated line per hit: file, archive entry (empty for a dictionary\n"
+     "file), index, name, format, WIDTHxHEIGHT, alpha name. Files that\n"
+     "cannot be read are reported and the search goes on (exit 1).",
+     [](const TCliArgs&) {}, RunFind},
     {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp]",
      "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
      "alpha) into texture N's DXT1 or DXT3 blocks and writes them over\n"
@@ -261,7 +270,7 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
 
 std::string HelpText()
 {
-    std::string text = "pelmora-cli - list, inspect, export and replace textures of texture dictionaries\n\nUsage:\n";
+    std::string text = "pelmora-cli - list, find, inspect, export and replace textures of texture dictionaries\n\nUsage:\n";
     for (const TCommandRow& row : kCommands) text += std::string("  pelmora-cli ") + row.Name + " " + row.Synopsis + "\n";
     text += "  pelmora-cli --help\n  pelmora-cli --version\n\n";
     text += "PATH is a texture dictionary (.txd, or any extension but .img) or an .img\n"
@@ -280,28 +289,6 @@ std::string HelpText()
             "Exit status: 0 success, 1 the file could not be read or written as asked\n"
             "(message on stderr), 2 usage error.\n";
     return text;
-}
-
-std::string JsonString(const std::string& raw)
-{
-    std::string out = "\"";
-    for (const char c : Latin1ToUtf8(raw)) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned char>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
 }
 
 void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
@@ -404,6 +391,30 @@ void OpenForCli(TDocument& doc, const TCliArgs& args)
     if (!FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
     OpenDictItem(doc, item);
 }
+
+std::string JsonPath(const std::string& path)
+{
+    std::string out = "\"";
+    for (const char c : path) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned char>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonString(const std::string& raw) { return JsonPath(Latin1ToUtf8(raw)); }
 
 const TExportKindRow* FindExportKind(const std::string& name)
 {

@@ -59,6 +59,14 @@ std::string PrintableText(const std::string& utf8, bool keepLineBreaks = false);
 // A name from a file (8-bit text) as printed: PrintableText of its UTF-8 form.
 std::string PrintableName(const std::string& raw);
 
+// A name from a file (8-bit text) as a JSON string: ISO 8859-1 in UTF-8,
+// quoted and escaped.
+std::string JsonString(const std::string& raw);
+// A path or a command-line word as a JSON string: its own bytes, quoted and
+// escaped.
+std::string JsonPath(const std::string& path);
+
+int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
 
