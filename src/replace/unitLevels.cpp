@@ -34,15 +34,15 @@ std::int64_t BlockLevelBytes(int width, int height)
     return TextureDataNeeded(Format, RoundUpToBlocks(width), RoundUpToBlocks(height));
 }
 
-template <TBlockKind Kind>
+template <TTexFormat Format>
 void EncodeBlocks(const TRgbaImage& image, std::uint8_t* out)
 {
     if (image.Width % kBlockSide == 0 && image.Height % kBlockSide == 0) {
-        CompressToDXT(image.Pixels.data(), image.Width, image.Height, Kind, out);
+        CompressToDXT(image.Pixels.data(), image.Width, image.Height, Format, out);
         return;
     }
     const TRgbaImage padded = PadToBlocks(image);
-    CompressToDXT(padded.Pixels.data(), padded.Width, padded.Height, Kind, out);
+    CompressToDXT(padded.Pixels.data(), padded.Width, padded.Height, Format, out);
 }
 
 template <void (*DecodeWhole)(const std::uint8_t*, std::uint8_t*, int, int) noexcept>
@@ -60,8 +60,8 @@ void DecodeBlocks(const std::uint8_t* data, int width, int height, TRgbaImage& i
 }
 
 const TLevelCodec kCodecs[] = {
-    {TTexFormat::DXT1, BlockLevelBytes<TTexFormat::DXT1>, EncodeBlocks<TBlockKind::DXT1>, DecodeBlocks<DecodeDXT1>},
-    {TTexFormat::DXT3, BlockLevelBytes<TTexFormat::DXT3>, EncodeBlocks<TBlockKind::DXT3>, DecodeBlocks<DecodeDXT3>},
+    {TTexFormat::DXT1, BlockLevelBytes<TTexFormat::DXT1>, EncodeBlocks<TTexFormat::DXT1>, DecodeBlocks<DecodeDXT1>},
+    {TTexFormat::DXT3, BlockLevelBytes<TTexFormat::DXT3>, EncodeBlocks<TTexFormat::DXT3>, DecodeBlocks<DecodeDXT3>},
 };
 
 // The full-size level's DataSize bytes: every pixel when they fit, else
