@@ -21,7 +21,7 @@ dpkg-deb -f "$deb" Depends
 echo "-- unpacked programs"
 dpkg-deb -x "$deb" "$scratch/root"
 usr="$scratch/root/usr"
-"$usr/bin/pelmora-cli" --help >/dev/null || fail "pelmora-cli --help"
+"$usr/bin/pelmora-cli" --version || fail "pelmora-cli --version"
 QT_QPA_PLATFORM=offscreen "$usr/bin/pelmora" --version 2>/dev/null || fail "pelmora --version"
 "$usr/bin/pelmora-cli" list "$demo/demo.txd" >"$scratch/list.txt" || fail "pelmora-cli list"
 cat "$scratch/list.txt"
