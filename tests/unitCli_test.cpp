@@ -164,6 +164,39 @@ TEST(CliErrors, UnreadableFilesExitWithOneAndNameTheFile)
     }
 }
 
+TEST(CliErrors, FilesThatAreNoDictionarySaySo)
+{
+    TTempDir dir;
+    const std::string foreign = " does not look like a texture dictionary";
+    fixtures::WriteFile(dir.File("zeros.txd"), TBytes(4096, 0));
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    fixtures::WriteFile(dir.File("passwd"), TBytes(passwd.begin(), passwd.end()));
+    fixtures::WriteFile(dir.File("two.txd"), TBytes{0x16, 0});
+    std::filesystem::create_directory(dir.File("folder.txd"));
+    struct {
+        std::string Path;
+        int Status;
+        std::string Says;
+    } const cases[] = {
+        // Nothing fails: the listing is empty, with a warning.
+        {dir.File("zeros.txd"), kExitOk, "pelmora-cli: warning: " + dir.File("zeros.txd") + foreign},
+        // The count read from text is more than the file holds: the fault, then the note.
+        {dir.File("passwd"), kExitFailed, "is more than the file can hold (at most 0)\n" + dir.File("passwd") + foreign},
+        {dir.File("two.txd"), kExitFailed, dir.File("two.txd") + foreign},
+        {dir.File("folder.txd"), kExitFailed, dir.File("folder.txd") + ": is a folder, not a texture dictionary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const TCliRun run = RunCliCaptured({"list", c.Path});
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+    // A real dictionary gets no warning.
+    const TCliRun demo = RunCliCaptured({"list", kDemoTxd});
+    EXPECT_EQ(demo.Err, "");
+}
+
 TEST(CliProgram, ExitStatusAndOutputOfTheRealBinary)
 {
     const std::string command = std::string(PELMORA_CLI) + " list " + kDemoTxd + " 2>/dev/null";

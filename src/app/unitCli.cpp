@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 
 namespace pelmora {
@@ -46,6 +47,11 @@ export   Writes the textures given by --index (all when none is given) into
 replace  Compresses FILE.bmp (and the brightness of the --alpha bitmap as
          alpha) into texture N's DXT1 or DXT3 blocks and writes them over
          its data in place. Nothing else in the file changes.
+
+A damaged dictionary: list, info and export work on the textures read
+before the fault, then print it and exit with 1; replace refuses it. A file
+that does not begin like a texture dictionary is read all the same, with a
+note that says so.
 
 Names from files are printed as ISO 8859-1 text in UTF-8.
 
@@ -217,9 +223,10 @@ void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 {
     if (args.Json) out << "{\"file\": " << JsonString(args.Path) << ", \"entries\": [";
     bool first = true;
-    for (const TDictItem& item : doc.DictItems) {
+    for (std::size_t i = 0; i < doc.DictItems.size(); ++i) {
+        const TDictItem& item = doc.DictItems[i];
         const TDirEntry& entry = doc.Archive.Entries[std::size_t(item.EntryIndex)];
-        const std::int64_t offset = std::int64_t(entry.SectorOffset) * kSectorSize;
+        const std::int64_t offset = EntryOffset(doc, int(i));
         if (args.Json) {
             out << (first ? "" : ", ") << "{\"position\": " << item.EntryIndex
                 << ", \"name\": " << JsonString(entry.Name()) << ", \"offset\": " << offset << "}";
@@ -231,24 +238,28 @@ void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
     if (args.Json) out << "]}\n";
 }
 
-int RunList(const TCliArgs& args, std::ostream& out)
+int RunList(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     TDocument doc;
-    OpenForCli(doc, args);
+    const TReadNotes notes = OpenForCli(doc, args);
+    PrintWarning(notes, err);
     if (IsArchivePath(args.Path) && !args.HasEntry)
         ListEntries(doc, args, out);
     else
         ListTextures(doc, args, out);
-    return kExitOk;
+    return FinishWithNotes(notes, err);
 }
 
-int RunInfo(const TCliArgs& args, std::ostream& out)
+int RunInfo(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     TDocument doc;
-    OpenForCli(doc, args);
-    const TTextureInfo& texture = TextureAt(doc.Dict, args.Indices.front());
-    out << PrintableText(Latin1ToUtf8(InfoText(texture)), true) << '\n';
-    return kExitOk;
+    const TReadNotes notes = OpenForCli(doc, args);
+    PrintWarning(notes, err);
+    const int index = args.Indices.front();
+    // A texture the fault kept from being read is explained by the fault.
+    if (notes.Fault.empty() || std::size_t(index) < doc.Dict.Textures.size())
+        out << PrintableText(Latin1ToUtf8(InfoText(TextureAt(doc.Dict, index))), true) << '\n';
+    return FinishWithNotes(notes, err);
 }
 
 } // namespace
@@ -276,19 +287,58 @@ std::string PrintableText(const std::string& utf8, bool keepLineBreaks)
     return printable;
 }
 
-void OpenForCli(TDocument& doc, const TCliArgs& args)
+TReadNotes ReadKeepingWhatWasRead(const std::function<void()>& read, const std::string& path, std::int64_t offset,
+                                  const std::string& what)
 {
+    TReadNotes notes;
+    try {
+        read();
+    } catch (const TPelmoraError& e) {
+        notes.Fault = e.what();
+    }
+    if (!LooksLikeDictionary(path, offset)) {
+        const std::string note = what + " does not look like a texture dictionary: it does not begin with a "
+                                        "texture dictionary chunk";
+        (notes.Fault.empty() ? notes.Warning : notes.Fault.append("\n")) += note;
+    }
+    return notes;
+}
+
+TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args)
+{
+    if (std::filesystem::is_directory(args.Path))
+        throw TPelmoraError(args.Path, "is a folder, not a texture dictionary or an archive");
     const bool archive = IsArchivePath(args.Path);
     // The window ignores a vanished dictionary; asked for one by name, say so.
     if (!archive && !FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
+    if (!archive) return ReadKeepingWhatWasRead([&] { LoadDict(doc, args.Path); }, args.Path, 0, args.Path);
     LoadDict(doc, args.Path, /*openFirstEntry=*/false);
-    if (!archive || !args.HasEntry) return;
+    if (!args.HasEntry) return {};
 
     const int item = FindDictItem(doc, args.Entry);
     if (item < 0)
         throw TPelmoraError(doc.Archive.DirFileName, "no dictionary entry named '" + args.Entry + "'");
     if (!FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
-    OpenDictItem(doc, item);
+    return ReadKeepingWhatWasRead([&] { OpenDictItem(doc, item); }, args.Path, EntryOffset(doc, item),
+                                  args.Path + " entry '" + args.Entry + "'");
+}
+
+std::int64_t EntryOffset(const TDocument& doc, int item)
+{
+    const TDirEntry& entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)];
+    return std::int64_t(entry.SectorOffset) * kSectorSize;
+}
+
+void PrintWarning(const TReadNotes& notes, std::ostream& err)
+{
+    if (!notes.Warning.empty()) err << "pelmora-cli: warning: " << PrintableText(notes.Warning) << '\n';
+}
+
+int FinishWithNotes(const TReadNotes& notes, std::ostream& err)
+{
+    if (notes.Fault.empty()) return kExitOk;
+    err << "pelmora-cli: " << PrintableText(notes.Fault, true) << '\n';
+    return kExitFailed;
 }
 
 int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err)
@@ -303,8 +353,8 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
     }
     try {
         const TCliArgs args = ParseArgs(argv);
-        if (args.Command == "list") return RunList(args, out);
-        if (args.Command == "info") return RunInfo(args, out);
+        if (args.Command == "list") return RunList(args, out, err);
+        if (args.Command == "info") return RunInfo(args, out, err);
         if (args.Command == "export") return RunExport(args, out, err);
         return RunReplace(args, out, err);
     } catch (const TUsageError& e) {
