@@ -70,6 +70,39 @@ TEST(CliList, ArchiveEntriesWithPositionAndOffset)
     EXPECT_EQ(entries[1].toObject()["offset"].toInt(), 8192);
 }
 
+TEST(CliList, JsonGivesPathsAsTheirOwnUtf8AndNamesFromFilesAsIso88591)
+{
+    TTempDir dir;
+    const std::string folder = dir.File("\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0"); // "папка" in UTF-8
+    std::filesystem::create_directory(folder);
+    fixtures::TFixtureDictionary one;
+    one.Textures.push_back(fixtures::MakeDxtTexture("caf\xE9", 4, 4, 1, {TBytes(8)}));
+    fixtures::WriteFile(folder + "/t.txd", fixtures::WriteDictionary(one));
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"b.txd", fixtures::WriteDictionary(one)}});
+    fixtures::WriteFile(folder + "/x.img", archive.Img);
+    fixtures::WriteFile(folder + "/x.dir", archive.Dir);
+
+    struct {
+        std::vector<std::string> Args;
+        const char* List; // the array of the document
+    } const cases[] = {
+        {{"list", folder + "/t.txd", "--json"}, "textures"},
+        {{"list", folder + "/x.img", "--json"}, "entries"},
+        {{"list", folder + "/x.img", "--entry", "b.txd", "--json"}, "textures"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[1]);
+        const TCliRun run = RunCliCaptured(c.Args);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        QJsonParseError error;
+        const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << run.Out;
+        EXPECT_EQ(doc["file"].toString(), QString::fromStdString(c.Args[1]));
+        const QString name = doc[c.List].toArray()[0].toObject()["name"].toString();
+        EXPECT_EQ(name, std::string(c.List) == "entries" ? QStringLiteral("b.txd") : QString::fromLatin1("caf\xE9"));
+    }
+}
+
 TEST(CliInfo, PrintsTheInformationTextOfEveryDemoTexture)
 {
     for (const std::string& entry : {std::string(), std::string("hud.txd")}) {

@@ -5,6 +5,8 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -174,10 +176,11 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
     return args;
 }
 
-std::string JsonString(const std::string& raw)
+// `utf8` as a JSON string, control characters escaped.
+std::string JsonText(const std::string& utf8)
 {
     std::string out = "\"";
-    for (const char c : Latin1ToUtf8(raw)) {
+    for (const char c : utf8) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -196,12 +199,23 @@ std::string JsonString(const std::string& raw)
     return out + "\"";
 }
 
+// A name from a file (8-bit text, shown as ISO 8859-1) as a JSON string.
+std::string JsonString(const std::string& raw) { return JsonText(Latin1ToUtf8(raw)); }
+
+// Text from the command line, a path or an entry name as typed, as a JSON
+// string: its own bytes, which are UTF-8; a byte that is not part of a UTF-8
+// sequence becomes U+FFFD, so that the document stays valid.
+std::string JsonArgument(const std::string& text)
+{
+    return JsonText(QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8().toStdString());
+}
+
 void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 {
     const auto& textures = doc.Dict.Textures;
     if (args.Json) {
-        out << "{\"file\": " << JsonString(args.Path);
-        if (args.HasEntry) out << ", \"entry\": " << JsonString(args.Entry);
+        out << "{\"file\": " << JsonArgument(args.Path);
+        if (args.HasEntry) out << ", \"entry\": " << JsonArgument(args.Entry);
         out << ", \"textures\": [";
     }
     for (std::size_t i = 0; i < textures.size(); ++i) {
@@ -221,7 +235,7 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 
 void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 {
-    if (args.Json) out << "{\"file\": " << JsonString(args.Path) << ", \"entries\": [";
+    if (args.Json) out << "{\"file\": " << JsonArgument(args.Path) << ", \"entries\": [";
     bool first = true;
     for (std::size_t i = 0; i < doc.DictItems.size(); ++i) {
         const TDictItem& item = doc.DictItems[i];
