@@ -27,6 +27,9 @@ constexpr std::uint8_t kTgaTrueColour = 2;
 constexpr std::uint8_t kTgaBitsPerPixel = 32;
 constexpr std::uint8_t kTgaDescriptor = 0x28;
 
+// 96 dots per inch, the resolution Windows writes into its bitmaps.
+constexpr int kBmpPixelsPerMetre = 3780;
+
 // The number of pixels of `image`, after checking that its buffer holds them.
 std::size_t PixelCount(const TRgbaImage& image)
 {
@@ -87,6 +90,11 @@ QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
     PixelCount(image);
     QImage bitmap(image.Width, image.Height, QImage::Format_RGB888);
     if (bitmap.isNull()) return bitmap;
+    // A new QImage takes its resolution from the screen, or 100 dpi without
+    // one, and the BMP header stores it: fixed, the window and the command
+    // line write the same bytes.
+    bitmap.setDotsPerMeterX(kBmpPixelsPerMetre);
+    bitmap.setDotsPerMeterY(kBmpPixelsPerMetre);
     // Rows of RGB888 may be padded to 4 bytes, hence one scan line at a time.
     const std::size_t rowBytes = std::size_t(image.Width) * 4;
     for (int y = 0; y < image.Height; ++y) {

@@ -24,7 +24,9 @@ enum class TExportResult {
     Unsupported, // the texture's format cannot be decoded; nothing written
 };
 
-// The texture as a 24-bit picture: its colour, or its alpha as grey.
+// The texture as a 24-bit picture: its colour, or its alpha as grey, at
+// 96 dots per inch whatever the screen, so that its BMP file is the same
+// from the window and from the command line.
 QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
 
 // The bytes of a 32-bit TGA file of `image`: the 18-byte header, then

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 
 using namespace pelmora::fixtures;
@@ -649,6 +650,24 @@ TEST_F(TfmMainTest, ExportWritesEverySelectedTextureIntoTheChosenFolder)
     Window->piNormal->trigger();
     EXPECT_EQ(QFileInfo(out.filePath(QStringLiteral("red.tga"))).size(), 18 + 8 * 4 * 4);
     EXPECT_TRUE(Window->Questions.empty());
+}
+
+TEST_F(TfmMainTest, BmpFromTheWindowIsByteForByteTheCommandLinesBmp)
+{
+    // The window runs with a screen, whose resolution a new QImage takes;
+    // the command line runs without one.
+    const QString dict = WriteDict(QStringLiteral("one.txd"), {Raw32("red", qRgb(200, 10, 20))});
+    Window->LoadDict(dict);
+    SelectTextures({0});
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("window")));
+    Window->FolderAnswer = Path(QStringLiteral("window"));
+    Window->miTexture->trigger();
+    const QString command = QStringLiteral(PELMORA_CLI " export '%1' --as bmp --out '%2' >/dev/null")
+                                .arg(dict, Path(QStringLiteral("cli")));
+    ASSERT_EQ(std::system(command.toLocal8Bit().constData()), 0);
+    const TBytes window = ReadFile(Path(QStringLiteral("window/red.bmp")).toStdString());
+    EXPECT_EQ(window.size(), 54u + 8 * 4 * 3);
+    EXPECT_EQ(window, ReadFile(Path(QStringLiteral("cli/red.bmp")).toStdString()));
 }
 
 TEST_F(TfmMainTest, ExportAsksBeforeOverwritingAndKeepsTheFileOnNo)
