@@ -164,12 +164,12 @@ TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
 {
     // The same check for a colour-only replace and for a named alpha bitmap
     // that does not exist (the window's cancelled alpha dialog gives "").
-    for (const TBlockKind kind : {TBlockKind::DXT3, TBlockKind::DXT1}) {
+    for (const TTexFormat format : {TTexFormat::DXT3, TTexFormat::DXT1}) {
         for (const char* alphaName : {"", "no-such-alpha.bmp"}) {
-            SCOPED_TRACE(std::string(kind == TBlockKind::DXT3 ? "DXT3 " : "DXT1 ") + alphaName);
+            SCOPED_TRACE(std::string(format == TTexFormat::DXT3 ? "DXT3 " : "DXT1 ") + alphaName);
             TTempDir dir;
             TFixtureDictionary fixture;
-            fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, kind == TBlockKind::DXT3 ? 3 : 1)};
+            fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, format == TTexFormat::DXT3 ? 3 : 1)};
             TDictionary dict;
             dict.FileName = dir.File("alpha.txd");
             fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
@@ -184,7 +184,7 @@ TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
             TRgbaImage after;
             ASSERT_TRUE(GetTexture(dict, 0, after));
             // DXT1's transparent pixels decode as magenta, whatever colour they were given.
-            if (kind == TBlockKind::DXT3) {
+            if (format == TTexFormat::DXT3) {
                 EXPECT_GT(ColourPsnr(after, source), 30.0);
             }
             int transparent = 0;

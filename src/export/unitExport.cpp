@@ -85,33 +85,6 @@ TExportResult ExportOne(const TDictionary& dict, int index, TExportKind kind, co
 
 } // namespace
 
-QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
-{
-    PixelCount(image);
-    QImage bitmap(image.Width, image.Height, QImage::Format_RGB888);
-    if (bitmap.isNull()) return bitmap;
-    // A new QImage takes its resolution from the screen, or 100 dpi without
-    // one, and the BMP header stores it: fixed, the window and the command
-    // line write the same bytes.
-    bitmap.setDotsPerMeterX(kBmpPixelsPerMetre);
-    bitmap.setDotsPerMeterY(kBmpPixelsPerMetre);
-    // Rows of RGB888 may be padded to 4 bytes, hence one scan line at a time.
-    const std::size_t rowBytes = std::size_t(image.Width) * 4;
-    for (int y = 0; y < image.Height; ++y) {
-        const std::uint8_t* source = image.Pixels.data() + std::size_t(y) * rowBytes;
-        uchar* dest = bitmap.scanLine(y);
-        if (alphaOnly)
-            for (int x = 0; x < image.Width; ++x) dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = source[4 * x + 3];
-        else
-            for (int x = 0; x < image.Width; ++x) {
-                dest[3 * x] = source[4 * x];
-                dest[3 * x + 1] = source[4 * x + 1];
-                dest[3 * x + 2] = source[4 * x + 2];
-            }
-    }
-    return bitmap;
-}
-
 std::vector<unsigned char> BuildTga(const TRgbaImage& image, bool rotated)
 {
     const std::size_t count = PixelCount(image);
@@ -141,7 +114,13 @@ TExportResult ExportTex(const TDictionary& dict, int index, bool alphaOnly, cons
 {
     TRgbaImage image;
     if (const auto stopped = StartExport(dict, index, path, askOverwrite, image)) return *stopped;
-    WriteEncoded(RgbaToBitmap(image, alphaOnly), "BMP", path);
+    QImage bitmap = RgbaToBitmap(image, alphaOnly);
+    // A new QImage takes its resolution from the screen, or 100 dpi without
+    // one, and the BMP header stores it: fixed, the window and the command
+    // line write the same bytes.
+    bitmap.setDotsPerMeterX(kBmpPixelsPerMetre);
+    bitmap.setDotsPerMeterY(kBmpPixelsPerMetre);
+    WriteEncoded(bitmap, "BMP", path);
     return TExportResult::Written;
 }
 

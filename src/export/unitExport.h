@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-class QImage;
-
 namespace pelmora {
 
 struct TDictionary;
@@ -24,17 +22,14 @@ enum class TExportResult {
     Unsupported, // the texture's format cannot be decoded; nothing written
 };
 
-// The texture as a 24-bit picture: its colour, or its alpha as grey, at
-// 96 dots per inch whatever the screen, so that its BMP file is the same
-// from the window and from the command line.
-QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
-
 // The bytes of a 32-bit TGA file of `image`: the 18-byte header, then
 // B, G, R, A per pixel, rows top to bottom, or the whole pixel sequence
 // reversed when `rotated` (the picture turned by 180 degrees).
 std::vector<unsigned char> BuildTga(const TRgbaImage& image, bool rotated);
 
-// 24-bit BMP of texture `index` (colour, or alpha as grey). Throws
+// 24-bit BMP of texture `index` (colour, or alpha as grey), at 96 dots per
+// inch whatever the screen, so that the window and the command line write
+// the same bytes. Throws
 // TPelmoraError naming `path` when the file cannot be written.
 TExportResult ExportTex(const TDictionary& dict, int index, bool alphaOnly, const std::string& path,
                         const TAskOverwrite& askOverwrite);

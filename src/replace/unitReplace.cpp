@@ -15,13 +15,13 @@
 namespace pelmora {
 namespace {
 
-// The block kind a texture can take, or a refusal: other formats (DXT2,
+// The block format a texture can take, or a refusal: other formats (DXT2,
 // DXT4, DXT5, uncompressed, palettised) would be overwritten with blocks
 // they cannot be read as, and a data region smaller than the blocks would
 // make the write spill into whatever follows it. Sizes from the header are
 // trusted only once the file is known to hold them: no buffer is sized from
 // a data region that is not there.
-TBlockKind ReplaceableKind(const TDictionary& dict, int index)
+TTexFormat ReplaceableFormat(const TDictionary& dict, int index)
 {
     const TTextureInfo& texture = TextureAt(dict, index);
     const TTexFormat format = TextureFormat(texture);
@@ -36,7 +36,7 @@ TBlockKind ReplaceableKind(const TDictionary& dict, int index)
                                             std::to_string(texture.Height()) + " blocks need " +
                                             std::to_string(needed));
     TFileReader(dict.FileName).Need(texture.DataOffset, texture.DataSize(), TextureLabel(index, texture) + " data");
-    return format == TTexFormat::DXT3 ? TBlockKind::DXT3 : TBlockKind::DXT1;
+    return format;
 }
 
 QImage LoadBitmap(const std::string& path)
@@ -91,11 +91,11 @@ void CopyBrightnessToAlpha(const QImage& bitmap, std::vector<std::uint8_t>& rgba
 
 } // namespace
 
-void CheckReplaceable(const TDictionary& dict, int index) { ReplaceableKind(dict, index); }
+void CheckReplaceable(const TDictionary& dict, int index) { ReplaceableFormat(dict, index); }
 
 void ApplyCurrentAlpha(const TDictionary& dict, int index, std::uint8_t* rgba)
 {
-    ReplaceableKind(dict, index);
+    ReplaceableFormat(dict, index);
     TRgbaImage current;
     GetTexture(dict, index, current);
     const std::size_t size = current.Pixels.size();
@@ -107,7 +107,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
 {
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
     if (index == -1) return TReplaceResult::NoTexture;
-    const TBlockKind kind = ReplaceableKind(dict, index);
+    const TTexFormat format = ReplaceableFormat(dict, index);
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
 
     const QImage colour = LoadBitmap(texturePath);
@@ -125,7 +125,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     // Blocks fill the first TextureDataNeeded bytes; the rest of the data
     // region (partial edge blocks) is written as zeros.
     std::vector<std::uint8_t> blocks(std::size_t(texture.DataSize()), 0);
-    CompressToDXT(rgba.data(), colour.width(), colour.height(), kind, blocks.data());
+    CompressToDXT(rgba.data(), colour.width(), colour.height(), format, blocks.data());
     OverwriteFileRange(dict.FileName, texture.DataOffset, blocks.data(), blocks.size(),
                        TextureLabel(index, texture) + " data");
     return TReplaceResult::Replaced;
