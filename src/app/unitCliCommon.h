@@ -3,6 +3,7 @@
 // opening the file it names.
 
 #include "containers/unitDocument.h"
+#include "export/unitExport.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,8 +14,9 @@
 namespace pelmora {
 
 struct TCliArgs {
-    std::string Command;          // list, info, export, replace
-    std::string Path;             // the dictionary or .img archive
+    std::string Command;          // a name from the command table
+    std::vector<std::string> Words; // the positional arguments, in order
+    std::string Path;             // the first of them: the dictionary or .img archive
     std::string Entry;            // --entry NAME
     bool HasEntry = false;
     std::vector<int> Indices;     // --index N (repeatable)
@@ -45,6 +47,18 @@ TReadNotes ReadKeepingWhatWasRead(const std::function<void()>& read, const std::
 // Where archive item `item`'s dictionary starts in the .img.
 std::int64_t EntryOffset(const TDocument& doc, int item);
 
+// One row per export kind: its name after --as, what it writes.
+struct TExportKindRow {
+    const char* Name;
+    TExportKind Kind;
+    const char* Description;
+};
+
+// The row of the export kind called `name`, or nullptr.
+const TExportKindRow* FindExportKind(const std::string& name);
+// "bmp, alpha, ... or png": the names of all export kinds.
+std::string ExportKindNames();
+
 // Opens args.Path into `doc`. A dictionary is read at once. For an archive
 // the .txd entries are listed; with --entry (matched ignoring case, first
 // match) that entry's dictionary is read, without it none is (Dict holds no
@@ -73,6 +87,14 @@ std::string PrintableText(const std::string& utf8, bool keepLineBreaks = false);
 // A name from a file (8-bit text) as printed: PrintableText of its UTF-8 form.
 std::string PrintableName(const std::string& raw);
 
+// A name from a file (8-bit text) as a JSON string: ISO 8859-1 in UTF-8,
+// quoted and escaped.
+std::string JsonString(const std::string& raw);
+// A path or a command-line word as a JSON string: its own bytes, which are
+// UTF-8 (a stray byte becomes U+FFFD), quoted and escaped.
+std::string JsonPath(const std::string& path);
+
+int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
 
