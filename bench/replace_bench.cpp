@@ -33,7 +33,7 @@ using fixtures::TBytes;
 constexpr int kSide = 1024;
 
 // The RGBA source for `kind`: opaque for DXT1, the glow's alpha for DXT3.
-const TBytes& Source(TBlockKind kind)
+const TBytes& Source(TTexFormat kind)
 {
     static const TBytes wall = fixtures::DrawBrickWall(kSide, kSide).Pixels;
     static const TBytes dxt1 = [] {
@@ -47,7 +47,7 @@ const TBytes& Source(TBlockKind kind)
         for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = glow[i];
         return rgba;
     }();
-    return kind == TBlockKind::DXT3 ? dxt3 : dxt1;
+    return kind == TTexFormat::DXT3 ? dxt3 : dxt1;
 }
 
 double Psnr(const TBytes& a, const TBytes& b, int firstChannel, int channels)
@@ -62,29 +62,28 @@ double Psnr(const TBytes& a, const TBytes& b, int firstChannel, int channels)
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-void ReportQuality(benchmark::State& state, TBlockKind kind, const TBytes& decoded)
+void ReportQuality(benchmark::State& state, TTexFormat kind, const TBytes& decoded)
 {
     const TBytes& source = Source(kind);
     state.counters["PSNR_rgb"] = Psnr(decoded, source, 0, 3);
-    if (kind == TBlockKind::DXT3) state.counters["PSNR_a"] = Psnr(decoded, source, 3, 1);
+    if (kind == TTexFormat::DXT3) state.counters["PSNR_a"] = Psnr(decoded, source, 3, 1);
     state.counters["MP/s"] =
         benchmark::Counter(double(kSide) * kSide / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-TBytes DecodeBlocks(TBlockKind kind, const TBytes& blocks)
+TBytes DecodeBlocks(TTexFormat kind, const TBytes& blocks)
 {
     TBytes rgba(std::size_t(kSide) * kSide * 4, 0);
-    (kind == TBlockKind::DXT3 ? DecodeDXT3 : DecodeDXT1)(blocks.data(), rgba.data(), kSide, kSide);
+    (kind == TTexFormat::DXT3 ? DecodeDXT3 : DecodeDXT1)(blocks.data(), rgba.data(), kSide, kSide);
     return rgba;
 }
 
-std::size_t BlockBytes(TBlockKind kind)
+std::size_t BlockBytes(TTexFormat kind)
 {
-    const TTexFormat format = kind == TBlockKind::DXT3 ? TTexFormat::DXT3 : TTexFormat::DXT1;
-    return std::size_t(TextureDataNeeded(format, kSide, kSide));
+    return std::size_t(TextureDataNeeded(kind, kSide, kSide));
 }
 
-template <TBlockKind kKind>
+template <TTexFormat kKind>
 void BM_CompressToDXT(benchmark::State& state)
 {
     const TBytes& source = Source(kKind);
@@ -98,13 +97,13 @@ void BM_CompressToDXT(benchmark::State& state)
 
 // libsquish's cluster fit with the bridge's flags, one block at a time on
 // the calling thread.
-template <TBlockKind kKind>
+template <TTexFormat kKind>
 void BM_SquishClusterFitOneThread(benchmark::State& state)
 {
     const TBytes& source = Source(kKind);
     TBytes blocks(BlockBytes(kKind), 0);
-    const int flags = squish::kColourClusterFit | (kKind == TBlockKind::DXT3 ? squish::kDxt3 : squish::kDxt1);
-    const int blockBytes = kKind == TBlockKind::DXT3 ? 16 : 8;
+    const int flags = squish::kColourClusterFit | (kKind == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt1);
+    const int blockBytes = kKind == TTexFormat::DXT3 ? 16 : 8;
     for (auto _ : state) {
         std::uint8_t* out = blocks.data();
         for (int by = 0; by < kSide / 4; ++by)
@@ -143,23 +142,23 @@ std::string SaveBitmap(const TBytes& rgba, bool alphaAsGrey, const std::string& 
     return path;
 }
 
-TReplaceFiles MakeReplaceFiles(TBlockKind kind)
+TReplaceFiles MakeReplaceFiles(TTexFormat kind)
 {
     const std::string pattern = fixtures::MakeScratchFolder("pelmora-replace-bench");
     TReplaceFiles files;
     files.Folder = pattern;
     fixtures::TFixtureDictionary fixture;
-    const int compression = kind == TBlockKind::DXT3 ? 3 : 1;
+    const int compression = kind == TTexFormat::DXT3 ? 3 : 1;
     fixture.Textures = {fixtures::MakeDxtTexture("wall", kSide, kSide, compression, {TBytes(BlockBytes(kind), 0)})};
     files.Dict.FileName = pattern + "/wall.txd";
     fixtures::WriteFile(files.Dict.FileName, fixtures::WriteDictionary(fixture));
     ReadDict(files.Dict);
     files.Colour = SaveBitmap(Source(kind), false, pattern + "/colour.bmp");
-    if (kind == TBlockKind::DXT3) files.Alpha = SaveBitmap(Source(kind), true, pattern + "/alpha.bmp");
+    if (kind == TTexFormat::DXT3) files.Alpha = SaveBitmap(Source(kind), true, pattern + "/alpha.bmp");
     return files;
 }
 
-template <TBlockKind kKind>
+template <TTexFormat kKind>
 void BM_DoReplaceTex(benchmark::State& state)
 {
     const TReplaceFiles files = MakeReplaceFiles(kKind);
@@ -172,12 +171,12 @@ void BM_DoReplaceTex(benchmark::State& state)
 
 void Shape(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0); }
 
-BENCHMARK(BM_DoReplaceTex<TBlockKind::DXT1>)->Name("DoReplaceTexDXT1_1024")->Apply(Shape);
-BENCHMARK(BM_CompressToDXT<TBlockKind::DXT1>)->Name("CompressToDXT1_1024")->Apply(Shape);
-BENCHMARK(BM_SquishClusterFitOneThread<TBlockKind::DXT1>)->Name("SquishClusterFitOneThreadDXT1_1024")->Apply(Shape);
-BENCHMARK(BM_DoReplaceTex<TBlockKind::DXT3>)->Name("DoReplaceTexDXT3_1024")->Apply(Shape);
-BENCHMARK(BM_CompressToDXT<TBlockKind::DXT3>)->Name("CompressToDXT3_1024")->Apply(Shape);
-BENCHMARK(BM_SquishClusterFitOneThread<TBlockKind::DXT3>)->Name("SquishClusterFitOneThreadDXT3_1024")->Apply(Shape);
+BENCHMARK(BM_DoReplaceTex<TTexFormat::DXT1>)->Name("DoReplaceTexDXT1_1024")->Apply(Shape);
+BENCHMARK(BM_CompressToDXT<TTexFormat::DXT1>)->Name("CompressToDXT1_1024")->Apply(Shape);
+BENCHMARK(BM_SquishClusterFitOneThread<TTexFormat::DXT1>)->Name("SquishClusterFitOneThreadDXT1_1024")->Apply(Shape);
+BENCHMARK(BM_DoReplaceTex<TTexFormat::DXT3>)->Name("DoReplaceTexDXT3_1024")->Apply(Shape);
+BENCHMARK(BM_CompressToDXT<TTexFormat::DXT3>)->Name("CompressToDXT3_1024")->Apply(Shape);
+BENCHMARK(BM_SquishClusterFitOneThread<TTexFormat::DXT3>)->Name("SquishClusterFitOneThreadDXT3_1024")->Apply(Shape);
 
 } // namespace
 } // namespace pelmora

@@ -49,8 +49,8 @@ std::map<std::string, TFixtureDictionary> SmallDictionaries()
     dicts["three.txd"] = Dictionary({wall, fixtures::MakePalette8Texture("sky", 2, 2, TBytes(1024, 0x44), {1, 2, 3, 4}),
                                      fixtures::MakeRaw32Texture("badge", 2, 1, TBytes(8, 0x55))});
     dicts["encoded.txd"] =
-        Dictionary({MakeDxtTexture("tiles", 16, 16, 1, EncodeMipChain(fixtures::DrawTiles(16), TBlockKind::DXT1, 3)),
-                    MakeDxtTexture("glow", 8, 8, 3, EncodeMipChain(fixtures::DrawGlow(8, 8), TBlockKind::DXT3, 2)),
+        Dictionary({MakeDxtTexture("tiles", 16, 16, 1, EncodeMipChain(fixtures::DrawTiles(16), TTexFormat::DXT1, 3)),
+                    MakeDxtTexture("glow", 8, 8, 3, EncodeMipChain(fixtures::DrawGlow(8, 8), TTexFormat::DXT3, 2)),
                     fixtures::MakePalette8Texture("sky", 8, 8, sky.Palette, sky.Indices),
                     fixtures::MakeRaw32Texture("badge", 4, 4, fixtures::DrawBadge(4, 4).Pixels)});
     dicts["pal4-and-unsupported.txd"] =

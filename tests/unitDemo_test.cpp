@@ -5,6 +5,7 @@
 #include "unitDemo.h"
 
 #include "containers/unitDocument.h"
+#include "imaging/blockCodec.h"
 #include "imaging/unitImageProcess.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST(EncodeMipChain, EachLevelIsTheHalvedPictureInWholeBlocks)
             px[x < 8 ? 0 : 2] = 255;
             px[3] = 255;
         }
-    const std::vector<fixtures::TBytes> levels = fixtures::EncodeMipChain(picture, TBlockKind::DXT1, 5);
+    const std::vector<fixtures::TBytes> levels = fixtures::EncodeMipChain(picture, TTexFormat::DXT1, 5);
     // 16x8, 8x4, then 4x2, 2x1 and 1x1 each kept as one whole block.
     const std::vector<std::size_t> sizes{64, 16, 8, 8, 8};
     ASSERT_EQ(levels.size(), sizes.size());

@@ -1,10 +1,14 @@
 #include "imaging/unitImageProcess.h"
 
+#include "imaging/blockCodec.h"
+
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -217,8 +221,14 @@ TEST(DecodeBlocks, WholeBlocksInRowMajorOrderAndNothingBeyond)
     }
 }
 
-TEST(DecodeBlocks, FastDecodersMatchTheHelpersOnRandomBlocks)
+// Each decode path, pinned, against the helpers on whole images of random
+// blocks; DecodeDXT1/DecodeDXT3 use whichever path was chosen.
+class DecodePathTest : public ::testing::TestWithParam<TDecodePath> {};
+
+TEST_P(DecodePathTest, MatchesTheHelpersOnWholeImagesOfRandomBlocks)
 {
+    if (!DecodePathSupported(GetParam())) GTEST_SKIP() << "this processor cannot run the path";
+    const TBlockDecoders decoders = BlockDecoders(GetParam());
     std::mt19937 random(20240601);
     const struct {
         int width, height;
@@ -239,10 +249,7 @@ TEST(DecodeBlocks, FastDecodersMatchTheHelpersOnRandomBlocks)
             const std::size_t imageBytes = std::size_t(size.width) * size.height * 4;
             std::vector<std::uint8_t> pixels(imageBytes + kGuard, 0);
             std::fill(pixels.begin() + std::ptrdiff_t(imageBytes), pixels.end(), 0xAB);
-            if (isDxt3)
-                DecodeDXT3(data.data(), pixels.data(), size.width, size.height);
-            else
-                DecodeDXT1(data.data(), pixels.data(), size.width, size.height);
+            (isDxt3 ? decoders.DXT3 : decoders.DXT1)(data.data(), pixels.data(), size.width, size.height);
 
             EXPECT_TRUE(std::all_of(pixels.begin() + std::ptrdiff_t(imageBytes), pixels.end(),
                                     [](std::uint8_t b) { return b == 0xAB; }));
@@ -250,6 +257,16 @@ TEST(DecodeBlocks, FastDecodersMatchTheHelpersOnRandomBlocks)
             EXPECT_EQ(pixels, ReferenceDecode(data, size.width, size.height, isDxt3));
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DecodePathTest, ::testing::Values(TDecodePath::Scalar, TDecodePath::Avx2),
+                         [](const auto& info) { return info.param == TDecodePath::Scalar ? "Scalar" : "Avx2"; });
+
+TEST(DecodeBlocks, ChosenPathIsTheFastestSupported)
+{
+    const TDecodePath best = DecodePathSupported(TDecodePath::Avx2) ? TDecodePath::Avx2 : TDecodePath::Scalar;
+    EXPECT_EQ(ChosenBlockDecoders().DXT1, BlockDecoders(best).DXT1);
+    EXPECT_EQ(ChosenBlockDecoders().DXT3, BlockDecoders(best).DXT3);
 }
 
 TEST(DecodePalette, EntriesInStoredOrderIndexedPerPixel)
@@ -553,20 +570,19 @@ TEST(CompressToDXT, RoundTripsThroughTheDecoders)
         int width, height;
     } sizes[] = {{4, 4}, {8, 8}, {7, 3}, {9, 5}, {64, 32}};
     const struct {
-        TBlockKind kind;
         TTexFormat format;
         bool withAlpha;
         const char* what;
-    } kinds[] = {{TBlockKind::DXT1, TTexFormat::DXT1, false, "DXT1 opaque"},
-                 {TBlockKind::DXT1, TTexFormat::DXT1, true, "DXT1 with alpha"},
-                 {TBlockKind::DXT3, TTexFormat::DXT3, true, "DXT3"}};
+    } kinds[] = {{TTexFormat::DXT1, false, "DXT1 opaque"},
+                 {TTexFormat::DXT1, true, "DXT1 with alpha"},
+                 {TTexFormat::DXT3, true, "DXT3"}};
     for (const auto& kind : kinds) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(::testing::Message() << kind.what << " " << size.width << "x" << size.height);
             const TBytes source = SmoothPicture(size.width, size.height, kind.withAlpha);
             const std::size_t needed = std::size_t(TextureDataNeeded(kind.format, size.width, size.height));
             TBytes blocks(needed + kGuard, 0xCD);
-            CompressToDXT(source.data(), size.width, size.height, kind.kind, blocks.data());
+            CompressToDXT(source.data(), size.width, size.height, kind.format, blocks.data());
             EXPECT_TRUE(std::all_of(blocks.begin() + std::ptrdiff_t(needed), blocks.end(),
                                     [](std::uint8_t b) { return b == 0xCD; }))
                 << "wrote past " << needed << " bytes";
@@ -597,6 +613,28 @@ TEST(CompressToDXT, RoundTripsThroughTheDecoders)
                 }
         }
     }
+}
+
+// The preview picture: 3 pixels wide, so RGB888 rows carry padding.
+TEST(RgbaToBitmap, ColourOrAlphaAsGreyRowByRow)
+{
+    TRgbaImage image{3, 2, {}};
+    for (int i = 0; i < 6; ++i) {
+        const std::uint8_t v = std::uint8_t(i * 40);
+        image.Pixels.insert(image.Pixels.end(), {v, std::uint8_t(v + 1), std::uint8_t(v + 2), std::uint8_t(250 - v)});
+    }
+    const QImage colour = RgbaToBitmap(image, false);
+    const QImage alpha = RgbaToBitmap(image, true);
+    ASSERT_EQ(colour.format(), QImage::Format_RGB888);
+    ASSERT_EQ(colour.size(), QSize(3, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const int v = (y * 3 + x) * 40;
+            EXPECT_EQ(colour.pixel(x, y), qRgb(v, v + 1, v + 2)) << x << "," << y;
+            EXPECT_EQ(alpha.pixel(x, y), qRgb(250 - v, 250 - v, 250 - v)) << x << "," << y;
+        }
+    image.Pixels.pop_back();
+    EXPECT_THROW(RgbaToBitmap(image, false), std::invalid_argument);
 }
 
 // Real dictionaries made by other tools: every texture decodes or is

@@ -82,28 +82,6 @@ TExportResult ExportOne(const TDictionary& dict, int index, TExportKind kind, co
 
 } // namespace
 
-QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
-{
-    PixelCount(image);
-    QImage bitmap(image.Width, image.Height, QImage::Format_RGB888);
-    if (bitmap.isNull()) return bitmap;
-    // Rows of RGB888 may be padded to 4 bytes, hence one scan line at a time.
-    const std::size_t rowBytes = std::size_t(image.Width) * 4;
-    for (int y = 0; y < image.Height; ++y) {
-        const std::uint8_t* source = image.Pixels.data() + std::size_t(y) * rowBytes;
-        uchar* dest = bitmap.scanLine(y);
-        if (alphaOnly)
-            for (int x = 0; x < image.Width; ++x) dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = source[4 * x + 3];
-        else
-            for (int x = 0; x < image.Width; ++x) {
-                dest[3 * x] = source[4 * x];
-                dest[3 * x + 1] = source[4 * x + 1];
-                dest[3 * x + 2] = source[4 * x + 2];
-            }
-    }
-    return bitmap;
-}
-
 std::vector<unsigned char> BuildTga(const TRgbaImage& image, bool rotated)
 {
     const std::size_t count = PixelCount(image);

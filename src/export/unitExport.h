@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-class QImage;
-
 namespace pelmora {
 
 struct TDictionary;
@@ -22,9 +20,6 @@ enum class TExportResult {
     Skipped,     // index -1, or the user kept the existing file
     Unsupported, // the texture's format cannot be decoded; nothing written
 };
-
-// The texture as a 24-bit picture: its colour, or its alpha as grey.
-QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
 
 // The bytes of a 32-bit TGA file of `image`: the 18-byte header, then
 // B, G, R, A per pixel, rows top to bottom, or the whole pixel sequence

@@ -1,5 +1,5 @@
 #pragma once
-// Pixel decoding and the bridge to the block encoder.
+// Pixel decoding, the preview picture and the block encoder.
 //
 // The RGBA buffer: width x height pixels of 4 bytes R, G, B, A, rows top to
 // bottom, no padding. Decoders take stored bytes and a destination and touch
@@ -8,21 +8,17 @@
 
 #include "containers/unitTexFormat.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class QImage;
+
 namespace pelmora {
 
 struct TDictionary;
 struct TTextureInfo;
-
-struct TColor {
-    std::uint8_t R = 0, G = 0, B = 0, A = 0;
-    bool operator==(const TColor&) const = default;
-};
 
 // A decoded texture.
 struct TRgbaImage {
@@ -37,13 +33,9 @@ struct TRgbaImage {
 // per pixel. 0 for Unsupported.
 std::int64_t TextureDataNeeded(TTexFormat format, int width, int height);
 
-TColor DecodeColor565(std::uint16_t value);
-std::array<TColor, 4> BuildBlockColors(const std::uint8_t* block, bool fourColourOnly);
-void WriteColorBlock(std::uint8_t* dest, const std::uint8_t* block, int width, const std::array<TColor, 4>& colors);
-void ApplyExplicitAlpha(std::uint8_t* dest, const std::uint8_t* alphaWords, int width);
-
 // Each needs TextureDataNeeded() source bytes and width * height * 4
-// destination bytes.
+// destination bytes. The block decoders take whole 4x4 blocks in row-major
+// order and use AVX2 where the processor has it.
 void DecodeDXT1(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 void DecodeDXT3(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 // 32-bit data as Direct3D stores A8R8G8B8: bytes B, G, R, A per pixel.
@@ -66,15 +58,18 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
 // returns true and touches nothing. Throws TPelmoraError on read faults.
 bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image);
 
-// Block kind for CompressToDXT.
-enum class TBlockKind { DXT1 = 0, DXT3 = 1 };
+// The texture as a 24-bit picture (QImage::Format_RGB888): its colour, or
+// its alpha as grey. Throws std::invalid_argument when `image.Pixels` is
+// smaller than its sides say.
+QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
 
 // Compresses the whole 4x4 blocks of `rgba` (width x height, the RGBA
 // buffer layout) into `output`, in the block layouts DecodeDXT1/DecodeDXT3
 // read: (width / 4) * (height / 4) blocks of 8 (DXT1) or 16 (DXT3) bytes in
 // row-major order. DXT1 gives pixels whose alpha is below 128 the
 // transparent index. Uses libsquish's cluster fit on all cores.
-// `output` must hold TextureDataNeeded() bytes for the kind.
-void CompressToDXT(const std::uint8_t* rgba, int width, int height, TBlockKind kind, std::uint8_t* output);
+// `output` must hold TextureDataNeeded(format, width, height) bytes. Throws
+// std::invalid_argument for a format other than DXT1 and DXT3.
+void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output);
 
 } // namespace pelmora

@@ -14,11 +14,11 @@
 namespace pelmora {
 namespace {
 
-// The block kind a texture can take, or a refusal: other formats (DXT2,
+// The block format a texture can take, or a refusal: other formats (DXT2,
 // DXT4, DXT5, uncompressed, palettised) would be overwritten with blocks
 // they cannot be read as, and a data region smaller than the blocks would
 // make the write spill into whatever follows it.
-TBlockKind CheckReplaceable(const TDictionary& dict, const TTextureInfo& texture, int index)
+TTexFormat CheckReplaceable(const TDictionary& dict, const TTextureInfo& texture, int index)
 {
     const TTexFormat format = TextureFormat(texture);
     if (format != TTexFormat::DXT1 && format != TTexFormat::DXT3)
@@ -31,7 +31,7 @@ TBlockKind CheckReplaceable(const TDictionary& dict, const TTextureInfo& texture
                                             " bytes of data, but its " + std::to_string(texture.Width()) + " x " +
                                             std::to_string(texture.Height()) + " blocks need " +
                                             std::to_string(needed));
-    return format == TTexFormat::DXT3 ? TBlockKind::DXT3 : TBlockKind::DXT1;
+    return format;
 }
 
 // The bitmap at `path` as 24-bit pixels, refused unless it has the
@@ -83,7 +83,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
     if (index == -1) return TReplaceResult::NoTexture;
     const TTextureInfo& texture = TextureAt(dict, index);
-    const TBlockKind kind = CheckReplaceable(dict, texture, index);
+    const TTexFormat format = CheckReplaceable(dict, texture, index);
     const std::string what = TextureLabel(index, texture) + " data";
     // Sizes from the header are trusted only once the file is known to hold
     // them: no buffer is sized from a data region that is not there.
@@ -94,7 +94,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     CopyColour(colour, rgba);
     if (FileExists(alphaPath)) {
         CopyBrightnessToAlpha(LoadBitmap(alphaPath, texture), rgba);
-    } else if (kind == TBlockKind::DXT1) {
+    } else if (format == TTexFormat::DXT1) {
         // DXT1 turns alpha below 128 into the transparent index; without an
         // alpha bitmap the texture must stay opaque.
         FillAlpha(rgba, 255);
@@ -103,7 +103,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     // Blocks fill the first TextureDataNeeded bytes; the rest of the data
     // region (partial edge blocks) is written as zeros.
     std::vector<std::uint8_t> blocks(std::size_t(texture.DataSize()), 0);
-    CompressToDXT(rgba.data(), colour.width(), colour.height(), kind, blocks.data());
+    CompressToDXT(rgba.data(), colour.width(), colour.height(), format, blocks.data());
     OverwriteFileRange(dict.FileName, texture.DataOffset, blocks.data(), blocks.size(), what);
     return TReplaceResult::Replaced;
 }

@@ -1,0 +1,85 @@
+#pragma once
+// The block codec behind unitImageProcess: per-block helpers, the whole-image
+// decoders of each decode path, and the block encoder. Private to imaging/
+// (and its tests and benchmarks); everything else goes through
+// unitImageProcess.h.
+//
+// Block layouts as published for the S3TC formats: the OpenGL extension
+// EXT_texture_compression_s3tc and Microsoft's "Compressed Texture Resources"
+// (Direct3D 9). A colour block is two little-endian RGB565 end points c0, c1
+// and four index bytes, one per pixel row, lowest two bits for the leftmost
+// pixel. A DXT3 block puts four little-endian 16-bit alpha rows (4 bits a
+// pixel, lowest nibble leftmost) before a colour block that always uses the
+// four-colour rule.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PELMORA_AVX2_PATH 1
+#endif
+
+namespace pelmora {
+
+constexpr int kBlockSide = 4;
+constexpr int kPixelBytes = 4;
+constexpr int kDxt1BlockBytes = 8;
+constexpr int kDxt3BlockBytes = 16;
+
+struct TColor {
+    std::uint8_t R = 0, G = 0, B = 0, A = 0;
+    bool operator==(const TColor&) const = default;
+};
+
+// ---- Per-block helpers ---------------------------------------------------
+//
+// Channel expansion and interpolation are integer divisions that drop the
+// remainder (the references round); every decode path gives these bytes.
+
+// R = r * 255 / 31, G = g * 255 / 63, B = b * 255 / 31, A = 255.
+TColor DecodeColor565(std::uint16_t value);
+// c0, c1 from the block's two end point words; then thirds (four-colour
+// rule: c0 > c1 as raw words, or `fourColourOnly`), else the average and
+// the transparent colour R 255, G 0, B 255, A 0.
+std::array<TColor, 4> BuildBlockColors(const std::uint8_t* block, bool fourColourOnly);
+// The 4x4 pixels at `dest` (an image `width` pixels wide) from the block's
+// index bytes.
+void WriteColorBlock(std::uint8_t* dest, const std::uint8_t* block, int width, const std::array<TColor, 4>& colors);
+// The alpha of the 4x4 pixels at `dest` from four 16-bit rows of nibbles:
+// A = nibble * 17.
+void ApplyExplicitAlpha(std::uint8_t* dest, const std::uint8_t* alphaWords, int width);
+
+// One whole block to the 4x4 pixels at `topLeft`.
+void DecodeDxt1Block(const std::uint8_t* block, std::uint8_t* topLeft, int width) noexcept;
+void DecodeDxt3Block(const std::uint8_t* block, std::uint8_t* topLeft, int width) noexcept;
+
+// ---- Decode paths --------------------------------------------------------
+
+// Whole blocks of a width x height image, row-major; pixels outside them
+// are not written.
+using TImageDecoder = void (*)(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+
+struct TBlockDecoders {
+    TImageDecoder DXT1 = nullptr;
+    TImageDecoder DXT3 = nullptr;
+};
+
+// Scalar: one block at a time through the helpers. Avx2: two blocks at a
+// time, the helpers for an odd last block of a row.
+enum class TDecodePath { Scalar, Avx2 };
+
+// Whether this build and this processor can run `path`.
+bool DecodePathSupported(TDecodePath path);
+// The decoders of a supported `path`.
+TBlockDecoders BlockDecoders(TDecodePath path);
+// The decoders of the fastest supported path, chosen on the first call.
+const TBlockDecoders& ChosenBlockDecoders();
+
+#ifdef PELMORA_AVX2_PATH
+bool ProcessorHasAvx2();
+void DecodeDxt1Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+void DecodeDxt3Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+#endif
+
+} // namespace pelmora

@@ -1,0 +1,124 @@
+// The per-block helpers, the scalar decode path and the choice of path.
+
+#include "imaging/blockCodec.h"
+
+#include "containers/unitFile.h"
+
+#include <cstring>
+
+namespace pelmora {
+namespace {
+
+// Index 3 of a three-colour block: shows as magenta, is transparent.
+constexpr TColor kTransparentColor{255, 0, 255, 0};
+
+// A channel of `Bits` bits widened to 8 as value * 255 / max, remainder
+// dropped: 31 gives 255, 16 gives 131, 1 gives 8.
+template <int Bits>
+constexpr std::array<std::uint8_t, (1 << Bits)> kExpand = [] {
+    std::array<std::uint8_t, (1 << Bits)> table{};
+    constexpr unsigned max = (1u << Bits) - 1;
+    for (unsigned v = 0; v <= max; ++v) table[v] = std::uint8_t(v * 255 / max);
+    return table;
+}();
+
+// (weightA * a + weightB * b) / (weightA + weightB) per colour channel, opaque.
+TColor Interpolate(TColor a, TColor b, unsigned weightA, unsigned weightB)
+{
+    const unsigned sum = weightA + weightB;
+    const auto mix = [&](std::uint8_t x, std::uint8_t y) { return std::uint8_t((weightA * x + weightB * y) / sum); };
+    return {mix(a.R, b.R), mix(a.G, b.G), mix(a.B, b.B), 255};
+}
+
+// The rows of whole blocks, one block at a time.
+template <int kBlockBytes, void (*kDecodeBlock)(const std::uint8_t*, std::uint8_t*, int) noexcept>
+void DecodeScalar(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    const int blocksWide = width > 0 ? width / kBlockSide : 0;
+    const int blocksHigh = height > 0 ? height / kBlockSide : 0;
+    const std::size_t rowBytes = std::size_t(blocksWide > 0 ? width : 0) * kPixelBytes;
+    for (int by = 0; by < blocksHigh; ++by)
+        for (int bx = 0; bx < blocksWide; ++bx)
+            kDecodeBlock(source + (std::size_t(by) * blocksWide + bx) * kBlockBytes,
+                         dest + std::size_t(by) * kBlockSide * rowBytes + std::size_t(bx) * kBlockSide * kPixelBytes,
+                         width);
+}
+
+} // namespace
+
+TColor DecodeColor565(std::uint16_t value)
+{
+    return {kExpand<5>[value >> 11], kExpand<6>[(value >> 5) & 63], kExpand<5>[value & 31], 255};
+}
+
+std::array<TColor, 4> BuildBlockColors(const std::uint8_t* block, bool fourColourOnly)
+{
+    const std::uint16_t word0 = LoadU16(block);
+    const std::uint16_t word1 = LoadU16(block + 2);
+    const TColor c0 = DecodeColor565(word0);
+    const TColor c1 = DecodeColor565(word1);
+    if (word0 > word1 || fourColourOnly) return {c0, c1, Interpolate(c0, c1, 2, 1), Interpolate(c0, c1, 1, 2)};
+    return {c0, c1, Interpolate(c0, c1, 1, 1), kTransparentColor};
+}
+
+void WriteColorBlock(std::uint8_t* dest, const std::uint8_t* block, int width, const std::array<TColor, 4>& colors)
+{
+    for (int r = 0; r < kBlockSide; ++r, dest += std::size_t(width) * kPixelBytes) {
+        const unsigned indices = block[4 + r];
+        for (int x = 0; x < kBlockSide; ++x)
+            std::memcpy(dest + x * kPixelBytes, &colors[(indices >> (2 * x)) & 3], kPixelBytes);
+    }
+}
+
+void ApplyExplicitAlpha(std::uint8_t* dest, const std::uint8_t* alphaWords, int width)
+{
+    for (int r = 0; r < kBlockSide; ++r, dest += std::size_t(width) * kPixelBytes) {
+        const unsigned word = LoadU16(alphaWords + 2 * r);
+        for (int x = 0; x < kBlockSide; ++x) dest[x * kPixelBytes + 3] = std::uint8_t(((word >> (4 * x)) & 15) * 17);
+    }
+}
+
+void DecodeDxt1Block(const std::uint8_t* block, std::uint8_t* topLeft, int width) noexcept
+{
+    WriteColorBlock(topLeft, block, width, BuildBlockColors(block, false));
+}
+
+// Explicit alpha, then a colour block read with the four-colour rule.
+void DecodeDxt3Block(const std::uint8_t* block, std::uint8_t* topLeft, int width) noexcept
+{
+    const std::uint8_t* colour = block + 8;
+    WriteColorBlock(topLeft, colour, width, BuildBlockColors(colour, true));
+    ApplyExplicitAlpha(topLeft, block, width);
+}
+
+bool DecodePathSupported(TDecodePath path)
+{
+    switch (path) {
+    case TDecodePath::Scalar: return true;
+    case TDecodePath::Avx2:
+#ifdef PELMORA_AVX2_PATH
+        return ProcessorHasAvx2();
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+TBlockDecoders BlockDecoders(TDecodePath path)
+{
+#ifdef PELMORA_AVX2_PATH
+    if (path == TDecodePath::Avx2) return {DecodeDxt1Avx2, DecodeDxt3Avx2};
+#endif
+    (void)path;
+    return {DecodeScalar<kDxt1BlockBytes, DecodeDxt1Block>, DecodeScalar<kDxt3BlockBytes, DecodeDxt3Block>};
+}
+
+const TBlockDecoders& ChosenBlockDecoders()
+{
+    static const TBlockDecoders chosen =
+        BlockDecoders(DecodePathSupported(TDecodePath::Avx2) ? TDecodePath::Avx2 : TDecodePath::Scalar);
+    return chosen;
+}
+
+} // namespace pelmora
