@@ -41,15 +41,20 @@ export   Writes the textures given by --index (all when none is given) into
          alpha name or NAME_a.bmp), tga, tga-rotated (turned by 180 degrees)
          or png (colour and alpha). Existing files are kept and reported
          unless --force. For an archive without --entry, every .txd entry is
-         exported into DIR/ENTRY/.
+         exported into DIR/ENTRY/. Nothing written earlier in the same run is
+         overwritten: a later texture with a name already given out is
+         written as NAME~INDEX.EXT, a later entry whose folder name differs
+         only in case into DIR/ENTRY~POSITION/; the summary lists them.
 replace  Compresses FILE.bmp (and the brightness of the --alpha bitmap as
          alpha) into texture N's DXT1 or DXT3 blocks and writes them over
          its data in place. Nothing else in the file changes.
 
 Names from files are printed as ISO 8859-1 text in UTF-8.
 
-Exit status: 0 success, 1 the file could not be read or written as asked
-(message on stderr), 2 usage error.
+Exit status: 0 success (for export: every texture written, or left on
+purpose as an existing file kept or an unsupported format, as the summary
+counts them), 1 the file could not be read or written as asked (message on
+stderr), 2 usage error.
 )";
 
 struct TUsageError {
