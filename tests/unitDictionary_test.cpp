@@ -57,6 +57,10 @@ TEST(ReadDict, RecordsEveryTextureWithItsDataRegion)
     EXPECT_EQ(dict.Textures[2].DataSize(), 8);
     EXPECT_EQ(ReadTextureData(dict, 2), TBytes(8, 0x55));
     EXPECT_EQ(ReadTextureData(dict, 0), TBytes(32, 0x11));
+    // Smaller levels follow the data region, each behind its 4-byte size.
+    const std::int32_t level1 = dict.Textures[0].DataOffset + 32 + 4;
+    EXPECT_EQ(dict.Textures[0].SmallerLevels, (std::vector<TMipLevel>{{level1, 8}, {level1 + 8 + 4, 8}}));
+    EXPECT_TRUE(dict.Textures[2].SmallerLevels.empty());
 }
 
 TEST(ReadDict, FollowsTheChunkSizeOverExtensionData)

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -20,16 +19,6 @@ namespace {
 
 // Exports of up to this many textures finish too quickly to need a progress line.
 constexpr int kQuietExportSize = 8;
-
-TExportKind KindFromName(const std::string& name)
-{
-    if (name == "bmp") return TExportKind::Texture;
-    if (name == "alpha") return TExportKind::Alpha;
-    if (name == "tga") return TExportKind::Tga;
-    if (name == "tga-rotated") return TExportKind::TgaRotated;
-    if (name == "png") return TExportKind::Png;
-    throw std::invalid_argument("unknown export kind '" + name + "'");
-}
 
 // "\rexported 120/1000" on stderr while a long export runs in a terminal.
 // Messages printed in between first clear the line so they stand alone.
@@ -159,7 +148,7 @@ int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     const bool massExport = IsArchivePath(args.Path) && !args.HasEntry;
     TDocument doc;
     OpenForCli(doc, args);
-    TExportRun run{args, KindFromName(args.As), err};
+    TExportRun run{args, FindExportKind(args.As)->Kind, err};
     bool faultless = true;
     if (massExport)
         faultless = ExportArchive(run, doc, err);

@@ -30,22 +30,27 @@ void ReadPaletteSize(const TFileReader& file, TTextureInfo& texture, const std::
     StoreU32(texture.RawHeader.data() + THeaderOffset::DataSize, std::uint32_t(total));
 }
 
-// Checks the texture's data region and skips its smaller mip levels.
-// Returns the position just after the last level.
-std::int64_t SkipTextureData(const TFileReader& file, const TTextureInfo& texture, const std::string& label)
+// Checks the texture's data region and records where its smaller mip
+// levels lie. Returns the position just after the last level.
+std::int64_t SkipTextureData(const TFileReader& file, TTextureInfo& texture, const std::string& label)
 {
     const std::int32_t dataSize = texture.DataSize();
     if (dataSize < 0)
         throw TPelmoraError(file.Path(), label + " has a negative data size (" + std::to_string(dataSize) + ")");
     file.Need(texture.DataOffset, dataSize, label + " data");
     std::int64_t pos = std::int64_t(texture.DataOffset) + dataSize;
+    std::vector<TMipLevel> levels;
+    levels.reserve(texture.MipCount() > 1 ? texture.MipCount() - 1u : 0u);
     for (int level = 1; level < texture.MipCount(); ++level) {
         const std::string levelLabel = label + " mip level " + std::to_string(level);
         const std::uint32_t size = file.U32At(pos, levelLabel + " size");
         pos += kSizeFieldBytes;
+        // Need() keeps the level below 2 GiB, so both fit in 32 bits.
         file.Need(pos, size, levelLabel);
+        levels.push_back({std::int32_t(pos), std::int32_t(size)});
         pos += size;
     }
+    texture.SmallerLevels = std::move(levels);
     return pos;
 }
 

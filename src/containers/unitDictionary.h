@@ -54,9 +54,21 @@ constexpr int kPalette4Bytes = 128;
 // Bit 0 of a platform-9 texture's flags byte.
 constexpr std::uint8_t kFlagAlpha = 0x01;
 
+// A smaller mip level as stored after the full-size one: a 32-bit size,
+// then that many bytes.
+struct TMipLevel {
+    std::int32_t Offset = 0;  // absolute position of the level's bytes (after its size field)
+    std::int32_t Size = 0;    // the stored size
+
+    bool operator==(const TMipLevel&) const = default;
+};
+
 struct TTextureInfo {
     std::int32_t DataOffset = 0;              // absolute position of the data region
     std::array<std::uint8_t, kRawHeaderSize> RawHeader{}; // the window as read (size patched for palettes)
+    // Levels 1 .. MipCount - 1 as the reader found them inside the file;
+    // empty until the reader has checked them all.
+    std::vector<TMipLevel> SmallerLevels;
 
     std::int32_t Int32At(int offset) const;
     std::uint16_t Width() const;
