@@ -49,6 +49,9 @@ expect_type by-name.txd application/x-texture-dictionary
 expect_type by-content application/x-texture-dictionary
 # The archive has no header; *.img stays the system's disk image type.
 expect_type archive.img application/x-raw-disk-image
+# A VER2 archive starts with its signature and entry count.
+printf 'VER2\000\000\000\000' >"$scratch/files/single.img"
+expect_type single.img application/x-texture-archive
 for type in application/x-texture-dictionary application/x-texture-archive application/x-raw-disk-image; do
   handler="$(xdg-mime query default "$type")"
   echo "$type opens with: $handler"

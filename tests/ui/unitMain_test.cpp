@@ -596,24 +596,48 @@ TEST_F(TfmMainTest, ExitClosesTheWindow)
 
 class TfmMainArchiveTest : public TfmMainTest {
 protected:
-    QString WriteArchiveFiles(const QString& base)
+    // An .img with a .dir beside it, or a VER2 .img that carries its own
+    // directory.
+    QString WriteArchiveFiles(const QString& base, bool ver2 = false)
     {
         TFixtureDictionary first;
         first.Textures = {Raw32("one", qRgb(9, 9, 9)), Raw32("two", 0)};
         TFixtureDictionary second;
         second.Textures = {Raw32("three", qRgb(7, 7, 7))};
-        const TFixtureArchive archive = WriteArchive({{"car.dff", TBytes(100, 1)},
-                                                      {"first.txd", WriteDictionary(first)},
-                                                      {std::string("SECOND\xE9.TXD"), WriteDictionary(second)}});
-        WriteFile(Path(base + QStringLiteral(".img")).toStdString(), archive.Img);
-        WriteFile(Path(base + QStringLiteral(".dir")).toStdString(), archive.Dir);
+        const std::vector<TFixtureEntry> entries = {
+            {"car.dff", TBytes(100, 1)},
+            {"first.txd", WriteDictionary(first)},
+            {std::string("SECOND\xE9.TXD"), WriteDictionary(second)}};
+        if (ver2) {
+            WriteFile(Path(base + QStringLiteral(".img")).toStdString(), WriteVer2Archive(entries));
+        } else {
+            const TFixtureArchive archive = WriteArchive(entries);
+            WriteFile(Path(base + QStringLiteral(".img")).toStdString(), archive.Img);
+            WriteFile(Path(base + QStringLiteral(".dir")).toStdString(), archive.Dir);
+        }
         return Path(base + QStringLiteral(".img"));
     }
+
+    // What the window shows of WriteArchiveFiles("game"): its two
+    // dictionaries, the first opened; then the second as picked.
+    void ExpectGameArchive();
 };
 
 TEST_F(TfmMainArchiveTest, ArchiveListsItsDictionariesAndOpensThePickedOne)
 {
     Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    ExpectGameArchive();
+}
+
+TEST_F(TfmMainArchiveTest, Ver2ArchiveOpensWithoutADirFile)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game"), /*ver2=*/true));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("game.dir"))));
+    ExpectGameArchive();
+}
+
+void TfmMainArchiveTest::ExpectGameArchive()
+{
     ASSERT_EQ(Window->lbDict->count(), 2);
     EXPECT_EQ(Window->DictItemTexts(0, QRect())[0].Text, QStringLiteral("first.txd"));
     EXPECT_EQ(Window->DictItemTexts(1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
