@@ -5,6 +5,7 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "containers/unitTexFormat.h"
+#include "pelmoraVersion.h"
 
 #include <algorithm>
 #include <charconv>
@@ -495,7 +496,7 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
         return argv.empty() ? kExitUsage : kExitOk;
     }
     if (argv[0] == "--version") {
-        out << "pelmora-cli " << PELMORA_VERSION << '\n';
+        out << "pelmora-cli " << kVersion << '\n';
         return kExitOk;
     }
     if (std::find(argv.begin(), argv.end(), "--help") != argv.end()) {

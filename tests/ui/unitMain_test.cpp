@@ -573,6 +573,7 @@ TEST(TfmMainFilter, QtReadsTheFilterAsTxdAndNamesEndingInImg)
 
 TEST_F(TfmMainTest, DroppedFileOpensLikeOpen)
 {
+    OpenColours(); // the dropped file replaces the open one
     const QString path = WriteDict(QStringLiteral("dropped.txd"), {Raw32("dropped", 0)});
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
