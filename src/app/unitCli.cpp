@@ -108,7 +108,10 @@ const TCommandRow kCommands[] = {
      "Writes the textures given by --index (all when none is given) into\n"
      "DIR, as KIND (below). Existing files are kept and reported unless\n"
      "--force. For an archive without --entry, every .txd entry is\n"
-     "exported into DIR/ENTRY/.",
+     "exported into DIR/ENTRY/. Nothing written earlier in the same run is\n"
+     "overwritten: a later texture with a name already given out is\n"
+     "written as NAME~INDEX.EXT, a later entry whose folder name differs\n"
+     "only in case into DIR/ENTRY~POSITION/; the summary lists them.",
      CheckExport, RunExport},
     {"find", "PATTERN PATH... [--json]",
      "Searches texture names and alpha names for PATTERN, ignoring case;\n"
@@ -286,8 +289,10 @@ std::string HelpText()
     for (const TExportKindRow& row : kExportKinds)
         text += std::string("  ") + row.Name + std::string(13 - std::strlen(row.Name), ' ') + row.Description + "\n";
     text += "\nNames from files are printed as ISO 8859-1 text in UTF-8.\n\n"
-            "Exit status: 0 success, 1 the file could not be read or written as asked\n"
-            "(message on stderr), 2 usage error.\n";
+            "Exit status: 0 success (for export: every texture written, or left on\n"
+            "purpose as an existing file kept or an unsupported format, as the summary\n"
+            "counts them), 1 the file could not be read or written as asked (message on\n"
+            "stderr), 2 usage error.\n";
     return text;
 }
 
