@@ -75,7 +75,7 @@ TEncodedTexture EncodeTexture(const TLevelCodec& codec, const TTextureInfo& text
         const int number = int(i) + 1;
         const int width = MipSide(texture.Width(), number), height = MipSide(texture.Height(), number);
         if (!rebuildMips || stored.Size != SmallerLevelBytes(codec, width, height)) {
-            ++encoded.LevelsLeft;
+            ++encoded.Levels.Left;
             continue;
         }
         // Levels are halved in turn, so a level that is left still feeds the next.
@@ -84,7 +84,7 @@ TEncodedTexture EncodeTexture(const TLevelCodec& codec, const TTextureInfo& text
         std::vector<std::uint8_t> bytes(std::size_t(stored.Size));
         codec.Encode(units.Pixels.data(), units.Width, units.Height, codec.Format, bytes.data());
         encoded.Ranges.push_back({stored.Offset, std::move(bytes)});
-        ++encoded.LevelsRebuilt;
+        ++encoded.Levels.Rebuilt;
     }
     return encoded;
 }

@@ -39,11 +39,17 @@ struct TWriteRange {
     std::vector<std::uint8_t> Bytes;
 };
 
+// How many smaller levels a replacement rebuilt and how many it left as
+// they were (all of them when not asked to rebuild).
+struct TLevelCount {
+    int Rebuilt = 0;
+    int Left = 0;
+};
+
 // A picture encoded into a texture's levels.
 struct TEncodedTexture {
     std::vector<TWriteRange> Ranges; // the full-size level's DataSize bytes, then each rebuilt smaller level
-    int LevelsRebuilt = 0;           // smaller levels among Ranges
-    int LevelsLeft = 0;              // smaller levels kept as stored
+    TLevelCount Levels;
 };
 
 // Encodes `picture` (the texture's size, RGBA buffer layout) for

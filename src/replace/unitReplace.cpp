@@ -90,7 +90,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
 
     const TEncodedTexture encoded = EncodeTexture(codec, texture, picture, options.RebuildMips);
     WriteRangesJournalled(dict.FileName, encoded.Ranges, options.JournalPath);
-    if (levels) *levels = {encoded.LevelsRebuilt, encoded.LevelsLeft};
+    if (levels) *levels = encoded.Levels;
     return TReplaceResult::Replaced;
 }
 

@@ -3,6 +3,7 @@
 // from a colour bitmap and an optional alpha bitmap.
 
 #include "containers/unitError.h"
+#include "replace/unitLevels.h"
 
 #include <cstdint>
 #include <string>
@@ -50,13 +51,6 @@ void ApplyCurrentAlpha(const TDictionary& dict, int index, std::uint8_t* rgba);
 struct TReplaceOptions {
     bool RebuildMips = false;  // also rebuild the smaller levels (EncodeTexture)
     std::string JournalPath;   // write an undo journal there first (WriteRangesJournalled)
-};
-
-// How many smaller levels a replacement rebuilt and how many it left as
-// they were (all of them without RebuildMips).
-struct TLevelCount {
-    int Rebuilt = 0;
-    int Left = 0;
 };
 
 // Compresses the bitmap(s) into texture `index`'s block format and writes
