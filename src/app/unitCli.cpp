@@ -4,6 +4,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
+#include "containers/unitTexFormat.h"
 
 #include <algorithm>
 #include <charconv>
@@ -311,7 +312,8 @@ std::string HelpText()
     for (const TCommandRow& row : kCommands) text += std::string("  pelmora-cli ") + row.Name + " " + row.Synopsis + "\n";
     text += "  pelmora-cli --help\n  pelmora-cli --version\n\n";
     text += "PATH is a texture dictionary (.txd, or any extension but .img) or an .img\n"
-            "archive, whose .dir directory must lie beside it with the same base name.\n"
+            "archive: one that starts with \"VER2\" carries its own directory, any other\n"
+            "needs its .dir directory beside it with the same base name.\n"
             "--entry NAME picks a dictionary inside an archive (name matched ignoring\n"
             "case, first match); info and replace need it for an archive.\n\n";
     for (const TCommandRow& row : kCommands) {
@@ -343,11 +345,11 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
         if (args.Json) {
             out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << JsonString(TextureName(t))
                 << ", \"depth\": \"" << DepthLabel(t.Depth()) << "\", \"width\": " << t.Width()
-                << ", \"height\": " << t.Height() << ", \"compression\": \"" << CompressionName(t.Compression())
+                << ", \"height\": " << t.Height() << ", \"compression\": \"" << CompressionName(t)
                 << "\", \"mipmaps\": " << int(t.MipCount()) << "}";
         } else {
             out << i << '\t' << PrintableName(TextureName(t)) << '\t' << DepthLabel(t.Depth()) << '\t' << t.Width()
-                << 'x' << t.Height() << '\t' << CompressionName(t.Compression()) << '\t' << int(t.MipCount()) << '\n';
+                << 'x' << t.Height() << '\t' << CompressionName(t) << '\t' << int(t.MipCount()) << '\n';
         }
     }
     if (args.Json) out << "]}\n";

@@ -3,16 +3,18 @@
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
 #include "containers/unitFind.h"
+#include "containers/unitTexFormat.h"
 
 #include <ostream>
 
 namespace pelmora {
 namespace {
 
-// The texture's format in one word: the compression when it has one, else its depth.
+// The texture's format in one word: its compression, or its depth when it has none.
 std::string FormatLabel(const TTextureInfo& texture)
 {
-    return texture.Compression() != 0 ? CompressionName(texture.Compression()) : DepthLabel(texture.Depth());
+    const std::string compression = CompressionName(texture);
+    return compression == "Uncompressed" ? DepthLabel(texture.Depth()) : compression;
 }
 
 void PrintHit(const TTextureHit& hit, std::ostream& out)

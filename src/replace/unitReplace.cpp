@@ -25,7 +25,7 @@ TTexFormat ReplaceableFormat(const TDictionary& dict, int index)
     const TTextureInfo& texture = TextureAt(dict, index);
     const TTexFormat format = TextureFormat(texture);
     if (format != TTexFormat::DXT1 && format != TTexFormat::DXT3)
-        throw TUserError(dict.FileName, TextureLabel(index, texture) + " is " + CompressionName(texture.Compression()) +
+        throw TUserError(dict.FileName, TextureLabel(index, texture) + " is " + CompressionName(texture) +
                                             ", " + DepthLabel(texture.Depth()) +
                                             ": only DXT1 and DXT3 textures can be replaced");
     const std::int64_t needed = TextureDataNeeded(format, texture.Width(), texture.Height());
