@@ -134,6 +134,8 @@ public:
     QMenu* miOptions;
     QAction* miStretch;
     QAction* miExInfo;
+    // Replacement also rebuilds the smaller mip levels; off by default.
+    QAction* miMipmaps;
     QMenu* miHelp_;
     QAction* miHelp;
     QAction* miSep2;
