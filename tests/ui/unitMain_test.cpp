@@ -5,6 +5,8 @@
 #include "ui/unitMain.h"
 
 #include "containers/unitDictionary.h"
+#include "ui/unitLanguage.h"
+#include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
 #include "uiTestHelpers.h"
 #include "unitFixtureWriter.h"
@@ -19,6 +21,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,7 +45,7 @@ public:
     struct TFileQuestion {
         QString Title;
         QString Filter;
-        QString SelectedFile;
+        QString Start;
     };
     struct TFolderQuestion {
         QString Title;
@@ -64,9 +68,9 @@ protected:
         Questions.push_back({title, text});
         return Answer;
     }
-    QString ChooseOpenFile(const QString& title, const QString& filter, const QString& selectedFile) override
+    QString ChooseOpenFile(const QString& title, const QString& filter, const QString& start) override
     {
-        FileQuestions.push_back({title, filter, selectedFile});
+        FileQuestions.push_back({title, filter, start});
         if (FileAnswers.empty())
             return {};
         const QString answer = FileAnswers.front();
@@ -118,6 +122,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Temp.isValid());
+        ForgetPreferences();
         Window = std::make_unique<TTestMain>();
         Window->FormCreate({QStringLiteral("pelmora")});
     }
@@ -125,6 +130,7 @@ protected:
     {
         Window.reset();
         pelmora::ResetDict(Document);
+        ForgetPreferences();
     }
 
     QString Path(const QString& name) const { return Temp.filePath(name); }
@@ -643,7 +649,8 @@ TEST_F(TfmMainTest, ExportWritesEverySelectedTextureIntoTheChosenFolder)
     ASSERT_EQ(Window->FolderQuestions.size(), 1u);
     EXPECT_EQ(Window->FolderQuestions[0].Title, QStringLiteral("Extract Files..."));
     EXPECT_EQ(Window->FolderQuestions[0].Prompt, QStringLiteral("Choose the directory you want to extract to..."));
-    EXPECT_EQ(Window->FolderQuestions[0].InitialFolder, QDir::homePath());
+    // Nothing remembered yet: the chooser starts beside the open file.
+    EXPECT_EQ(Window->FolderQuestions[0].InitialFolder, Temp.path());
     QDir out(Path(QStringLiteral("out")));
     EXPECT_EQ(out.entryList(QDir::Files), (QStringList{QStringLiteral("blue.bmp"), QStringLiteral("red.bmp")}));
     EXPECT_EQ(QImage(out.filePath(QStringLiteral("blue.bmp"))).pixel(0, 0), qRgb(0, 0, 255));
@@ -727,10 +734,10 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
     ASSERT_EQ(Window->FileQuestions.size(), 2u);
     EXPECT_EQ(Window->FileQuestions[0].Title, QStringLiteral("Replacement Texture..."));
     EXPECT_EQ(Window->FileQuestions[0].Filter, QStringLiteral("Texture Bitmap (*.bmp)"));
-    EXPECT_TRUE(Window->FileQuestions[0].SelectedFile.isEmpty());
+    EXPECT_EQ(Window->FileQuestions[0].Start, Temp.path()); // beside the open file
     EXPECT_EQ(Window->FileQuestions[1].Title, QStringLiteral("Replacement Alpha..."));
     EXPECT_EQ(Window->FileQuestions[1].Filter, QStringLiteral("Alpha Bitmap (*.bmp)"));
-    EXPECT_EQ(Window->FileQuestions[1].SelectedFile, colour);
+    EXPECT_EQ(Window->FileQuestions[1].Start, colour);
     EXPECT_TRUE(Window->Errors.empty());
 
     const TBytes after = ReadFile(Dict.toStdString());
@@ -901,6 +908,173 @@ TEST(TfmMainBoxes, AboutItemShowsTheAboutWindowModally)
     });
     window.miAbout->trigger();
     EXPECT_EQ(caption, QStringLiteral("Pelmora v1.0b - About"));
+}
+
+// ---------------------------------------------------------------- remembered settings
+
+QSettings StoredPreferences()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Pelmora"), QStringLiteral("pelmora"));
+}
+
+TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
+{
+    const QString path = OpenColours();
+    EXPECT_TRUE(StoredPreferences().allKeys().isEmpty()); // a start writes nothing
+    ShowWindow();
+    Window->miStretch->trigger();
+    Window->miExInfo->trigger();
+    Window->cbAlpha->setChecked(true);
+    Window->SetClientSize(QSize(640, 300));
+    const QSize size = Window->size();
+    Window->close();
+
+    // The next start, with the same file: the first picture is already alpha.
+    TTestMain next;
+    next.FormCreate({QStringLiteral("pelmora"), path});
+    EXPECT_TRUE(next.miStretch->isChecked());
+    EXPECT_TRUE(next.imView->hasScaledContents());
+    EXPECT_TRUE(next.miExInfo->isChecked());
+    EXPECT_FALSE(next.lblInfo->isHidden());
+    EXPECT_TRUE(next.cbAlpha->isChecked());
+    EXPECT_EQ(PreviewPixel(next, 0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(next.size(), size);
+
+    // Switched off again, they stay off.
+    next.miStretch->trigger();
+    next.miExInfo->trigger();
+    next.cbAlpha->setChecked(false);
+    next.close();
+    TTestMain third;
+    third.FormCreate({QStringLiteral("pelmora")});
+    EXPECT_FALSE(third.miStretch->isChecked());
+    EXPECT_FALSE(third.imView->hasScaledContents());
+    EXPECT_TRUE(third.lblInfo->isHidden());
+    EXPECT_FALSE(third.cbAlpha->isChecked());
+}
+
+TEST_F(TfmMainTest, DialogsStartWhereTheyWereLastAnswered)
+{
+    QDir temp(Temp.path());
+    for (const char* folder : {"dicts", "exports", "bitmaps"})
+        ASSERT_TRUE(temp.mkdir(QString::fromLatin1(folder)));
+    const QString dicts = Path(QStringLiteral("dicts"));
+    const QString exports = Path(QStringLiteral("exports"));
+    const QString bitmaps = Path(QStringLiteral("bitmaps"));
+    // DXT1 textures, which replace accepts.
+    const QString dict = WriteDict(QStringLiteral("dicts/a.txd"), {Dxt("a", 1)});
+    QImage bitmap(4, 4, QImage::Format_RGB888);
+    bitmap.fill(Qt::green);
+    ASSERT_TRUE(bitmap.save(bitmaps + QStringLiteral("/green.bmp"), "BMP"));
+
+    // A first start with nothing open: the Open dialog's own default.
+    Window->FileAnswers = {dict};
+    Window->miOpen->trigger();
+    Window->FolderAnswer = exports;
+    Window->miTexture->trigger();
+    Window->FileAnswers = {bitmaps + QStringLiteral("/green.bmp"), QString()};
+    Window->miReplace->trigger();
+    ASSERT_EQ(Window->FileQuestions.size(), 3u);
+    EXPECT_TRUE(Window->Errors.empty());
+    EXPECT_TRUE(Window->FileQuestions[0].Start.isEmpty());
+    EXPECT_EQ(Window->FolderQuestions.at(0).InitialFolder, dicts); // beside the open file
+    EXPECT_EQ(Window->FileQuestions[1].Start, dicts);
+
+    // The next run starts each dialog in its own last folder.
+    TTestMain next;
+    next.FormCreate({QStringLiteral("pelmora"), WriteDict(QStringLiteral("b.txd"), {Dxt("b", 1)})});
+    next.miOpen->trigger();
+    next.miTexture->trigger();
+    next.miReplace->trigger();
+    ASSERT_EQ(next.FileQuestions.size(), 2u);
+    EXPECT_EQ(next.FileQuestions[0].Start, dicts);
+    EXPECT_EQ(next.FolderQuestions.at(0).InitialFolder, exports);
+    EXPECT_EQ(next.FileQuestions[1].Start, bitmaps);
+
+    // A remembered folder that is gone: beside the open file again.
+    ASSERT_TRUE(QDir(exports).removeRecursively());
+    next.miTexture->trigger();
+    EXPECT_EQ(next.FolderQuestions.at(1).InitialFolder, Temp.path());
+}
+
+// ---------------------------------------------------------------- language
+
+const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+
+// Every caption of both menus, in the order the window holds them.
+QStringList MenuCaptions(const TfmMain& window)
+{
+    QStringList captions;
+    for (const QAction* item : window.findChildren<QAction*>())
+        captions << item->text();
+    return captions;
+}
+
+class TfmMainLanguageTest : public TfmMainTest {
+protected:
+    void TearDown() override
+    {
+        TLanguage::Use(TLanguage::Russian);
+        TfmMainTest::TearDown();
+    }
+};
+
+TEST_F(TfmMainLanguageTest, EnglishItemTranslatesEveryRussianTextAndIsRemembered)
+{
+    const QStringList russian = MenuCaptions(*Window);
+    EXPECT_TRUE(russian.join(QString()).contains(kCyrillic));
+    EXPECT_EQ(Window->miEnglish->text(), QStringLiteral("English"));
+    EXPECT_FALSE(Window->miEnglish->isChecked());
+
+    Window->miEnglish->trigger();
+    EXPECT_EQ(TLanguage::Current(), TLanguage::English);
+    for (const QString& caption : MenuCaptions(*Window))
+        EXPECT_FALSE(caption.contains(kCyrillic)) << caption.toStdString();
+    EXPECT_EQ(Window->miFile->title(), QStringLiteral("File"));
+    EXPECT_EQ(Window->miTextureAlpha->title(), QStringLiteral("Texture + Alpha Color"));
+    EXPECT_EQ(Window->piTextureAlpha->title(), QStringLiteral("Texture + Alpha Color"));
+    EXPECT_EQ(Window->miStretch->text(), QStringLiteral("Stretch"));
+    EXPECT_EQ(Window->piReplace->text(), QStringLiteral("Replace"));
+    // The window's own English texts stay as they are.
+    EXPECT_EQ(Window->cbAlpha->text(), QStringLiteral("Draw Alpha Channel"));
+    EXPECT_EQ(Window->lblDict->text(), QStringLiteral("Dictionary:"));
+    Window->Error(QStringLiteral("x"));
+    Window->Answer = false;
+    Window->miHelp->trigger();
+    ASSERT_EQ(Window->Errors.size(), 1u);
+    EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Error"));
+    ASSERT_EQ(Window->Questions.size(), 1u);
+    EXPECT_EQ(Window->Questions[0].Title, QStringLiteral("Information"));
+
+    // Remembered for the next start, which sets the language before the window.
+    EXPECT_EQ(TPreferences::Language(), TLanguage::English);
+    TLanguage::Use(TPreferences::Language());
+    TTestMain next;
+    EXPECT_EQ(next.miOpen->text(), QStringLiteral("Open"));
+    EXPECT_TRUE(next.miEnglish->isChecked());
+
+    // Unchecked: every caption is the Russian one again.
+    Window->miEnglish->trigger();
+    EXPECT_EQ(MenuCaptions(*Window), russian);
+    EXPECT_EQ(TPreferences::Language(), TLanguage::Russian);
+}
+
+TEST_F(TfmMainLanguageTest, EnglishQuestionBoxHasEnglishButtons)
+{
+    TLanguage::Use(TLanguage::English);
+    TfmMain window;
+    window.FormCreate({QStringLiteral("pelmora")});
+    QStringList buttons;
+    AnswerModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* each : box->buttons())
+            buttons << each->text();
+        box->escapeButton()->click();
+    });
+    window.miHelp->trigger();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
 }
 
 } // namespace
