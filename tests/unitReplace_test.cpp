@@ -253,7 +253,7 @@ const TRefusal kRefusals[] = {
          fixtures::WriteFile(d.File("text.bmp"), {'h', 'e', 'l', 'l', 'o'});
          return d.File("text.bmp");
      },
-     NoAlpha, "text.bmp: cannot read the file as a bitmap", false},
+     NoAlpha, "text.bmp: cannot read the file as a picture", false},
 };
 
 TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
