@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,6 +107,24 @@ TBytes Concat(std::initializer_list<TBytes> parts)
     TBytes all;
     for (const TBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// A VER2 archive: the signature, `count`, the raw `entries`, then `data`
+// from sector 1 when there is any.
+TBytes Ver2(std::uint32_t count, std::initializer_list<TBytes> entries, const TBytes& data = {})
+{
+    TBytes img = fixtures::Ver2Header(count);
+    for (const TBytes& entry : entries) img.insert(img.end(), entry.begin(), entry.end());
+    if (!data.empty()) {
+        img.resize(kSectorSize, 0);
+        img.insert(img.end(), data.begin(), data.end());
+    }
+    return img;
+}
+
+bool StartsWithVer2(const std::optional<TBytes>& img)
+{
+    return img && img->size() >= 4 && std::equal(img->begin(), img->begin() + 4, "VER2");
 }
 
 // Writes `bytes` at `offset` of a sparse file of `size` bytes.
@@ -264,6 +283,19 @@ std::vector<THostileRow> Rows()
         {"img missing", Archive(std::nullopt, fixtures::DirEntry(0, 1, "a.txd")), {"a.txd"}, {}, "", "", {}, "no such file"},
         {"dir missing", Archive(TBytes(2048, 0), std::nullopt), {}, {}, "Unable to find DIR file!\n\n"},
 
+        // VER2 archives: the directory inside the .img, no .dir.
+        {"ver2 intact", Archive(fixtures::WriteVer2Archive({{"car.dff", TBytes(3000, 1)}, {"base.txd", BaseBytes()}}), std::nullopt), {"base.txd"}, kThree, "", "", {"base/wall.tga", "base/sky.tga", "base/badge.tga"}},
+        {"ver2 beside a .dir, which is not read", Archive(fixtures::WriteVer2Archive({{"in.txd", OneTexture("i")}}), fixtures::DirEntry(0, 1, "beside.txd")), {"in.txd"}, {"i"}, "", "", {"in/i.tga"}},
+        {"ver2 cut inside the signature", Archive(TBytes{'V', 'E', 'R'}, std::nullopt), {}, {}, "Unable to find DIR file!\n\n"},
+        {"ver2 cut before the entry count", Archive(TBytes{'V', 'E', 'R', '2'}, std::nullopt), {}, {}, "directory entry count needs 4 bytes at 0x4 but " + end + "0x4"},
+        {"ver2 count 0", Archive(Ver2(0, {}), std::nullopt), {}, {}, ""},
+        {"ver2 count one more than the file holds", Archive(Ver2(2, {fixtures::Ver2Entry(1, 1, 0, "t.txd")}), std::nullopt), {}, {}, "the directory's entry count 2 is more than the file can hold (at most 1)"},
+        {"ver2 count 0xFFFFFFFF", Archive(Ver2(0xFFFFFFFF, {fixtures::Ver2Entry(1, 1, 0, "t.txd")}, OneTexture("t")), std::nullopt), {}, {}, "the directory's entry count 4294967295 is more than the file can hold (at most 69)"},
+        {"ver2 entry past the end of the file", Archive(Ver2(1, {fixtures::Ver2Entry(5, 1, 0, "gone.txd")}), std::nullopt), {"gone.txd"}, {}, "dictionary header needs 16 bytes at 0x2800 but " + end + "0x28"},
+        {"ver2 offset at 2^31 / 2048", Archive(Ver2(1, {fixtures::Ver2Entry(0x100000, 1, 0, "far.txd")}), std::nullopt), {"far.txd"}, {}, "entry 0 'far.txd' starts at sector 1048576, beyond the 2 GiB that can be addressed"},
+        {"ver2 offset 0xFFFFFFFF", Archive(Ver2(1, {fixtures::Ver2Entry(0xFFFFFFFF, 1, 0, "far.txd")}), std::nullopt), {"far.txd"}, {}, "entry 0 'far.txd' starts at sector 4294967295, beyond the 2 GiB"},
+        {"ver2 name of 24 bytes without a NUL, second size set", Archive(Ver2(1, {fixtures::Ver2Entry(1, 1, 0xFFFF, "abcdefghijklmnopqrst.txd")}, OneTexture("t")), std::nullopt), {"abcdefghijklmnopqrst.txd"}, {"t"}, "", "", {"abcdefghijklmnopqrst/t.tga"}},
+
         // Positions at the 2 GiB limit, in a sparse archive of just over 2 GiB.
         {"window ending exactly at 2 GiB", EdgeArchive(kWindowEndsAtTwoGigabytes), {"edge.txd"}, {"near"}, "texture 1 data needs 0 bytes at 0x80000000, beyond the 2 GiB that can be addressed"},
         {"palette running past 2 GiB", EdgeArchive(kWindowEndsAtTwoGigabytes - 128), {"edge.txd"}, {"near", "edge"}, "texture 1 'edge' index data size needs 4 bytes at 0x8000037C, beyond the 2 GiB that can be addressed", "texture 1 'edge' has a negative data size"},
@@ -356,9 +388,13 @@ TEST_P(HostileFile, CoreListsWhatWasReadAndNamesTheFault)
     ExpectFault(message, row.Fault, path);
     if (row.Files.IsArchive()) {
         EXPECT_EQ(ItemTexts(doc), row.Items);
-        // Every whole 32-byte entry of the .dir is read; trailing bytes are not.
+        // Every whole 32-byte entry of a .dir is read, trailing bytes are
+        // not; a VER2 directory is read whole or, when its count is
+        // refused, not at all.
         const std::string dirPath = ChangeExt(path, ".dir");
-        const std::size_t entries = fs::exists(dirPath) ? fs::file_size(dirPath) / 32 : 0;
+        std::size_t entries = fs::exists(dirPath) ? fs::file_size(dirPath) / 32 : 0;
+        if (StartsWithVer2(row.Files.Img))
+            entries = row.Fault.find("entry count") != std::string::npos ? 0 : LoadU32(row.Files.Img->data() + 4);
         EXPECT_EQ(doc.Archive.Entries.size(), entries);
         EXPECT_EQ(std::size_t(doc.Archive.Count), entries);
     }
@@ -447,7 +483,8 @@ TEST_P(HostileFile, CommandLineListsInfoAndExportsTheSame)
     // list: the entries of an archive, then the textures of its first entry.
     if (row.Files.IsArchive()) {
         const TCliRun entries = testing::RunCliCaptured({"list", path});
-        if (row.Fault.rfind("Unable to find DIR file!", 0) == 0) {
+        // A directory that cannot be read lists nothing.
+        if (row.Items.empty() && !row.Fault.empty()) {
             expectFailure(entries, row.Fault);
             return;
         }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -35,6 +36,10 @@ const TSample kSamples[] = {
     {"d3d8/pad.txd", 4, "sixaxis1", "sixaxis4", 4},
     {"d3d8/frontend.txd", 30, "fe_arrows4", "fe2_mainpanel_ul", 0},
     {"d3d8/particle.txd", 101, "zonewhite64", "cardebris_01", 2}, // two 16-bit textures
+    // Platform 9: the format field names DXT1/DXT3, A8R8G8B8 or DXT5.
+    {"d3d9/hud.txd", 69, "skipicon", "radardisc", 0},
+    {"d3d9/bars.txd", 2, "bar_outline", "bar_inside", 2},
+    {"d3d9/numbers.txd", 1, "hudnumbers", "hudnumbers", 1}, // a device id of 2 after a 16-bit count
 };
 
 std::vector<std::string> CliLines(const std::vector<std::string>& args, int& status)
@@ -47,7 +52,7 @@ std::vector<std::string> CliLines(const std::vector<std::string>& args, int& sta
     return lines;
 }
 
-TEST(Samples, EveryTextureOfEveryOlderDictionaryIsListedInOrder)
+TEST(Samples, EveryTextureOfEveryDictionaryIsListedInOrder)
 {
     PELMORA_REQUIRE_SAMPLES();
     const std::regex line("([0-9]+)\\t([A-Za-z0-9_]+)\\t(8bit|16bit|32bit|\\?\\?\\?)\\t[0-9]+x[0-9]+\\t(Uncompressed|DXT[1-5])\\t[0-9]+");
@@ -91,24 +96,48 @@ TEST(Samples, EveryTextureDecodesOrIsReportedUnsupported)
     }
 }
 
-TEST(Samples, NewerAndForeignLayoutsAreListedButNeverDecoded)
+TEST(Samples, ForeignPlatformIsListedButNeverDecoded)
 {
     PELMORA_REQUIRE_SAMPLES();
-    for (const char* file : {"d3d9/bars.txd", "other/radar00.txd"}) {
-        SCOPED_TRACE(file);
-        TDocument doc;
-        LoadDict(doc, SamplePath(file));
-        ASSERT_FALSE(doc.Dict.Textures.empty());
-        for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i) {
-            TRgbaImage image;
-            EXPECT_FALSE(GetTexture(doc.Dict, int(i), image));
-            EXPECT_EQ(CompressionName(doc.Dict.Textures[i].Compression()), "Unknown");
-        }
-    }
-    // A 16-bit count followed by a device id of 2: one texture.
-    int status = -1;
-    EXPECT_EQ(CliLines({"list", SamplePath("d3d9/numbers.txd")}, status).size(), 1u);
-    EXPECT_EQ(status, 0);
+    TDocument doc;
+    LoadDict(doc, SamplePath("other/radar00.txd"));
+    ASSERT_EQ(doc.Dict.Textures.size(), 1u);
+    TRgbaImage image;
+    EXPECT_FALSE(GetTexture(doc.Dict, 0, image));
+    EXPECT_EQ(CompressionName(doc.Dict.Textures[0]), "Unknown");
+}
+
+TEST(Samples, NewerPlatformNamesItsFormats)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    TDocument doc;
+    LoadDict(doc, SamplePath("d3d9/hud.txd"));
+    std::map<std::string, int> names;
+    for (const TTextureInfo& t : doc.Dict.Textures) ++names[CompressionName(t)];
+    EXPECT_EQ(names, (std::map<std::string, int>{{"DXT1", 58}, {"DXT3", 10}, {"Uncompressed", 1}}));
+    const TTextureInfo& skip = doc.Dict.Textures[0];
+    EXPECT_NE(InfoText(skip).find("\nAlpha?: True\n"), std::string::npos);
+    EXPECT_NE(InfoText(skip).find("\nCompression: DXT3\n"), std::string::npos);
+    EXPECT_EQ(TextureFormat(doc.Dict.Textures[25]), TTexFormat::Raw32); // radar_pizza, A8R8G8B8
+
+    LoadDict(doc, SamplePath("d3d9/bars.txd"));
+    for (const TTextureInfo& t : doc.Dict.Textures) EXPECT_EQ(CompressionName(t), "DXT5");
+}
+
+// 32-bit data is stored B, G, R, A: the game-pad picture's circle button is
+// red and its cross blue.
+TEST(Samples, ThirtyTwoBitTexturesKeepRedAndBlueApart)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    TDocument doc;
+    LoadDict(doc, SamplePath("d3d8/menu.txd"));
+    TRgbaImage image;
+    ASSERT_TRUE(GetTexture(doc.Dict, 0, image));
+    const auto pixel = [&image](int x, int y) { return image.Pixels.data() + (std::size_t(y) * image.Width + x) * 4; };
+    const std::uint8_t* circle = pixel(212, 105);
+    const std::uint8_t* cross = pixel(200, 120);
+    EXPECT_GT(circle[0], 2 * circle[2]) << "circle R " << int(circle[0]) << " B " << int(circle[2]);
+    EXPECT_GT(cross[2], 2 * cross[0]) << "cross R " << int(cross[0]) << " B " << int(cross[2]);
 }
 
 TEST(Samples, LargeDirectoryListsItsDictionaryEntriesWithoutItsImg)
@@ -121,6 +150,35 @@ TEST(Samples, LargeDirectoryListsItsDictionaryEntriesWithoutItsImg)
     int upper = 0;
     for (const std::string& line : lines) upper += line.find(".TXD\t") != std::string::npos;
     EXPECT_EQ(upper, 300);
+}
+
+TEST(Samples, Ver2ArchiveListsAndExportsEveryDictionary)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    int status = -1;
+    const auto lines = CliLines({"list", SamplePath("archives/v2.img")}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1\tcsbmyap.txd\t98304", "3\tcsbfori.txd\t342016",
+                                               "5\tcsbfyri.txd\t663552"}));
+
+    TDocument doc;
+    LoadDict(doc, SamplePath("archives/v2.img"));
+    EXPECT_EQ(doc.Archive.Count, 6);
+    int textures = 0;
+    for (int item = 0; item < 3; ++item) {
+        OpenDictItem(doc, item);
+        ASSERT_FALSE(doc.Dict.Textures.empty());
+        for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i, ++textures) {
+            TRgbaImage image;
+            EXPECT_TRUE(GetTexture(doc.Dict, int(i), image)) << TextureName(doc.Dict.Textures[i]);
+        }
+    }
+
+    testing::TTempDir out;
+    const testing::TCliRun run =
+        testing::RunCliCaptured({"export", SamplePath("archives/v2.img"), "--as", "png", "--out", out.Path()});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(testing::FilesIn(out.Path()).size(), std::size_t(textures));
 }
 
 TEST(Samples, SmallDirectoryHasNoDictionaryEntries)

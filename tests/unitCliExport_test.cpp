@@ -49,7 +49,7 @@ protected:
 TEST_F(CliExportTest, ExportsEveryTextureAndReportsTheUnsupportedOne)
 {
     const TCliRun run = RunCliCaptured({"export", txd_, "--as", "tga", "--out", out_});
-    EXPECT_EQ(run.Status, kExitFailed);
+    EXPECT_EQ(run.Status, kExitOk); // an unsupported texture is left on purpose
     EXPECT_EQ(run.Err, "pad: Error! Unsupported texture format.\n");
     EXPECT_EQ(run.Out, "2 written, 0 kept, 1 unsupported\n");
     EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"wall.tga", "sky.tga"}));
@@ -88,7 +88,8 @@ TEST_F(CliExportTest, ExistingFileIsKeptUnlessForced)
     const std::vector<std::string> args = {"export", txd_, "--as", "bmp", "--index", "0", "--out", out_};
 
     const TCliRun kept = RunCliCaptured(args);
-    EXPECT_EQ(kept.Status, kExitFailed);
+    EXPECT_EQ(kept.Status, kExitOk); // kept on purpose, and said so
+    EXPECT_EQ(kept.Out, "0 written, 1 kept, 0 unsupported\n");
     EXPECT_NE(kept.Err.find(out_ + "/wall.bmp: file exists, kept"), std::string::npos) << kept.Err;
     EXPECT_EQ(fixtures::ReadFile(out_ + "/wall.bmp"), (TBytes{'o', 'l', 'd'}));
 
@@ -133,7 +134,7 @@ TEST(CliExport, ArchiveWithoutEntryExportsEveryDictionaryIntoItsOwnFolder)
     const std::string out = dir.File("out");
 
     const TCliRun run = RunCliCaptured({"export", dir.File("gta3.img"), "--as", "tga", "--out", out});
-    EXPECT_EQ(run.Status, kExitFailed); // pad is unsupported
+    EXPECT_EQ(run.Status, kExitOk);
     EXPECT_EQ(run.Err, "town.txd: pad: Error! Unsupported texture format.\n");
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"town/wall.tga", "town/sky.tga", "a_b/road.tga", "__/road.tga"}));
 
@@ -144,6 +145,76 @@ TEST(CliExport, ArchiveWithoutEntryExportsEveryDictionaryIntoItsOwnFolder)
     const TCliRun indexWithoutEntry =
         RunCliCaptured({"export", dir.File("gta3.img"), "--index", "0", "--as", "tga", "--out", out});
     EXPECT_EQ(indexWithoutEntry.Status, kExitUsage);
+}
+
+TEST(CliExport, SameNamesInOneRunGetTheirIndexAndEveryWrittenFileStays)
+{
+    TTempDir dir;
+    TFixtureDictionary town;
+    for (const char* name : {"wall", "wall", "Wall", "sky", "wall"})
+        town.Textures.push_back(fixtures::MakeDxtTexture(name, 4, 4, 1, {TBytes(8, 0x44)}));
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"town.txd", fixtures::WriteDictionary(town)},
+                                                                      {"car.dff", TBytes(100, 1)},
+                                                                      {"TOWN.TXD", fixtures::WriteDictionary(town)}});
+    fixtures::WriteFile(dir.File("gta3.img"), archive.Img);
+    fixtures::WriteFile(dir.File("gta3.dir"), archive.Dir);
+    fixtures::WriteFile(dir.File("town.txd"), fixtures::WriteDictionary(town));
+    const std::string out = dir.File("out");
+    const std::set<std::string> townFiles = {"wall.tga", "wall~1.tga", "Wall.tga", "sky.tga", "wall~4.tga"};
+
+    const TCliRun single = RunCliCaptured({"export", dir.File("town.txd"), "--as", "tga", "--out", out});
+    EXPECT_EQ(single.Status, kExitOk) << single.Err;
+    EXPECT_EQ(FilesIn(out), townFiles);
+    EXPECT_EQ(single.Out, "5 written, 0 kept, 0 unsupported\n"
+                          "2 renamed, as their names were taken earlier in this run:\n"
+                          "  texture 1 'wall' -> " + out + "/wall~1.tga\n"
+                          "  texture 4 'wall' -> " + out + "/wall~4.tga\n");
+
+    // Entries whose names differ only in case get folders of their own.
+    const TCliRun mass = RunCliCaptured({"export", dir.File("gta3.img"), "--as", "tga", "--out", dir.File("mass")});
+    EXPECT_EQ(mass.Status, kExitOk) << mass.Err;
+    std::set<std::string> expected;
+    for (const char* folder : {"town/", "TOWN~2/"})
+        for (const std::string& file : townFiles) expected.insert(folder + file);
+    EXPECT_EQ(FilesIn(dir.File("mass")), expected);
+    EXPECT_EQ(mass.Out.substr(0, mass.Out.find('\n')), "10 written, 0 kept, 0 unsupported");
+    EXPECT_NE(mass.Out.find("  entry 2 'TOWN.TXD' -> " + dir.File("mass") + "/TOWN~2/\n"), std::string::npos)
+        << mass.Out;
+    EXPECT_NE(mass.Out.find("  TOWN.TXD: texture 4 'wall' -> " + dir.File("mass") + "/TOWN~2/wall~4.tga\n"),
+              std::string::npos)
+        << mass.Out;
+}
+
+TEST(CliExport, ExitsWithOneOnlyWhenSomethingFailed)
+{
+    TTempDir dir;
+    const TBytes good = fixtures::WriteDictionary(Dictionary()); // wall, pad (DXT5), sky
+    fixtures::WriteFile(dir.File("good.txd"), good);
+    fixtures::WriteFile(dir.File("cut.txd"), TBytes(good.begin(), good.begin() + 200));
+    fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"town.txd", good}});
+    const TBytes gone = fixtures::DirEntry(999, 1, "gone.txd");
+    archive.Dir.insert(archive.Dir.end(), gone.begin(), gone.end());
+    fixtures::WriteFile(dir.File("gta3.img"), archive.Img);
+    fixtures::WriteFile(dir.File("gta3.dir"), archive.Dir);
+    fs::create_directories(dir.File("kept"));
+    fixtures::WriteFile(dir.File("kept/wall.bmp"), {1});
+
+    struct TRow {
+        const char* What;
+        std::vector<std::string> Args;
+        int Status;
+    };
+    const TRow rows[] = {
+        {"written and unsupported", {"export", dir.File("good.txd"), "--as", "bmp", "--out", dir.File("a")}, kExitOk},
+        {"kept without --force", {"export", dir.File("good.txd"), "--as", "bmp", "--index", "0", "--out", dir.File("kept")}, kExitOk},
+        {"a damaged dictionary", {"export", dir.File("cut.txd"), "--as", "bmp", "--out", dir.File("b")}, kExitFailed},
+        {"an archive entry past the end", {"export", dir.File("gta3.img"), "--as", "bmp", "--out", dir.File("c")}, kExitFailed},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.What);
+        const TCliRun run = RunCliCaptured(row.Args);
+        EXPECT_EQ(run.Status, row.Status) << run.Err;
+    }
 }
 
 class CliReplaceTest : public ::testing::Test {
@@ -183,8 +254,12 @@ TEST_F(CliReplaceTest, RefusalsAndMissingFilesFailAndChangeNothing)
         std::string Message;
     };
     const TRow rows[] = {
-        {{"--index", "0", "--color", dir_.File("wrong.bmp")}, "Invalid texture dimentions!"},
-        {{"--index", "0", "--color", colour_, "--alpha", dir_.File("wrong.bmp")}, "Invalid texture dimentions!"},
+        {{"--index", "0", "--color", dir_.File("wrong.bmp")},
+         "pelmora-cli: Invalid texture dimentions!\ncolour bitmap " + dir_.File("wrong.bmp") +
+             " is 8x4\ntexture 0 'wall' needs 8x8\n"},
+        {{"--index", "0", "--color", colour_, "--alpha", dir_.File("wrong.bmp")},
+         "pelmora-cli: Invalid texture dimentions!\ncolour bitmap " + colour_ + " is 8x8\nalpha bitmap " +
+             dir_.File("wrong.bmp") + " is 8x4\ntexture 0 'wall' needs 8x8\n"},
         {{"--index", "1", "--color", colour_}, "'pad' is DXT5"},
         {{"--index", "0", "--color", dir_.File("missing.bmp")}, "missing.bmp: no such file"},
         {{"--index", "0", "--color", colour_, "--alpha", dir_.File("nomask.bmp")}, "nomask.bmp: no such file"},
@@ -198,6 +273,35 @@ TEST_F(CliReplaceTest, RefusalsAndMissingFilesFailAndChangeNothing)
         EXPECT_EQ(run.Status, kExitFailed);
         EXPECT_NE(run.Err.find(row.Message), std::string::npos) << run.Err;
         EXPECT_EQ(fixtures::ReadFile(txd_), before_);
+    }
+}
+
+TEST(CliReplace, WithoutAlphaTheExportedAlphaStaysTheSame)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture;
+    fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("cutout", 8, 8, 1),
+                        fixtures::MakeDxtTextureWithAlpha("soft", 8, 8, 3)};
+    const std::string txd = dir.File("alpha.txd");
+    fixtures::WriteFile(txd, fixtures::WriteDictionary(fixture));
+    QImage picture(8, 8, QImage::Format_RGB888);
+    picture.fill(qRgb(40, 160, 220));
+    const std::string colour = dir.File("new.bmp");
+    picture.save(QString::fromStdString(colour), "BMP");
+
+    for (const std::string index : {"0", "1"}) {
+        SCOPED_TRACE("texture " + index);
+        const auto exportAlpha = [&](const std::string& folder) {
+            const TCliRun run = RunCliCaptured({"export", txd, "--index", index, "--as", "alpha", "--out", folder});
+            EXPECT_EQ(run.Status, kExitOk) << run.Err;
+            return fixtures::ReadFile(folder + "/" + (index == "0" ? "cutout_a.bmp" : "soft_a.bmp"));
+        };
+        const TBytes alphaBefore = exportAlpha(dir.File("before" + index));
+        const TBytes fileBefore = fixtures::ReadFile(txd);
+        const TCliRun replaced = RunCliCaptured({"replace", txd, "--index", index, "--color", colour});
+        EXPECT_EQ(replaced.Status, kExitOk) << replaced.Err;
+        EXPECT_NE(fixtures::ReadFile(txd), fileBefore);
+        EXPECT_EQ(exportAlpha(dir.File("after" + index)), alphaBefore);
     }
 }
 

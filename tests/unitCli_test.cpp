@@ -124,6 +124,10 @@ TEST(CliErrors, UsageErrorsExitWithTwo)
         {"export", kDemoTxd, "--as", "jpeg", "--out", "/tmp"},
         {"export", kDemoTxd, "--as", "bmp"},
         {"replace", kDemoTxd, "--index", "0"},
+        // A repeated option that takes one value is a usage error, not "the last one wins".
+        {"export", kDemoTxd, "--as", "bmp", "--as", "tga", "--out", "/tmp"},
+        {"list", kDemoTxd, "--json", "--json"},
+        {"list", kDemoImg, "--entry", "hud.txd", "--entry", "hud.txd"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -138,6 +142,40 @@ TEST(CliErrors, UsageErrorsExitWithTwo)
     EXPECT_EQ(help.Status, 0);
     for (const char* word : {"list", "info", "export", "replace", "--entry", "--json", "--force", "tga-rotated"})
         EXPECT_NE(help.Out.find(word), std::string::npos) << word;
+}
+
+TEST(CliErrors, UnknownNamesGetTheNearestKnownOne)
+{
+    struct {
+        std::vector<std::string> Args;
+        std::string Says;
+    } const cases[] = {
+        {{"lsit", kDemoTxd}, "unknown command 'lsit'; did you mean 'list'?"},
+        {{"EXPORT", kDemoTxd}, "unknown command 'EXPORT'; did you mean 'export'?"},
+        {{"frobnicate", kDemoTxd}, "unknown command 'frobnicate'\n"},
+        {{"list", kDemoTxd, "--josn"}, "option --josn is not known to list; did you mean '--json'?"},
+        {{"info", kDemoTxd, "--idx", "0"}, "option --idx is not known to info; did you mean '--index'?"},
+        // Known to another command only: no suggestion of an option list does not take.
+        {{"list", kDemoTxd, "--force"}, "option --force is not known to list\n"},
+        {{"export", kDemoTxd, "--as", "png", "--as", "png", "--out", "x"}, "option --as is given more than once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Says);
+        const TCliRun run = RunCliCaptured(c.Args);
+        EXPECT_EQ(run.Status, kExitUsage);
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+    }
+}
+
+TEST(CliErrors, VersionAndHelpFollowTheTables)
+{
+    const TCliRun version = RunCliCaptured({"--version"});
+    EXPECT_EQ(version.Status, kExitOk);
+    EXPECT_TRUE(std::regex_match(version.Out, std::regex("pelmora-cli [0-9]+\\.[0-9]+.*\n"))) << version.Out;
+    const TCliRun help = RunCliCaptured({"--help"});
+    for (const char* line : {"  pelmora-cli export PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force]\n",
+                             "  png          colour and alpha as a PNG\n"})
+        EXPECT_NE(help.Out.find(line), std::string::npos) << line;
 }
 
 TEST(CliErrors, UnreadableFilesExitWithOneAndNameTheFile)

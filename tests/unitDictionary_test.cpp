@@ -57,6 +57,10 @@ TEST(ReadDict, RecordsEveryTextureWithItsDataRegion)
     EXPECT_EQ(dict.Textures[2].DataSize(), 8);
     EXPECT_EQ(ReadTextureData(dict, 2), TBytes(8, 0x55));
     EXPECT_EQ(ReadTextureData(dict, 0), TBytes(32, 0x11));
+    // Smaller levels follow the data region, each behind its 4-byte size.
+    const std::int32_t level1 = dict.Textures[0].DataOffset + 32 + 4;
+    EXPECT_EQ(dict.Textures[0].SmallerLevels, (std::vector<TMipLevel>{{level1, 8}, {level1 + 8 + 4, 8}}));
+    EXPECT_TRUE(dict.Textures[2].SmallerLevels.empty());
 }
 
 TEST(ReadDict, FollowsTheChunkSizeOverExtensionData)
@@ -151,17 +155,35 @@ TEST(InfoText, ShowsTheHeaderFacts)
               "Unknown #2: 512\n\nOffset: 144\nData Size: 32");
 }
 
-TEST(InfoText, NamesDepthsAndCompressions)
+TEST(InfoText, Platform9TakesAlphaFromTheFlagsAndNamesTheFormatField)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture;
+    fixture.Textures = {fixtures::AsD3D9(fixtures::MakeDxtTexture("glow", 4, 4, 3, {TBytes(16, 1)}),
+                                         fixtures::FourCC("DXT3")),
+                        fixtures::AsD3D9(fixtures::MakeRaw32Texture("flat", 1, 1, TBytes(4, 2)), fixtures::kD3DX8R8G8B8)};
+    fixture.Textures[1].Compression = 0; // no alpha flag
+    const TDictionary dict = ReadBytes(dir, fixtures::WriteDictionary(fixture));
+    ASSERT_EQ(dict.Textures.size(), 2u);
+    EXPECT_EQ(InfoText(dict.Textures[0]),
+              "Name: glow\nAlpha?: True\nAlphaName: \nDimentions: 4x4\nType: 16bit\nIdent: 21\n"
+              "Compression: DXT3\nMipMaps: 1\nTexCount: 2\nTotalSize1: 132\nTotalSize2: 108\n\n"
+              "Unknown #0   :  04 00 00 00 FF FF 03 18\n"
+              "Unknown #1   :  FF FF 03 18 01 00 00 00\n"
+              "Unknown #1.1:  FF FF 03 18 09 00 00 00 06 11 00 00\n"
+              "Unknown #2: 768\n\nOffset: 144\nData Size: 16");
+    const std::string flat = InfoText(dict.Textures[1]);
+    EXPECT_NE(flat.find("\nAlpha?: False\n"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("\nCompression: Uncompressed\n"), std::string::npos) << flat;
+}
+
+TEST(InfoText, NamesDepths)
 {
     EXPECT_EQ(DepthLabel(8), "8bit");
     EXPECT_EQ(DepthLabel(16), "16bit");
     EXPECT_EQ(DepthLabel(32), "32bit");
     EXPECT_EQ(DepthLabel(24), "???");
     EXPECT_EQ(DepthLabel(4), "???");
-    const char* const names[] = {"Uncompressed", "DXT1", "DXT2", "DXT3", "DXT4", "DXT5", "Unknown"};
-    for (int c = 0; c <= 6; ++c) EXPECT_EQ(CompressionName(std::uint8_t(c)), names[c]);
-    EXPECT_EQ(CompressionName(9), "Unknown");
-    EXPECT_EQ(CompressionName(255), "Unknown");
 }
 
 } // namespace

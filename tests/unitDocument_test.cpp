@@ -121,6 +121,74 @@ TEST(LoadIMGFile, ListsTxdEntriesByTheirPositionAmongAllEntries)
     EXPECT_EQ(FindDictItem(doc, "missing.txd"), -1);
 }
 
+TEST(LoadIMGFile, Ver2ArchiveReadsTheDirectoryInsideTheImg)
+{
+    TTempDir dir;
+    fixtures::WriteFile(dir.File("gta.img"), fixtures::WriteVer2Archive({
+                                                 {"car.dff", TBytes(3000, 1)},
+                                                 {"road.txd", OneTextureDictionary("asphalt")},
+                                                 {"ROAD.TXD", OneTextureDictionary("upper")},
+                                             }));
+    TDocument doc;
+    LoadDict(doc, dir.File("gta.img"));
+
+    EXPECT_TRUE(doc.Dict.IsArchive);
+    EXPECT_EQ(doc.Archive.Count, 3);
+    EXPECT_EQ(doc.Archive.DirFileName, dir.File("gta.img"));
+    EXPECT_EQ(doc.DictItems, (std::vector<TDictItem>{{"road.txd", 1}, {"ROAD.TXD", 2}}));
+    // The directory fills sector 0 and car.dff sectors 1 and 2.
+    EXPECT_EQ(doc.Dict.Offset, 3 * 2048);
+    EXPECT_EQ(doc.Dict.DisplayName, "gta.img/road.txd");
+    ASSERT_EQ(doc.Dict.Textures.size(), 1u);
+    EXPECT_EQ(TextureName(doc.Dict.Textures[0]), "asphalt");
+
+    OpenDictItem(doc, FindDictItem(doc, "road.TXD") + 1);
+    EXPECT_EQ(doc.Dict.Offset, 4 * 2048);
+    ASSERT_EQ(doc.Dict.Textures.size(), 1u);
+    EXPECT_EQ(TextureName(doc.Dict.Textures[0]), "upper");
+    EXPECT_EQ(doc.Dict.Textures[0].DataOffset, 4 * 2048 + 144);
+}
+
+TEST(ReadVer2Directory, TakesTheFirstSizeAndChecksTheCountFirst)
+{
+    TTempDir dir;
+    TArchive archive;
+    archive.ImgFileName = dir.File("v2.img");
+    TBytes img = fixtures::Ver2Header(2);
+    for (const TBytes& entry : {fixtures::Ver2Entry(9, 3, 7, "a.txd"), fixtures::Ver2Entry(70000, 0xFFFF, 0, "abcdefghijklmnopqrst.txd")})
+        img.insert(img.end(), entry.begin(), entry.end());
+    fixtures::WriteFile(archive.ImgFileName, img);
+    ASSERT_TRUE(HasVer2Directory(archive.ImgFileName));
+    ReadVer2Directory(archive);
+    ASSERT_EQ(archive.Count, 2);
+    EXPECT_EQ(archive.Entries[0].SectorOffset, 9u);
+    EXPECT_EQ(archive.Entries[0].SectorCount, 3u);
+    EXPECT_EQ(archive.Entries[0].Name(), "a.txd");
+    EXPECT_EQ(archive.Entries[1].SectorOffset, 70000u);
+    EXPECT_EQ(archive.Entries[1].SectorCount, 0xFFFFu);
+    EXPECT_EQ(archive.Entries[1].Name(), "abcdefghijklmnopqrst.txd"); // 24 bytes, no NUL
+
+    // One entry short: refused before anything is read, the old entries go.
+    img.resize(img.size() - 1);
+    fixtures::WriteFile(archive.ImgFileName, img);
+    try {
+        ReadVer2Directory(archive);
+        ADD_FAILURE() << "a count past the end was read";
+    } catch (const TPelmoraError& e) {
+        EXPECT_EQ(std::string(e.what()), archive.ImgFileName +
+                                             ": the directory's entry count 2 is more than the file can hold (at most 1)");
+    }
+    EXPECT_EQ(archive.Count, 0);
+    EXPECT_TRUE(archive.Entries.empty());
+
+    // Not an archive with its own directory: anything but the four letters.
+    for (const TBytes& start : {TBytes{'V', 'E', 'R'}, TBytes{'v', 'e', 'r', '2', 0, 0, 0, 0}, TBytes{}}) {
+        fixtures::WriteFile(archive.ImgFileName, start);
+        EXPECT_FALSE(HasVer2Directory(archive.ImgFileName));
+    }
+    EXPECT_FALSE(HasVer2Directory(dir.File("missing.img")));
+}
+
 TEST(LoadIMGFile, MissingDirIsReportedWithItsPath)
 {
     TTempDir dir;

@@ -400,6 +400,53 @@ TEST(ExportFileName, FollowsTheNamingRules)
     EXPECT_EQ(files, (std::set<std::string>{"wallmask.bmp", "sky_a.bmp"}));
 }
 
+TEST(TExportNames, ALaterTextureOrEntryWithATakenNameGetsItsIndex)
+{
+    struct TAsk {
+        bool Folder; // FolderName rather than FileName
+        const char* Where;
+        const char* Name;
+        int Index;
+        const char* Expected;
+    };
+    const TAsk asks[] = {
+        {false, "out", "wall.tga", 0, "wall.tga"},
+        {false, "out", "wall.tga", 3, "wall~3.tga"},       // same name: stem + "~" + index
+        {false, "out", "Wall.tga", 4, "Wall.tga"},         // file names keep their case
+        {false, "out/b", "wall.tga", 5, "wall.tga"},       // another folder
+        {false, "out", "wall_a.bmp", 1, "wall_a.bmp"},
+        {false, "out", "wall_a.bmp", 3, "wall_a~3.bmp"},
+        {false, "out", "wall~3.tga", 6, "wall~3~6.tga"},   // given out as a new name above
+        {false, "out", "wall.tga", 6, "wall~6.tga"},
+        {false, "out", "wall~6.tga", 2, "wall~6~2.tga"},   // the new name is taken too
+        {false, "out", "a.b.png", 7, "a.b.png"},
+        {false, "out", "a.b.png", 8, "a.b~8.png"},         // the extension is from the last dot
+        {false, "out", ".bmp", 1, ".bmp"},
+        {false, "out", ".bmp", 9, "~9.bmp"},               // empty texture name
+        {true, "out", "cars", 17, "cars"},
+        {true, "out", "CARS", 20, "CARS~20"},              // folders differ from each other in more than case
+        {true, "out", "cars", 21, "cars~21"},
+        {true, "elsewhere", "cars", 22, "cars"},
+        {true, "out", "a.b", 2, "a.b"},
+        {true, "out", "a.B", 3, "a.B~3"},                  // no extension split for folders
+    };
+    TExportNames names;
+    for (const TAsk& ask : asks) {
+        SCOPED_TRACE(std::string(ask.Where) + "/" + ask.Name + " " + std::to_string(ask.Index));
+        EXPECT_EQ(ask.Folder ? names.FolderName(ask.Where, ask.Name, ask.Index)
+                             : names.FileName(ask.Where, ask.Name, ask.Index),
+                  ask.Expected);
+    }
+}
+
+TEST(EntryFolderName, IsTheSafeEntryNameWithoutItsExtension)
+{
+    EXPECT_EQ(EntryFolderName("cars.txd"), "cars");
+    EXPECT_EQ(EntryFolderName("a:b.TXD"), "a_b");
+    EXPECT_EQ(EntryFolderName(".txd"), "_");
+    EXPECT_EQ(EntryFolderName("...txd"), "__");
+}
+
 TEST(SafeFileName, ReplacesEverythingThatLeavesTheFolder)
 {
     struct TRow {

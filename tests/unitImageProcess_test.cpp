@@ -304,24 +304,15 @@ TEST(DecodePalette, FourBitPaletteHasThirtyTwoEntriesAndOthersStayZero)
     EXPECT_EQ(PixelAt(pixels, 2, 1, 1), kZero);
 }
 
-TEST(TextureFormat, ByCompressionDepthAndPaletteFlag)
+TEST(CopyRaw32, StoredBlueGreenRedAlphaBecomesRedGreenBlueAlpha)
 {
-    const struct {
-        int compression, depth;
-        std::uint32_t raster;
-        TTexFormat expected;
-    } cases[] = {
-        {0, 8, 0x2500, TTexFormat::Palette8}, {0, 8, 0x4500, TTexFormat::Palette4},
-        {0, 32, 0x500, TTexFormat::Raw32},    {0, 16, 0x200, TTexFormat::Unsupported},
-        {0, 4, 0, TTexFormat::Unsupported},   {1, 16, 0x200, TTexFormat::DXT1},
-        {1, 8, 0, TTexFormat::DXT1},          {3, 8, 0x300, TTexFormat::DXT3},
-        {2, 16, 0, TTexFormat::Unsupported},  {4, 16, 0, TTexFormat::Unsupported},
-        {5, 16, 0, TTexFormat::Unsupported},  {12, 16, 0, TTexFormat::Unsupported},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "compression " << c.compression << " depth " << c.depth);
-        EXPECT_EQ(TextureFormat(MakeInfo(c.compression, c.depth, 4, 4, c.raster)), c.expected);
-    }
+    const TBytes stored = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    TBytes pixels(stored.size() + 4, 0xEE);
+    CopyRaw32(stored.data(), pixels.data(), 3, 1);
+    EXPECT_EQ(pixels, (TBytes{3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 0xEE, 0xEE, 0xEE, 0xEE}));
+    // X8R8G8B8: the fourth byte is unused, every pixel opaque.
+    CopyRaw32Opaque(stored.data(), pixels.data(), 3, 1);
+    EXPECT_EQ(pixels, (TBytes{3, 2, 1, 255, 7, 6, 5, 255, 11, 10, 9, 255, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST(TextureDataNeeded, RoundsBlockSidesDownAndCountsPalettes)
@@ -481,6 +472,72 @@ TEST_F(GetTextureTest, UnsupportedFormatDoesNotReadTheFile)
     TRgbaImage image;
     EXPECT_FALSE(GetTexture(dict_, 3, image));
     EXPECT_THROW(GetTexture(dict_, 0, image), TPelmoraError);
+}
+
+TBytes RandomBytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    TBytes bytes(count);
+    for (std::uint8_t& b : bytes) b = std::uint8_t(random());
+    return bytes;
+}
+
+// Each platform-9 texture holds the same data as a texture of the older
+// layout and must decode to the same pixels (X8R8G8B8 to opaque ones), or be
+// refused like it.
+TEST(GetTexture, Platform9TexturesDecodeLikeTheirOlderTwins)
+{
+    using fixtures::AsD3D9;
+    using fixtures::FourCC;
+    using fixtures::TFixtureTexture;
+    TFixtureTexture pal4 = fixtures::MakePalette8Texture("pal4", 3, 2, RandomBytes(128, 5), {0, 31, 7, 8, 9, 40});
+    pal4.RasterFormat = 0x4500;
+    TFixtureTexture dxt1NoFlags = AsD3D9(fixtures::MakeDxtTexture("dxt1-8", 8, 4, 1, {RandomBytes(16, 6)}), FourCC("DXT1"));
+    dxt1NoFlags.Compression = 0; // no flags and depth 8: still no palette
+    dxt1NoFlags.Depth = 8;
+    TFixtureTexture rgb565 = fixtures::MakeDxtTexture("rgb565", 4, 4, 0, {RandomBytes(32, 7)});
+    const struct {
+        const char* label;
+        TFixtureTexture older;
+        TFixtureTexture d3d9;
+        bool decoded;
+        bool opaque;
+    } cases[] = {
+        {"DXT1", fixtures::MakeDxtTexture("dxt1", 8, 8, 1, {RandomBytes(32, 1)}), {}, true, false},
+        {"DXT3", fixtures::MakeDxtTexture("dxt3", 8, 4, 3, {RandomBytes(32, 2)}), {}, true, false},
+        {"A8R8G8B8", fixtures::MakeRaw32Texture("argb", 3, 2, RandomBytes(24, 3)), {}, true, false},
+        {"X8R8G8B8", fixtures::MakeRaw32Texture("xrgb", 3, 2, RandomBytes(24, 4)), {}, true, true},
+        {"P8", fixtures::MakePalette8Texture("pal8", 3, 2, RandomBytes(1024, 5), {0, 255, 7, 8, 9, 10}), {}, true, false},
+        {"P8 of 32 entries", pal4, {}, true, false},
+        {"DXT1, flags 0, depth 8", fixtures::MakeDxtTexture("dxt1-8", 8, 4, 1, {RandomBytes(16, 6)}), dxt1NoFlags,
+         true, false},
+        {"DXT5", fixtures::MakeDxtTexture("dxt5", 4, 4, 5, {RandomBytes(16, 7)}), {}, false, false},
+        {"R5G6B5", rgb565, {}, false, false},
+    };
+    const std::uint32_t formats[] = {FourCC("DXT1"), FourCC("DXT3"), fixtures::kD3DA8R8G8B8, fixtures::kD3DX8R8G8B8,
+                                     fixtures::kD3DP8, fixtures::kD3DP8, 0, FourCC("DXT5"), fixtures::kD3DR5G6B5};
+    fixtures::TFixtureDictionary fixture;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        fixture.Textures.push_back(cases[i].older);
+        fixture.Textures.push_back(formats[i] ? AsD3D9(cases[i].older, formats[i]) : cases[i].d3d9);
+    }
+    TTempDir dir;
+    TDictionary dict;
+    dict.FileName = dir.File("twins.txd");
+    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
+    ReadDict(dict);
+    ASSERT_EQ(dict.Textures.size(), 2 * std::size(cases));
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        TRgbaImage older, d3d9;
+        EXPECT_EQ(GetTexture(dict, int(2 * i), older), cases[i].decoded);
+        EXPECT_EQ(GetTexture(dict, int(2 * i + 1), d3d9), cases[i].decoded);
+        if (cases[i].opaque)
+            for (std::size_t a = 3; a < older.Pixels.size(); a += 4) older.Pixels[a] = 255;
+        EXPECT_EQ(d3d9.Pixels, older.Pixels);
+        EXPECT_EQ(d3d9.Width, older.Width);
+    }
 }
 
 // Colours on one line through RGB space vary smoothly across the image, the

@@ -160,12 +160,59 @@ TEST_F(ReplaceTest, Dxt3AlphaIsTheAlphaBitmapsBrightness)
         }
 }
 
-TEST_F(ReplaceTest, Dxt3WithoutAlphaBitmapGetsAlphaZero)
+TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
 {
-    EXPECT_EQ(DoReplaceTex(dict_, kDxt3, colour_, dir_.File("no-such-alpha.bmp")), TReplaceResult::Replaced);
-    const TRgbaImage image = Decode(kDxt3);
-    for (std::size_t i = 3; i < image.Pixels.size(); i += 4) ASSERT_EQ(image.Pixels[i], 0);
-    EXPECT_GT(ColourPsnr(image, source_), 32.0);
+    // The same check for a colour-only replace and for a named alpha bitmap
+    // that does not exist (the window's cancelled alpha dialog gives "").
+    for (const TTexFormat format : {TTexFormat::DXT3, TTexFormat::DXT1}) {
+        for (const char* alphaName : {"", "no-such-alpha.bmp"}) {
+            SCOPED_TRACE(std::string(format == TTexFormat::DXT3 ? "DXT3 " : "DXT1 ") + alphaName);
+            TTempDir dir;
+            TFixtureDictionary fixture;
+            fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, format == TTexFormat::DXT3 ? 3 : 1)};
+            TDictionary dict;
+            dict.FileName = dir.File("alpha.txd");
+            fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
+            ReadDict(dict);
+            TRgbaImage before;
+            ASSERT_TRUE(GetTexture(dict, 0, before));
+            const QImage source = SourcePicture(kWidth, kHeight);
+            const std::string alphaPath = *alphaName ? dir.File(alphaName) : "";
+
+            EXPECT_EQ(DoReplaceTex(dict, 0, SaveBmp(source, dir.File("colour.bmp")), alphaPath),
+                      TReplaceResult::Replaced);
+            TRgbaImage after;
+            ASSERT_TRUE(GetTexture(dict, 0, after));
+            // DXT1's transparent pixels decode as magenta, whatever colour they were given.
+            if (format == TTexFormat::DXT3) {
+                EXPECT_GT(ColourPsnr(after, source), 30.0);
+            }
+            int transparent = 0;
+            for (std::size_t i = 3; i < after.Pixels.size(); i += 4) {
+                ASSERT_EQ(after.Pixels[i], before.Pixels[i]) << "pixel " << i / 4;
+                transparent += after.Pixels[i] == 0;
+            }
+            EXPECT_GT(transparent, 0); // the fixture really has alpha to keep
+        }
+    }
+}
+
+TEST(ApplyCurrentAlpha, SetsOnlyTheAlphaOfTheBuffer)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture;
+    fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, 3)};
+    TDictionary dict;
+    dict.FileName = dir.File("alpha.txd");
+    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
+    ReadDict(dict);
+    TRgbaImage stored;
+    ASSERT_TRUE(GetTexture(dict, 0, stored));
+
+    std::vector<std::uint8_t> rgba(stored.Pixels.size(), 7);
+    ApplyCurrentAlpha(dict, 0, rgba.data());
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        ASSERT_EQ(rgba[i], i % 4 == 3 ? stored.Pixels[i] : 7) << "byte " << i;
 }
 
 TEST_F(ReplaceTest, NothingHappensWithoutAColourBitmapOrATexture)
@@ -225,6 +272,31 @@ TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
         }
         ExpectFileUnchanged();
     }
+}
+
+TEST_F(ReplaceTest, DimensionRefusalNamesEachBitmapAndTheSizeNeeded)
+{
+    const std::string side = SaveBmp(SourcePicture(kHeight, kWidth), dir_.File("side.bmp"));
+    const std::string square = SaveBmp(SourcePicture(kWidth, kWidth), dir_.File("square.bmp"));
+    struct TRow {
+        std::string Alpha;
+        std::string Detail;
+    };
+    const TRow rows[] = {
+        {"", "colour bitmap " + side + " is 8x16\ntexture 2 'dxt3' needs 16x8"},
+        {square, "colour bitmap " + side + " is 8x16\nalpha bitmap " + square + " is 16x16\ntexture 2 'dxt3' needs 16x8"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Alpha);
+        try {
+            DoReplaceTex(dict_, kDxt3, side, row.Alpha);
+            ADD_FAILURE() << "not refused";
+        } catch (const TDimensionError& e) {
+            EXPECT_STREQ(e.what(), "Invalid texture dimentions!");
+            EXPECT_EQ(e.Detail(), row.Detail);
+        }
+    }
+    ExpectFileUnchanged();
 }
 
 TEST_F(ReplaceTest, DataRegionPastTheEndOfTheFileIsNotWritten)

@@ -4,80 +4,29 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
+#include "containers/unitTexFormat.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 namespace pelmora {
 namespace {
 
-constexpr const char* kHelp = R"(pelmora-cli - list, inspect, export and replace textures of texture dictionaries
-
-Usage:
-  pelmora-cli list PATH [--entry NAME] [--json]
-  pelmora-cli info PATH [--entry NAME] --index N
-  pelmora-cli export PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force]
-  pelmora-cli replace PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp]
-  pelmora-cli --help
-
-PATH is a texture dictionary (.txd, or any extension but .img) or an .img
-archive, whose .dir directory must lie beside it with the same base name.
---entry NAME picks a dictionary inside an archive (name matched ignoring
-case, first match); info and replace need it for an archive.
-
-list     For a dictionary, or an archive entry: one line per texture, tab-
-         separated: index, name, depth ("8bit", "16bit", "32bit" or "???"),
-         WIDTHxHEIGHT, compression, mip count. For an archive without
-         --entry: one line per .txd entry: its position among all directory
-         entries, its name, its byte offset in the .img. --json prints the
-         same facts as one JSON document.
-info     Prints the information text of texture N.
-export   Writes the textures given by --index (all when none is given) into
-         DIR. KIND is bmp (colour), alpha (alpha as grey BMP, named after the
-         alpha name or NAME_a.bmp), tga, tga-rotated (turned by 180 degrees)
-         or png (colour and alpha). Existing files are kept and reported
-         unless --force. For an archive without --entry, every .txd entry is
-         exported into DIR/ENTRY/.
-replace  Compresses FILE.bmp (and the brightness of the --alpha bitmap as
-         alpha) into texture N's DXT1 or DXT3 blocks and writes them over
-         its data in place. Nothing else in the file changes.
-
-Names from files are printed as ISO 8859-1 text in UTF-8.
-
-Exit status: 0 success, 1 the file could not be read or written as asked
-(message on stderr), 2 usage error.
-)";
-
 struct TUsageError {
     std::string Message;
 };
 
-struct TOptionRule {
+// One row per option: its name, whether it takes a value, whether it may be
+// given more than once, and where its value goes.
+struct TOptionRow {
     const char* Name;
     bool TakesValue;
+    bool Repeatable;
+    void (*Apply)(TCliArgs& args, const std::string& value);
 };
-
-constexpr TOptionRule kOptions[] = {
-    {"--entry", true}, {"--index", true}, {"--json", false}, {"--as", true},    {"--out", true},
-    {"--force", false}, {"--color", true}, {"--alpha", true}, {"--help", false},
-};
-
-// Options each command accepts besides PATH.
-const std::vector<std::string>& AllowedOptions(const std::string& command)
-{
-    static const std::vector<std::string> kList = {"--entry", "--json"};
-    static const std::vector<std::string> kInfo = {"--entry", "--index"};
-    static const std::vector<std::string> kExport = {"--entry", "--index", "--as", "--out", "--force"};
-    static const std::vector<std::string> kReplace = {"--entry", "--index", "--color", "--alpha"};
-    static const std::vector<std::string> kNone;
-    if (command == "list") return kList;
-    if (command == "info") return kInfo;
-    if (command == "export") return kExport;
-    if (command == "replace") return kReplace;
-    return kNone;
-}
 
 int ParseIndex(const std::string& text)
 {
@@ -88,101 +37,265 @@ int ParseIndex(const std::string& text)
     return value;
 }
 
-void ApplyOption(TCliArgs& args, const std::string& name, const std::string& value)
-{
-    if (name == "--entry") {
-        args.Entry = value;
-        args.HasEntry = true;
-    } else if (name == "--index") {
-        args.Indices.push_back(ParseIndex(value));
-    } else if (name == "--json") {
-        args.Json = true;
-    } else if (name == "--as") {
-        args.As = value;
-    } else if (name == "--out") {
-        args.Out = value;
-    } else if (name == "--force") {
-        args.Force = true;
-    } else if (name == "--color") {
-        args.Color = value;
-    } else if (name == "--alpha") {
-        args.Alpha = value;
-    }
-}
+const TOptionRow kOptions[] = {
+    {"--entry", true, false, [](TCliArgs& a, const std::string& v) { a.Entry = v, a.HasEntry = true; }},
+    {"--index", true, true, [](TCliArgs& a, const std::string& v) { a.Indices.push_back(ParseIndex(v)); }},
+    {"--json", false, false, [](TCliArgs& a, const std::string&) { a.Json = true; }},
+    {"--as", true, false, [](TCliArgs& a, const std::string& v) { a.As = v; }},
+    {"--out", true, false, [](TCliArgs& a, const std::string& v) { a.Out = v; }},
+    {"--force", false, false, [](TCliArgs& a, const std::string&) { a.Force = true; }},
+    {"--color", true, false, [](TCliArgs& a, const std::string& v) { a.Color = v; }},
+    {"--alpha", true, false, [](TCliArgs& a, const std::string& v) { a.Alpha = v; }},
+};
 
 void Require(bool condition, const std::string& message)
 {
     if (!condition) throw TUsageError{message};
 }
 
-// Checks what the options of `args` mean together for its command.
-void Validate(const TCliArgs& args)
+void CheckPathAndEntry(const TCliArgs& args)
 {
-    const std::string& c = args.Command;
-    Require(!args.Path.empty(), c + " needs a PATH");
     Require(!args.HasEntry || IsArchivePath(args.Path), "--entry applies to .img archives only");
-    const bool single = c == "info" || c == "replace";
-    if (single) Require(args.Indices.size() == 1, c + " needs exactly one --index N");
     // Indices count within one dictionary: an archive needs the entry named.
     Require(args.Indices.empty() || !IsArchivePath(args.Path) || args.HasEntry,
-            c + " --index on an archive needs --entry NAME");
-    if (c == "export") {
-        static const char* const kKinds[] = {"bmp", "alpha", "tga", "tga-rotated", "png"};
-        Require(std::find(std::begin(kKinds), std::end(kKinds), args.As) != std::end(kKinds),
-                "export needs --as bmp, alpha, tga, tga-rotated or png");
-        Require(!args.Out.empty(), "export needs --out DIR");
+            args.Command + " --index on an archive needs --entry NAME");
+}
+
+void CheckOneTexture(const TCliArgs& args)
+{
+    CheckPathAndEntry(args);
+    Require(args.Indices.size() == 1, args.Command + " needs exactly one --index N");
+}
+
+void CheckExport(const TCliArgs& args)
+{
+    CheckPathAndEntry(args);
+    Require(FindExportKind(args.As) != nullptr, "export needs --as " + ExportKindNames());
+    Require(!args.Out.empty(), "export needs --out DIR");
+}
+
+void CheckReplace(const TCliArgs& args)
+{
+    CheckOneTexture(args);
+    Require(!args.Color.empty(), "replace needs --color FILE.bmp");
+}
+
+// One row per command. Its synopsis is both the usage line of the help and
+// the list of options the command accepts, so the two cannot drift apart;
+// the words before the first option are its positional arguments, of which
+// "WORD..." takes one or more.
+struct TCommandRow {
+    const char* Name;
+    const char* Synopsis;
+    const char* Description;
+    void (*Check)(const TCliArgs& args);
+    int (*Run)(const TCliArgs& args, std::ostream& out, std::ostream& err);
+};
+
+int RunList(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunInfo(const TCliArgs& args, std::ostream& out, std::ostream& err);
+
+const TCommandRow kCommands[] = {
+    {"list", "PATH [--entry NAME] [--json]",
+     "For a dictionary, or an archive entry: one line per texture, tab-\n"
+     "separated: index, name, depth (\"8bit\", \"16bit\", \"32bit\" or \"???\"),\n"
+     "WIDTHxHEIGHT, compression, mip count. For an archive without\n"
+     "--entry: one line per .txd entry: its position among all directory\n"
+     "entries, its name, its byte offset in the .img. --json prints the\n"
+     "same facts as one JSON document.",
+     CheckPathAndEntry, RunList},
+    {"info", "PATH [--entry NAME] --index N", "Prints the information text of texture N.", CheckOneTexture, RunInfo},
+    {"export", "PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force]",
+     "Writes the textures given by --index (all when none is given) into\n"
+     "DIR, as KIND (below). Existing files are kept and reported unless\n"
+     "--force. For an archive without --entry, every .txd entry is\n"
+     "exported into DIR/ENTRY/. Nothing written earlier in the same run is\n"
+     "overwritten: a later texture with a name already given out is\n"
+     "written as NAME~INDEX.EXT, a later entry whose folder name differs\n"
+     "only in case into DIR/ENTRY~POSITION/; the summary lists them.",
+     CheckExport, RunExport},
+    {"find", "PATTERN PATH... [--json]",
+     "Searches texture names and alpha names for PATTERN, ignoring case;\n"
+     "\"*\" stands for any run of characters, \"?\" for one. PATH is a\n"
+     "dictionary, an archive (every dictionary entry is searched) or a\n"
+     "folder, searched recursively for .txd and .img files. One tab-\n"
+     "separated line per hit: file, archive entry (empty for a dictionary\n"
+     "file), index, name, format, WIDTHxHEIGHT, alpha name. Files that\n"
+     "cannot be read are reported and the search goes on (exit 1).",
+     [](const TCliArgs&) {}, RunFind},
+    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp]",
+     "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
+     "alpha) into texture N's DXT1 or DXT3 blocks and writes them over\n"
+     "its data in place. Nothing else in the file changes.",
+     CheckReplace, RunReplace},
+};
+
+const TExportKindRow kExportKinds[] = {
+    {"bmp", TExportKind::Texture, "colour as a 24-bit BMP"},
+    {"alpha", TExportKind::Alpha, "alpha as a grey BMP, named after the alpha name or NAME_a.bmp"},
+    {"tga", TExportKind::Tga, "colour and alpha as a 32-bit TGA"},
+    {"tga-rotated", TExportKind::TgaRotated, "the TGA turned by 180 degrees"},
+    {"png", TExportKind::Png, "colour and alpha as a PNG"},
+};
+
+const TCommandRow* FindCommand(const std::string& name)
+{
+    for (const TCommandRow& row : kCommands)
+        if (name == row.Name) return &row;
+    return nullptr;
+}
+
+const TOptionRow* FindOption(const std::string& name)
+{
+    for (const TOptionRow& row : kOptions)
+        if (name == row.Name) return &row;
+    return nullptr;
+}
+
+// The options a synopsis names: every word that starts with "--", without
+// the brackets and dots around it.
+std::vector<std::string> SynopsisOptions(const std::string& synopsis)
+{
+    std::vector<std::string> options;
+    for (std::size_t at = synopsis.find("--"); at != std::string::npos; at = synopsis.find("--", at + 2)) {
+        const std::size_t end = synopsis.find_first_of(" ]", at);
+        options.push_back(synopsis.substr(at, end == std::string::npos ? std::string::npos : end - at));
     }
-    if (c == "replace") Require(!args.Color.empty(), "replace needs --color FILE.bmp");
+    return options;
+}
+
+// The positional words of a synopsis: those before its first option.
+std::vector<std::string> SynopsisWords(const std::string& synopsis)
+{
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < synopsis.size() && synopsis[at] != '[' && synopsis.compare(at, 2, "--") != 0) {
+        const std::size_t end = std::min(synopsis.find(' ', at), synopsis.size());
+        words.push_back(synopsis.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// "A, B or C".
+std::string JoinWords(const std::vector<std::string>& words, const char* last = " and ")
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? last : ", ") + words[i];
+    return text;
+}
+
+// Levenshtein distance, for the suggestions of the nearest name.
+std::size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean 'x'?" for the candidate nearest to `word`, when one is
+// near enough to be a likely slip; empty otherwise.
+std::string Suggestion(const std::string& word, const std::vector<std::string>& candidates)
+{
+    constexpr std::size_t kMaxSlip = 3;
+    const std::string* best = nullptr;
+    std::size_t bestDistance = kMaxSlip + 1;
+    for (const std::string& candidate : candidates) {
+        const std::size_t distance = EditDistance(LowerAscii(word), candidate);
+        if (distance < bestDistance && distance < candidate.size()) {
+            best = &candidate;
+            bestDistance = distance;
+        }
+    }
+    return best ? "; did you mean '" + *best + "'?" : std::string();
+}
+
+std::vector<std::string> CommandNames()
+{
+    std::vector<std::string> names;
+    for (const TCommandRow& row : kCommands) names.emplace_back(row.Name);
+    return names;
+}
+
+// Spreads the positional words over the fields the command's synopsis names.
+void PlaceWords(TCliArgs& args, const TCommandRow& command, const std::vector<std::string>& words)
+{
+    const std::vector<std::string> slots = SynopsisWords(command.Synopsis);
+    const bool lastRepeats = !slots.empty() && slots.back().ends_with("...");
+    Require(words.size() >= slots.size(), args.Command + " needs " + JoinWords(slots));
+    if (!lastRepeats && words.size() > slots.size())
+        throw TUsageError{"more than one " + slots.back() + ": '" + words[slots.size() - 1] + "' and '" +
+                          words[slots.size()] + "'"};
+    args.Words = words;
+    args.Path = words.front();
 }
 
 TCliArgs ParseArgs(const std::vector<std::string>& argv)
 {
     TCliArgs args;
     args.Command = argv.at(0);
-    const std::vector<std::string>& allowed = AllowedOptions(args.Command);
-    Require(!allowed.empty(), "unknown command '" + args.Command + "'");
+    const TCommandRow* command = FindCommand(args.Command);
+    Require(command != nullptr, "unknown command '" + args.Command + "'" + Suggestion(args.Command, CommandNames()));
+    const std::vector<std::string> allowed = SynopsisOptions(command->Synopsis);
+    std::vector<std::string> words, seen;
     for (std::size_t i = 1; i < argv.size(); ++i) {
         const std::string& word = argv[i];
         if (word.rfind("--", 0) != 0) {
-            Require(args.Path.empty(), "more than one PATH: '" + args.Path + "' and '" + word + "'");
-            args.Path = word;
+            words.push_back(word);
             continue;
         }
-        const auto rule = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                       [&](const TOptionRule& r) { return word == r.Name; });
-        Require(rule != std::end(kOptions) && std::find(allowed.begin(), allowed.end(), word) != allowed.end(),
-                "option " + word + " is not known to " + args.Command);
+        const TOptionRow* option = FindOption(word);
+        Require(option != nullptr && std::find(allowed.begin(), allowed.end(), word) != allowed.end(),
+                "option " + word + " is not known to " + args.Command + Suggestion(word, allowed));
+        Require(option->Repeatable || std::find(seen.begin(), seen.end(), word) == seen.end(),
+                "option " + word + " is given more than once");
+        seen.push_back(word);
         std::string value;
-        if (rule->TakesValue) {
+        if (option->TakesValue) {
             Require(i + 1 < argv.size(), word + " needs a value");
             value = argv[++i];
         }
-        ApplyOption(args, word, value);
+        option->Apply(args, value);
     }
-    Validate(args);
+    PlaceWords(args, *command, words);
+    command->Check(args);
     return args;
 }
 
-std::string JsonString(const std::string& raw)
+std::string HelpText()
 {
-    std::string out = "\"";
-    for (const char c : Latin1ToUtf8(raw)) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned char>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
+    std::string text = "pelmora-cli - list, find, inspect, export and replace textures of texture dictionaries\n\nUsage:\n";
+    for (const TCommandRow& row : kCommands) text += std::string("  pelmora-cli ") + row.Name + " " + row.Synopsis + "\n";
+    text += "  pelmora-cli --help\n  pelmora-cli --version\n\n";
+    text += "PATH is a texture dictionary (.txd, or any extension but .img) or an .img\n"
+            "archive: one that starts with \"VER2\" carries its own directory, any other\n"
+            "needs its .dir directory beside it with the same base name.\n"
+            "--entry NAME picks a dictionary inside an archive (name matched ignoring\n"
+            "case, first match); info and replace need it for an archive.\n\n";
+    for (const TCommandRow& row : kCommands) {
+        std::string description = row.Description;
+        description = ReplaceAll(description, "\n", "\n         ");
+        text += std::string(row.Name) + std::string(9 - std::strlen(row.Name), ' ') + description + "\n";
     }
-    return out + "\"";
+    text += "\nExport kinds (--as KIND):\n";
+    for (const TExportKindRow& row : kExportKinds)
+        text += std::string("  ") + row.Name + std::string(13 - std::strlen(row.Name), ' ') + row.Description + "\n";
+    text += "\nNames from files are printed as ISO 8859-1 text in UTF-8.\n\n"
+            "Exit status: 0 success (for export: every texture written, or left on\n"
+            "purpose as an existing file kept or an unsupported format, as the summary\n"
+            "counts them), 1 the file could not be read or written as asked (message on\n"
+            "stderr), 2 usage error.\n";
+    return text;
 }
 
 void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
@@ -198,11 +311,11 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
         if (args.Json) {
             out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << JsonString(TextureName(t))
                 << ", \"depth\": \"" << DepthLabel(t.Depth()) << "\", \"width\": " << t.Width()
-                << ", \"height\": " << t.Height() << ", \"compression\": \"" << CompressionName(t.Compression())
+                << ", \"height\": " << t.Height() << ", \"compression\": \"" << CompressionName(t)
                 << "\", \"mipmaps\": " << int(t.MipCount()) << "}";
         } else {
             out << i << '\t' << PrintableName(TextureName(t)) << '\t' << DepthLabel(t.Depth()) << '\t' << t.Width()
-                << 'x' << t.Height() << '\t' << CompressionName(t.Compression()) << '\t' << int(t.MipCount()) << '\n';
+                << 'x' << t.Height() << '\t' << CompressionName(t) << '\t' << int(t.MipCount()) << '\n';
         }
     }
     if (args.Json) out << "]}\n";
@@ -226,7 +339,7 @@ void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
     if (args.Json) out << "]}\n";
 }
 
-int RunList(const TCliArgs& args, std::ostream& out)
+int RunList(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
 {
     TDocument doc;
     OpenForCli(doc, args);
@@ -237,7 +350,7 @@ int RunList(const TCliArgs& args, std::ostream& out)
     return kExitOk;
 }
 
-int RunInfo(const TCliArgs& args, std::ostream& out)
+int RunInfo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
 {
     TDocument doc;
     OpenForCli(doc, args);
@@ -286,22 +399,61 @@ void OpenForCli(TDocument& doc, const TCliArgs& args)
     OpenDictItem(doc, item);
 }
 
+std::string JsonPath(const std::string& path)
+{
+    std::string out = "\"";
+    for (const char c : path) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned char>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonString(const std::string& raw) { return JsonPath(Latin1ToUtf8(raw)); }
+
+const TExportKindRow* FindExportKind(const std::string& name)
+{
+    for (const TExportKindRow& row : kExportKinds)
+        if (name == row.Name) return &row;
+    return nullptr;
+}
+
+std::string ExportKindNames()
+{
+    std::vector<std::string> names;
+    for (const TExportKindRow& row : kExportKinds) names.emplace_back(row.Name);
+    return JoinWords(names, " or ");
+}
+
 int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err)
 {
     if (argv.empty() || argv[0] == "--help" || argv[0] == "-h") {
-        (argv.empty() ? err : out) << kHelp;
+        (argv.empty() ? err : out) << HelpText();
         return argv.empty() ? kExitUsage : kExitOk;
     }
+    if (argv[0] == "--version") {
+        out << "pelmora-cli " << PELMORA_VERSION << '\n';
+        return kExitOk;
+    }
     if (std::find(argv.begin(), argv.end(), "--help") != argv.end()) {
-        out << kHelp;
+        out << HelpText();
         return kExitOk;
     }
     try {
         const TCliArgs args = ParseArgs(argv);
-        if (args.Command == "list") return RunList(args, out);
-        if (args.Command == "info") return RunInfo(args, out);
-        if (args.Command == "export") return RunExport(args, out, err);
-        return RunReplace(args, out, err);
+        return FindCommand(args.Command)->Run(args, out, err);
     } catch (const TUsageError& e) {
         err << "pelmora-cli: " << e.Message << "\nTry 'pelmora-cli --help'.\n";
         return kExitUsage;

@@ -3,6 +3,7 @@
 // opening the file it names.
 
 #include "containers/unitDocument.h"
+#include "export/unitExport.h"
 
 #include <iosfwd>
 #include <string>
@@ -11,8 +12,9 @@
 namespace pelmora {
 
 struct TCliArgs {
-    std::string Command;          // list, info, export, replace
-    std::string Path;             // the dictionary or .img archive
+    std::string Command;          // a name from the command table
+    std::vector<std::string> Words; // the positional arguments, in order
+    std::string Path;             // the first of them: the dictionary or .img archive
     std::string Entry;            // --entry NAME
     bool HasEntry = false;
     std::vector<int> Indices;     // --index N (repeatable)
@@ -23,6 +25,18 @@ struct TCliArgs {
     std::string Color;            // --color FILE.bmp
     std::string Alpha;            // --alpha FILE.bmp
 };
+
+// One row per export kind: its name after --as, what it writes.
+struct TExportKindRow {
+    const char* Name;
+    TExportKind Kind;
+    const char* Description;
+};
+
+// The row of the export kind called `name`, or nullptr.
+const TExportKindRow* FindExportKind(const std::string& name);
+// "bmp, alpha, ... or png": the names of all export kinds.
+std::string ExportKindNames();
 
 // Opens args.Path into `doc`. A dictionary is read at once. For an archive
 // the .txd entries are listed; with --entry (matched ignoring case, first
@@ -45,6 +59,14 @@ std::string PrintableText(const std::string& utf8, bool keepLineBreaks = false);
 // A name from a file (8-bit text) as printed: PrintableText of its UTF-8 form.
 std::string PrintableName(const std::string& raw);
 
+// A name from a file (8-bit text) as a JSON string: ISO 8859-1 in UTF-8,
+// quoted and escaped.
+std::string JsonString(const std::string& raw);
+// A path or a command-line word as a JSON string: its own bytes, quoted and
+// escaped.
+std::string JsonPath(const std::string& path);
+
+int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
 

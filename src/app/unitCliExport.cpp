@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -20,16 +19,6 @@ namespace {
 
 // Exports of up to this many textures finish too quickly to need a progress line.
 constexpr int kQuietExportSize = 8;
-
-TExportKind KindFromName(const std::string& name)
-{
-    if (name == "bmp") return TExportKind::Texture;
-    if (name == "alpha") return TExportKind::Alpha;
-    if (name == "tga") return TExportKind::Tga;
-    if (name == "tga-rotated") return TExportKind::TgaRotated;
-    if (name == "png") return TExportKind::Png;
-    throw std::invalid_argument("unknown export kind '" + name + "'");
-}
 
 // "\rexported 120/1000" on stderr while a long export runs in a terminal.
 // Messages printed in between first clear the line so they stand alone.
@@ -76,6 +65,8 @@ struct TExportRun {
     TExportKind Kind;
     TProgressLine Progress;
     TExportSummary Total;
+    TExportNames Names;
+    std::vector<std::string> Renamed; // "what -> path" for the summary
 };
 
 std::vector<int> ChosenIndices(const TDictionary& dict, const std::vector<int>& asked)
@@ -106,12 +97,16 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
         return run.Args.Force;
     };
     const TExportProgress progress = [&run, &dict, &label](const TExportStep& step) {
+        const TTextureInfo& texture = dict.Textures[std::size_t(step.Index)];
         if (step.Result == TExportResult::Unsupported)
-            run.Progress.Message() << label << PrintableName(TextureName(dict.Textures[std::size_t(step.Index)]))
+            run.Progress.Message() << label << PrintableName(TextureName(texture))
                                    << ": Error! Unsupported texture format.\n";
+        if (step.Renamed)
+            run.Renamed.push_back(label + PrintableText(TextureLabel(step.Index, texture)) + " -> " + step.Path);
         run.Progress.Show(label, step);
     };
-    const TExportSummary summary = ExportSelected(dict, indices, folder, run.Kind, askOverwrite, progress);
+    const TExportSummary summary =
+        ExportSelected(dict, indices, folder, run.Kind, askOverwrite, progress, &run.Names);
     run.Progress.Finish();
     run.Total.Written += summary.Written;
     run.Total.Skipped += summary.Skipped;
@@ -126,10 +121,14 @@ bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
     if (!FileExists(run.Args.Path)) throw TPelmoraError(run.Args.Path, "no such file");
     bool faultless = true;
     for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
-        const std::string entryName = doc.Archive.Entries[std::size_t(doc.DictItems[item].EntryIndex)].Name();
-        const std::string folderName = SafeFileName(ChangeExt(entryName, ""));
-        std::string folder = run.Args.Out;
-        folder.append("/").append(folderName.empty() ? "_" : Latin1ToUtf8(folderName));
+        const int position = doc.DictItems[item].EntryIndex;
+        const std::string entryName = doc.Archive.Entries[std::size_t(position)].Name();
+        const std::string own = EntryFolderName(entryName);
+        const std::string folderName = run.Names.FolderName(run.Args.Out, own, position);
+        const std::string folder = run.Args.Out + "/" + Latin1ToUtf8(folderName);
+        if (folderName != own)
+            run.Renamed.push_back("entry " + std::to_string(position) + " '" + PrintableName(entryName) + "' -> " +
+                                  folder + "/");
         try {
             OpenDictItem(doc, int(item));
             ExportDictionary(run, doc.Dict, ChosenIndices(doc.Dict, {}), folder, PrintableName(entryName) + ": ");
@@ -149,7 +148,7 @@ int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     const bool massExport = IsArchivePath(args.Path) && !args.HasEntry;
     TDocument doc;
     OpenForCli(doc, args);
-    TExportRun run{args, KindFromName(args.As), err};
+    TExportRun run{args, FindExportKind(args.As)->Kind, err};
     bool faultless = true;
     if (massExport)
         faultless = ExportArchive(run, doc, err);
@@ -158,10 +157,16 @@ int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err)
 
     const TExportSummary& total = run.Total;
     out << total.Written << " written, " << total.Skipped << " kept, " << total.Unsupported << " unsupported\n";
-    return faultless && total.Skipped == 0 && total.Unsupported == 0 ? kExitOk : kExitFailed;
+    if (!run.Renamed.empty()) {
+        out << run.Renamed.size() << " renamed, as their names were taken earlier in this run:\n";
+        for (const std::string& line : run.Renamed) out << "  " << line << '\n';
+    }
+    // Kept files and unsupported textures were left on purpose and are
+    // counted above; only a fault makes the export fail.
+    return faultless ? kExitOk : kExitFailed;
 }
 
-int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     // The window ignores a colour path that names no file; asked by name, say so.
     if (!FileExists(args.Color)) throw TPelmoraError(args.Color, "no such file");
@@ -169,7 +174,13 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
     TDocument doc;
     OpenForCli(doc, args);
     const int index = args.Indices.front();
-    DoReplaceTex(doc.Dict, index, args.Color, args.Alpha);
+    try {
+        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha);
+    } catch (const TDimensionError& e) {
+        // The window's text, then what it leaves unsaid: which bitmap is which size.
+        err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n';
+        return kExitFailed;
+    }
     out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
         << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
     return kExitOk;

@@ -3,9 +3,31 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pelmora {
+namespace {
+
+constexpr std::uint8_t kVer2Magic[] = {'V', 'E', 'R', '2'};
+
+// Makes one TDirEntry of each 32 raw bytes. Both layouts start with the
+// sector offset and end with the name; a VER2 entry's size is 16 bits,
+// followed by a second size that is 0 when unused.
+void StoreEntries(TArchive& archive, const std::vector<std::uint8_t>& bytes, bool ver2)
+{
+    archive.Entries.resize(bytes.size() / kDirEntrySize);
+    const std::uint8_t* raw = bytes.data();
+    for (TDirEntry& entry : archive.Entries) {
+        entry.SectorOffset = LoadU32(raw);
+        entry.SectorCount = ver2 ? LoadU16(raw + 4) : LoadU32(raw + 4);
+        std::memcpy(entry.EntryName.data(), raw + 8, kDirEntrySize - 8);
+        raw += kDirEntrySize;
+    }
+    archive.Count = std::int32_t(archive.Entries.size());
+}
+
+} // namespace
 
 std::string TDirEntry::Name() const
 {
@@ -20,16 +42,32 @@ void ReadDirFile(TArchive& archive)
     const std::int64_t count = file.Size() / kDirEntrySize;
     const std::vector<std::uint8_t> bytes =
         file.BytesAt(0, std::size_t(count * kDirEntrySize), "directory of " + std::to_string(count) + " entries");
+    StoreEntries(archive, bytes, false);
+}
 
-    archive.Entries.resize(std::size_t(count));
-    const std::uint8_t* raw = bytes.data();
-    for (TDirEntry& entry : archive.Entries) {
-        entry.SectorOffset = LoadU32(raw);
-        entry.SectorCount = LoadU32(raw + 4);
-        std::memcpy(entry.EntryName.data(), raw + 8, kDirEntrySize - 8);
-        raw += kDirEntrySize;
-    }
-    archive.Count = std::int32_t(count);
+bool HasVer2Directory(const std::string& imgPath)
+{
+    if (!FileExists(imgPath)) return false;
+    const TFileReader file(imgPath);
+    if (file.Size() < std::int64_t(sizeof kVer2Magic)) return false;
+    std::uint8_t magic[sizeof kVer2Magic];
+    file.ReadAt(0, magic, sizeof magic, "archive signature");
+    return std::memcmp(magic, kVer2Magic, sizeof magic) == 0;
+}
+
+void ReadVer2Directory(TArchive& archive)
+{
+    archive.Count = 0;
+    archive.Entries.clear();
+    const TFileReader file(archive.ImgFileName);
+    const std::uint32_t count = file.U32At(sizeof kVer2Magic, "directory entry count");
+    const std::int64_t room = std::max<std::int64_t>(file.Size() - kVer2HeaderSize, 0) / kDirEntrySize;
+    if (count > room)
+        throw TPelmoraError(file.Path(), "the directory's entry count " + std::to_string(count) +
+                                             " is more than the file can hold (at most " + std::to_string(room) + ")");
+    const std::vector<std::uint8_t> bytes = file.BytesAt(kVer2HeaderSize, std::size_t(count) * kDirEntrySize,
+                                                         "directory of " + std::to_string(count) + " entries");
+    StoreEntries(archive, bytes, true);
 }
 
 } // namespace pelmora

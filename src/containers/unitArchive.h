@@ -5,6 +5,14 @@
 //   0  4  start of the entry in the .img, in sectors (unsigned)
 //   4  4  size of the entry in sectors (unsigned, not used)
 //   8 24  entry name, NUL-padded
+//
+// A VER2 archive carries its directory inside the .img and has no .dir:
+//
+//   0  4  "VER2"                    per entry, 32 bytes:
+//   4  4  entry count (unsigned)      0  4  start, in sectors (unsigned)
+//   8     the entries                 4  2  size in sectors (not used)
+//                                     6  2  second size, 0 when unused
+//                                     8 24  entry name, NUL-padded
 
 #include <array>
 #include <cstdint>
@@ -15,6 +23,7 @@ namespace pelmora {
 
 constexpr std::int64_t kSectorSize = 2048;
 constexpr int kDirEntrySize = 32;
+constexpr int kVer2HeaderSize = 8;
 
 struct TDirEntry {
     std::uint32_t SectorOffset = 0;
@@ -29,11 +38,20 @@ struct TArchive {
     std::int32_t Count = 0;
     std::vector<TDirEntry> Entries;
     std::string ImgFileName;
-    std::string DirFileName;
+    std::string DirFileName; // the file holding the directory: the .dir, or the .img for VER2
 };
 
 // Reads archive.DirFileName into Count and Entries (file size div 32
 // entries; trailing bytes ignored). Throws TPelmoraError on a read fault.
 void ReadDirFile(TArchive& archive);
+
+// True when the file at `imgPath` exists and starts with "VER2".
+bool HasVer2Directory(const std::string& imgPath);
+
+// Reads the directory inside the VER2 archive archive.ImgFileName into
+// Count and Entries. Throws TPelmoraError when the entry count is more than
+// the file can hold (checked before anything is allocated) or on a read
+// fault.
+void ReadVer2Directory(TArchive& archive);
 
 } // namespace pelmora

@@ -3,6 +3,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
+#include "containers/unitTexFormat.h"
 
 #include <cstdio>
 
@@ -29,22 +30,27 @@ void ReadPaletteSize(const TFileReader& file, TTextureInfo& texture, const std::
     StoreU32(texture.RawHeader.data() + THeaderOffset::DataSize, std::uint32_t(total));
 }
 
-// Checks the texture's data region and skips its smaller mip levels.
-// Returns the position just after the last level.
-std::int64_t SkipTextureData(const TFileReader& file, const TTextureInfo& texture, const std::string& label)
+// Checks the texture's data region and records where its smaller mip
+// levels lie. Returns the position just after the last level.
+std::int64_t SkipTextureData(const TFileReader& file, TTextureInfo& texture, const std::string& label)
 {
     const std::int32_t dataSize = texture.DataSize();
     if (dataSize < 0)
         throw TPelmoraError(file.Path(), label + " has a negative data size (" + std::to_string(dataSize) + ")");
     file.Need(texture.DataOffset, dataSize, label + " data");
     std::int64_t pos = std::int64_t(texture.DataOffset) + dataSize;
+    std::vector<TMipLevel> levels;
+    levels.reserve(texture.MipCount() > 1 ? texture.MipCount() - 1u : 0u);
     for (int level = 1; level < texture.MipCount(); ++level) {
         const std::string levelLabel = label + " mip level " + std::to_string(level);
         const std::uint32_t size = file.U32At(pos, levelLabel + " size");
         pos += kSizeFieldBytes;
+        // Need() keeps the level below 2 GiB, so both fit in 32 bits.
         file.Need(pos, size, levelLabel);
+        levels.push_back({std::int32_t(pos), std::int32_t(size)});
         pos += size;
     }
+    texture.SmallerLevels = std::move(levels);
     return pos;
 }
 
@@ -80,12 +86,21 @@ std::uint8_t TTextureInfo::MipCount() const { return RawHeader[THeaderOffset::Mi
 std::uint8_t TTextureInfo::Compression() const { return RawHeader[THeaderOffset::Compression]; }
 std::int32_t TTextureInfo::DataSize() const { return Int32At(THeaderOffset::DataSize); }
 std::uint32_t TTextureInfo::RasterFormat() const { return LoadU32(RawHeader.data() + THeaderOffset::RasterFormat); }
-bool TTextureInfo::HasAlpha() const { return Int32At(THeaderOffset::HasAlpha) == 1; }
+std::uint32_t TTextureInfo::Platform() const { return LoadU32(RawHeader.data() + THeaderOffset::Platform); }
+
+bool TTextureInfo::HasAlpha() const
+{
+    if (Platform() == kPlatformD3D9) return (RawHeader[THeaderOffset::Flags] & kFlagAlpha) != 0;
+    return Int32At(THeaderOffset::HasAlpha) == 1;
+}
 
 int TTextureInfo::PaletteBytes() const
 {
-    if (Compression() != 0 || Depth() != 8) return 0;
-    return (RasterFormat() & kRasterPal4) ? kPalette4Bytes : kPalette8Bytes;
+    switch (TextureFormat(*this)) {
+    case TTexFormat::Palette8: return kPalette8Bytes;
+    case TTexFormat::Palette4: return kPalette4Bytes;
+    default: return 0;
+    }
 }
 
 std::string ReplaceAll(std::string s, const std::string& pattern, const std::string& replacement)
@@ -189,24 +204,18 @@ std::string DepthLabel(std::uint8_t depth)
     }
 }
 
-std::string CompressionName(std::uint8_t compression)
-{
-    static const char* const kNames[] = {"Uncompressed", "DXT1", "DXT2", "DXT3", "DXT4", "DXT5"};
-    return compression < std::size(kNames) ? kNames[compression] : "Unknown";
-}
-
 std::string InfoText(const TTextureInfo& t)
 {
     namespace at = THeaderOffset;
     const auto number = [&t](int offset) { return std::to_string(t.Int32At(offset)); };
     std::string text;
     text += "Name: " + TextureName(t);
-    text += "\nAlpha?: " + std::string(t.Int32At(at::HasAlpha) == 1 ? "True" : "False");
+    text += "\nAlpha?: " + std::string(t.HasAlpha() ? "True" : "False");
     text += "\nAlphaName: " + AlphaName(t);
     text += "\nDimentions: " + std::to_string(t.Width()) + "x" + std::to_string(t.Height());
     text += "\nType: " + std::to_string(t.Depth()) + "bit";
     text += "\nIdent: " + number(at::Ident);
-    text += "\nCompression: " + CompressionName(t.Compression());
+    text += "\nCompression: " + CompressionName(t);
     text += "\nMipMaps: " + std::to_string(t.MipCount());
     text += "\nTexCount: " + number(at::TexCount);
     text += "\nTotalSize1: " + number(at::TotalSize1);

@@ -30,16 +30,19 @@ constexpr int TexCount = 8;
 constexpr int Ident = 12;
 constexpr int TotalSize1 = 16;
 constexpr int TotalSize2 = 28;
+constexpr int Platform = 36;
 constexpr int Name = 44;
 constexpr int AlphaName = 76;
 constexpr int NameSize = 32;
 constexpr int RasterFormat = 108;
-constexpr int HasAlpha = 112;
+constexpr int HasAlpha = 112;   // platform 9: D3DFormat
+constexpr int D3DFormat = 112;
 constexpr int Width = 116;
 constexpr int Height = 118;
 constexpr int Depth = 120;
 constexpr int MipCount = 121;
-constexpr int Compression = 123;
+constexpr int Compression = 123; // platform 9: Flags
+constexpr int Flags = 123;
 constexpr int DataSize = 124;
 } // namespace THeaderOffset
 
@@ -48,10 +51,24 @@ constexpr int DataSize = 124;
 constexpr std::uint32_t kRasterPal4 = 0x4000;
 constexpr int kPalette8Bytes = 1024;
 constexpr int kPalette4Bytes = 128;
+// Bit 0 of a platform-9 texture's flags byte.
+constexpr std::uint8_t kFlagAlpha = 0x01;
+
+// A smaller mip level as stored after the full-size one: a 32-bit size,
+// then that many bytes.
+struct TMipLevel {
+    std::int32_t Offset = 0;  // absolute position of the level's bytes (after its size field)
+    std::int32_t Size = 0;    // the stored size
+
+    bool operator==(const TMipLevel&) const = default;
+};
 
 struct TTextureInfo {
     std::int32_t DataOffset = 0;              // absolute position of the data region
     std::array<std::uint8_t, kRawHeaderSize> RawHeader{}; // the window as read (size patched for palettes)
+    // Levels 1 .. MipCount - 1 as the reader found them inside the file;
+    // empty until the reader has checked them all.
+    std::vector<TMipLevel> SmallerLevels;
 
     std::int32_t Int32At(int offset) const;
     std::uint16_t Width() const;
@@ -61,6 +78,9 @@ struct TTextureInfo {
     std::uint8_t Compression() const;
     std::int32_t DataSize() const;
     std::uint32_t RasterFormat() const;
+    std::uint32_t Platform() const;
+    // The alpha flag: bit 0 of the flags byte on platform 9, a has-alpha
+    // field of 1 otherwise.
     bool HasAlpha() const;
     // Bytes of palette at the start of the data region: 1024 for 8-bit
     // palettised textures, 128 for those flagged kRasterPal4, 0 otherwise.
@@ -108,8 +128,6 @@ std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index);
 
 // "8bit", "16bit", "32bit" or "???".
 std::string DepthLabel(std::uint8_t depth);
-// "Uncompressed", "DXT1" ... "DXT5" or "Unknown".
-std::string CompressionName(std::uint8_t compression);
 // The information text shown for a texture (8-bit bytes, as stored).
 std::string InfoText(const TTextureInfo& texture);
 

@@ -5,6 +5,23 @@
 #include "containers/unitPaths.h"
 
 namespace pelmora {
+namespace {
+
+// Reads the directory inside a VER2 .img, or else the .dir beside it.
+void ReadArchiveDirectory(TArchive& archive)
+{
+    if (HasVer2Directory(archive.ImgFileName)) {
+        archive.DirFileName = archive.ImgFileName;
+        ReadVer2Directory(archive);
+        return;
+    }
+    archive.DirFileName = ChangeExt(archive.ImgFileName, ".dir");
+    if (!FileExists(archive.DirFileName))
+        throw TUserError("Unable to find DIR file!\n\n" + archive.DirFileName);
+    ReadDirFile(archive);
+}
+
+} // namespace
 
 std::string DictItemText(const std::string& name) { return name.substr(0, name.find(kItemTag)); }
 
@@ -42,11 +59,7 @@ void LoadIMGFile(TDocument& doc, const std::string& path, bool openFirstEntry)
     doc.DictItems.clear();
     doc.Dict.IsArchive = true;
     doc.Archive.ImgFileName = path;
-    doc.Archive.DirFileName = ChangeExt(path, ".dir");
-    if (!FileExists(doc.Archive.DirFileName))
-        throw TUserError("Unable to find DIR file!\n\n" + doc.Archive.DirFileName);
-
-    ReadDirFile(doc.Archive);
+    ReadArchiveDirectory(doc.Archive);
     for (std::size_t i = 0; i < doc.Archive.Entries.size(); ++i) {
         const std::string name = doc.Archive.Entries[i].Name();
         if (LowerAscii(ExtractExt(name)) == ".txd") doc.DictItems.push_back({DictItemText(name), int(i)});

@@ -41,12 +41,14 @@ void ResetDict(TDocument& doc);
 // Opens `path`: a dictionary, or for a lower-cased extension ".img" an
 // archive whose .txd entries are listed and whose first entry is then read
 // unless `openFirstEntry` is false. Throws TUserError for a missing .dir
-// file ("Unable to find DIR file!\n\n" + its path) and TPelmoraError for
-// read faults; the document keeps what was read.
+// file of an archive without a VER2 directory ("Unable to find DIR
+// file!\n\n" + its path) and TPelmoraError for read faults; the document
+// keeps what was read.
 void LoadDict(TDocument& doc, const std::string& path, bool openFirstEntry = true);
 
-// The archive half of LoadDict: reads the .dir beside `path`, lists its
-// .txd entries and opens the first unless `openFirstEntry` is false.
+// The archive half of LoadDict: reads the directory inside `path` when it
+// starts with "VER2", else the .dir beside it; lists its .txd entries and
+// opens the first unless `openFirstEntry` is false.
 void LoadIMGFile(TDocument& doc, const std::string& path, bool openFirstEntry = true);
 
 // Opens the dictionary of item `item` (the dictionary list's click): for an

@@ -165,8 +165,33 @@ std::string ExportFileName(const TTextureInfo& texture, TExportKind kind)
     throw std::invalid_argument("unknown export kind");
 }
 
+std::string EntryFolderName(const std::string& entryName)
+{
+    const std::string name = SafeFileName(ChangeExt(entryName, ""));
+    return name.empty() ? "_" : name;
+}
+
+std::string TExportNames::FileName(const std::string& folder, const std::string& fileName, int index)
+{
+    const std::size_t dot = fileName.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot);
+    std::string name = fileName;
+    for (std::string stem = fileName.substr(0, fileName.size() - extension.size());
+         !files_.insert(folder + "/" + name).second; name = stem + extension)
+        stem += "~" + std::to_string(index);
+    return name;
+}
+
+std::string TExportNames::FolderName(const std::string& parent, const std::string& folderName, int position)
+{
+    std::string name = folderName;
+    while (!folders_.insert(parent + "/" + LowerAscii(name)).second) name += "~" + std::to_string(position);
+    return name;
+}
+
 TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, const std::string& folder,
-                              TExportKind kind, const TAskOverwrite& askOverwrite, const TExportProgress& progress)
+                              TExportKind kind, const TAskOverwrite& askOverwrite, const TExportProgress& progress,
+                              TExportNames* names)
 {
     // A selection is a set handled in list order; -1 stands for no texture.
     std::vector<int> order(indices);
@@ -179,7 +204,10 @@ TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& i
     step.Total = int(order.size());
     for (const int index : order) {
         step.Index = index;
-        step.Path = JoinPath(folder, Latin1ToUtf8(ExportFileName(TextureAt(dict, index), kind)));
+        const std::string own = ExportFileName(TextureAt(dict, index), kind);
+        const std::string name = names ? names->FileName(folder, own, index) : own;
+        step.Renamed = name != own;
+        step.Path = JoinPath(folder, Latin1ToUtf8(name));
         step.Result = ExportOne(dict, index, kind, step.Path, askOverwrite);
         switch (step.Result) {
         case TExportResult::Written: ++summary.Written; break;

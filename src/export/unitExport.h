@@ -2,6 +2,7 @@
 // Writing one texture, or a selection of them, as image files.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,42 @@ std::string SafeFileName(const std::string& name);
 // else the texture name + "_a.bmp"; made safe with SafeFileName.
 std::string ExportFileName(const TTextureInfo& texture, TExportKind kind);
 
+// The folder an archive entry is exported into by a mass export: the entry
+// name without its extension, made safe with SafeFileName; "_" when that
+// leaves nothing.
+std::string EntryFolderName(const std::string& entryName);
+
+// The names one run of exports has given out, so that nothing a run writes
+// is overwritten later in the same run: a later texture or archive entry
+// whose name was already given out gets a name that includes its index.
+// A name counts as given out once asked for, whether its file was then
+// written, kept or not written (unsupported format), so the names depend
+// on the dictionaries alone. pelmora-cli keeps one for its whole run; the
+// window asks before overwriting instead.
+class TExportNames {
+public:
+    // The name in `folder` for texture `index`'s file `fileName` (an
+    // ExportFileName): `fileName`, or when an earlier texture of the run got
+    // that name in that folder, its stem + "~" + index + its extension
+    // ("wall~3.tga", "wall_a~3.bmp"; the extension is from the last ".").
+    std::string FileName(const std::string& folder, const std::string& fileName, int index);
+    // The name in `parent` for the folder `folderName` (an EntryFolderName)
+    // of the archive entry at directory position `position`: `folderName`,
+    // or when a folder of the same name, ignoring the case of A to Z, was
+    // given out earlier in the run, folderName + "~" + position ("cars~17").
+    // Both add "~" + the number again while the new name is still taken.
+    std::string FolderName(const std::string& parent, const std::string& folderName, int position);
+
+private:
+    std::set<std::string> files_;   // folder + "/" + name
+    std::set<std::string> folders_; // parent + "/" + lower-cased name
+};
+
 // Called once per texture, after it is handled.
 struct TExportStep {
     int Index = -1;
     std::string Path;
+    bool Renamed = false; // Path is not the texture's own name (TExportNames)
     TExportResult Result = TExportResult::Skipped;
     int Done = 0;  // textures handled so far, this one included
     int Total = 0;
@@ -69,10 +102,11 @@ struct TExportSummary {
 
 // Exports textures `indices` of `dict` into `folder` (no trailing "/"
 // needed), each index once, in ascending order; -1 is ignored. File names
-// are ExportFileName's, as UTF-8. One texture's unsupported format or kept file does not stop the
-// others; an error thrown while reading or writing one ends the loop.
+// are ExportFileName's, as UTF-8, passed through `names` when it is given.
+// One texture's unsupported format or kept file does not stop the others;
+// an error thrown while reading or writing one ends the loop.
 TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, const std::string& folder,
                               TExportKind kind, const TAskOverwrite& askOverwrite,
-                              const TExportProgress& progress = {});
+                              const TExportProgress& progress = {}, TExportNames* names = nullptr);
 
 } // namespace pelmora

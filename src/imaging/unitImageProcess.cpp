@@ -34,6 +34,20 @@ void DecodeIndexed(const std::uint8_t* source, int entries, std::uint8_t* dest, 
     for (std::size_t i = 0; i < count; ++i) std::memcpy(dest + i * kPixelBytes, &lookup[indices[i]], kPixelBytes);
 }
 
+// Direct3D keeps a 32-bit pixel as one little-endian A8R8G8B8 value, so its
+// bytes run B, G, R, A; the buffer wants R, G, B, A.
+template <bool kOpaque>
+void SwapRedBlue(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    for (std::size_t i = 0; i < count * kPixelBytes; i += kPixelBytes) {
+        dest[i] = source[i + 2];
+        dest[i + 1] = source[i + 1];
+        dest[i + 2] = source[i];
+        dest[i + 3] = kOpaque ? 255 : source[i + 3];
+    }
+}
+
 std::string FormatLabel(TTexFormat format)
 {
     switch (format) {
@@ -42,25 +56,13 @@ std::string FormatLabel(TTexFormat format)
     case TTexFormat::Palette8: return "8-bit palettised";
     case TTexFormat::Palette4: return "32-colour palettised";
     case TTexFormat::Raw32: return "32-bit uncompressed";
+    case TTexFormat::Raw32Opaque: return "32-bit opaque uncompressed";
     case TTexFormat::Unsupported: break;
     }
     return "unsupported";
 }
 
 } // namespace
-
-TTexFormat TextureFormat(const TTextureInfo& texture)
-{
-    switch (texture.Compression()) {
-    case 0:
-        if (texture.Depth() == 8)
-            return texture.PaletteBytes() == kPalette4Bytes ? TTexFormat::Palette4 : TTexFormat::Palette8;
-        return texture.Depth() == 32 ? TTexFormat::Raw32 : TTexFormat::Unsupported;
-    case 1: return TTexFormat::DXT1;
-    case 3: return TTexFormat::DXT3;
-    default: return TTexFormat::Unsupported;
-    }
-}
 
 std::int64_t TextureDataNeeded(TTexFormat format, int width, int height)
 {
@@ -70,7 +72,8 @@ std::int64_t TextureDataNeeded(TTexFormat format, int width, int height)
     switch (format) {
     case TTexFormat::DXT1: return blocks * kDxt1BlockBytes;
     case TTexFormat::DXT3: return blocks * kDxt3BlockBytes;
-    case TTexFormat::Raw32: return w * h * kPixelBytes;
+    case TTexFormat::Raw32:
+    case TTexFormat::Raw32Opaque: return w * h * kPixelBytes;
     case TTexFormat::Palette8: return kPalette8Bytes + kPaletteSizeField + w * h;
     case TTexFormat::Palette4: return kPalette4Bytes + kPaletteSizeField + w * h;
     case TTexFormat::Unsupported: break;
@@ -90,8 +93,12 @@ void DecodeDXT3(const std::uint8_t* source, std::uint8_t* dest, int width, int h
 
 void CopyRaw32(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
-    const std::int64_t bytes = TextureDataNeeded(TTexFormat::Raw32, width, height);
-    if (bytes > 0) std::memcpy(dest, source, std::size_t(bytes));
+    SwapRedBlue<false>(source, dest, width, height);
+}
+
+void CopyRaw32Opaque(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    SwapRedBlue<true>(source, dest, width, height);
 }
 
 void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
@@ -132,6 +139,7 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
     case TTexFormat::Palette8: DecodePalette8(data.data(), dest, width, height); break;
     case TTexFormat::Palette4: DecodePalette4(data.data(), dest, width, height); break;
     case TTexFormat::Raw32: CopyRaw32(data.data(), dest, width, height); break;
+    case TTexFormat::Raw32Opaque: CopyRaw32Opaque(data.data(), dest, width, height); break;
     case TTexFormat::Unsupported: break;
     }
     return true;

@@ -6,6 +6,8 @@
 // nothing else; they trust sizes that the caller has checked with
 // TextureDataNeeded().
 
+#include "containers/unitTexFormat.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,11 +27,6 @@ struct TRgbaImage {
     std::vector<std::uint8_t> Pixels; // Width * Height * 4 bytes, zero where nothing was decoded
 };
 
-// What a texture's header says its data is, by compression and depth byte.
-enum class TTexFormat { DXT1, DXT3, Palette8, Palette4, Raw32, Unsupported };
-
-TTexFormat TextureFormat(const TTextureInfo& texture);
-
 // Bytes of stored data a width x height texture of `format` needs for its
 // full-size level. Block formats count whole 4x4 blocks only (each side
 // rounded down); palettised data is palette + 4-byte size + one index byte
@@ -41,7 +38,10 @@ std::int64_t TextureDataNeeded(TTexFormat format, int width, int height);
 // order and use AVX2 where the processor has it.
 void DecodeDXT1(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 void DecodeDXT3(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+// 32-bit data as Direct3D stores A8R8G8B8: bytes B, G, R, A per pixel.
 void CopyRaw32(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+// X8R8G8B8: bytes B, G, R and an unused fourth byte; every pixel is opaque.
+void CopyRaw32Opaque(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 // Palette of 256 entries (1024 bytes), 4-byte size, index bytes.
 void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 // Palette of 32 entries (128 bytes), 4-byte size, index bytes. Indices 32

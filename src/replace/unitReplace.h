@@ -2,6 +2,9 @@
 // Replacing a texture's pixels in place with DXT1/DXT3 blocks compressed
 // from a colour bitmap and an optional alpha bitmap.
 
+#include "containers/unitError.h"
+
+#include <cstdint>
 #include <string>
 
 namespace pelmora {
@@ -14,15 +17,42 @@ enum class TReplaceResult {
     NoTexture,         // index -1 (no texture): nothing done
 };
 
+// A bitmap whose size is not the texture's. what() is the window's text,
+// "Invalid texture dimentions!"; Detail() names each bitmap given, colour
+// and alpha told apart, with its size, and the size the texture needs, one
+// per line, for the command line.
+class TDimensionError : public TUserError {
+public:
+    explicit TDimensionError(std::string detail)
+        : TUserError("Invalid texture dimentions!"), detail_(std::move(detail)) {}
+    const std::string& Detail() const { return detail_; }
+
+private:
+    std::string detail_;
+};
+
+// Throws TUserError unless texture `index` of `dict` can take replacement
+// blocks: its compression is DXT1 or DXT3, its DataSize holds its whole
+// 4x4 blocks, and the file holds that data region. Callers check this
+// before asking for bitmaps; DoReplaceTex checks it again.
+void CheckReplaceable(const TDictionary& dict, int index);
+
+// Sets the alpha of every pixel of `rgba` (the RGBA buffer layout, the
+// texture's width x height) to the alpha texture `index` holds now, decoded
+// from its data in the file; R, G and B are kept. DXT3 gives back its 4-bit
+// values (n x 17), so compressing the buffer again stores the same ones;
+// DXT1 gives 0 for its transparent pixels and 255 for all others. Pixels
+// outside whole blocks get 0. Throws TUserError for a texture that
+// CheckReplaceable refuses and TPelmoraError for read faults.
+void ApplyCurrentAlpha(const TDictionary& dict, int index, std::uint8_t* rgba);
+
 // Compresses the bitmap(s) into texture `index`'s block format and writes
 // them over the first DataSize bytes of its data region, in one checked
-// write after everything else has succeeded. Refusals throw TUserError
-// with the file left untouched: "Invalid texture dimentions!" for a bitmap
-// of the wrong size, a texture whose compression is neither DXT1 nor DXT3,
-// or one whose DataSize is smaller than its blocks. Read and write faults
-// throw TPelmoraError. `alphaPath` may be empty or name no file: no alpha,
-// which DXT3 stores as 0 and DXT1 as opaque (its transparent index is kept
-// for alpha bitmaps that ask for it, below 128).
+// write after everything else has succeeded. Refusals throw with the file
+// left untouched: TDimensionError for a bitmap of the wrong size, TUserError
+// from CheckReplaceable. Read and write faults throw TPelmoraError.
+// `alphaPath` may be empty or name no file: the texture then keeps the
+// alpha it has (ApplyCurrentAlpha).
 TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::string& texturePath,
                             const std::string& alphaPath);
 

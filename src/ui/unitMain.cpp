@@ -622,7 +622,13 @@ void TfmMain::OpenDict()
         LoadDict(path);
 }
 
-void TfmMain::lbFileContextPopup() { miReplace->setEnabled(SelectedCount() == 1); }
+void TfmMain::lbFileContextPopup()
+{
+    // The pop-up's own item follows the same rule, so that it never looks
+    // enabled for a selection it would ignore.
+    miReplace->setEnabled(SelectedCount() == 1);
+    piReplace->setEnabled(miReplace->isEnabled());
+}
 
 void TfmMain::ExportSelected(bool toTga, bool alphaOnly, bool rotated)
 {
@@ -657,8 +663,10 @@ bool TfmMain::BrowseForFolder(QString& folder, const QString& initialFolder, con
 
 void TfmMain::ReplaceTex()
 {
-    if (SelectedCount() != 1)
+    if (SelectedCount() != 1 || lbFile->currentRow() < 0)
         return;
+    // A texture that cannot take the blocks is refused before any bitmap is asked for.
+    pelmora::CheckReplaceable(Document.Dict, lbFile->currentRow());
     const QString texturePath =
         ChooseOpenFile(QStringLiteral("Replacement Texture..."), QStringLiteral("Texture Bitmap (*.bmp)"), QString());
     if (texturePath.isEmpty())

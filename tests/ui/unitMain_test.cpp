@@ -485,12 +485,13 @@ TEST_F(TfmMainTest, ContextPopupEnablesReplaceForExactlyOneSelected)
     EXPECT_TRUE(Window->pmFile->isVisible());
     Window->pmFile->hide();
     EXPECT_FALSE(Window->miReplace->isEnabled());
-    EXPECT_TRUE(Window->piReplace->isEnabled());
+    EXPECT_FALSE(Window->piReplace->isEnabled()); // the pop-up follows the same rule
 
     SelectTextures({2});
     EXPECT_FALSE(Window->miReplace->isEnabled()); // only the popup updates it
     Window->lbFileContextPopup();
     EXPECT_TRUE(Window->miReplace->isEnabled());
+    EXPECT_TRUE(Window->piReplace->isEnabled());
 }
 
 TEST_F(TfmMainTest, OpenDialogUsesTheDictionaryFilter)
@@ -737,8 +738,10 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
     EXPECT_TRUE(std::equal(after.begin() + std::ptrdiff_t(end), after.end(), Before.begin() + std::ptrdiff_t(end)));
     EXPECT_FALSE(std::equal(after.begin() + std::ptrdiff_t(begin), after.begin() + std::ptrdiff_t(end),
                             Before.begin() + std::ptrdiff_t(begin)));
-    // The preview shows the new pixels at once.
-    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(0, 255, 0));
+    // The preview shows the new pixels at once; without an alpha bitmap the
+    // texture's transparent top row stays transparent (magenta).
+    EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 255, 0));
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 0, 255));
 }
 
 TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)
@@ -749,6 +752,17 @@ TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)
     EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
     EXPECT_EQ(Window->Errors[0].Text, QStringLiteral("Invalid texture dimentions!"));
     EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+}
+
+TEST_F(TfmMainReplaceTest, TextureThatCannotBeReplacedIsRefusedBeforeAnyDialog)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("five.txd"), {Dxt("five", 5)}));
+    Window->miReplace->trigger();
+    EXPECT_TRUE(Window->FileQuestions.empty());
+    ASSERT_EQ(Window->Errors.size(), 1u);
+    EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(Window->Errors[0].Text.contains(QStringLiteral("only DXT1 and DXT3 textures can be replaced")))
+        << Window->Errors[0].Text.toStdString();
 }
 
 TEST_F(TfmMainReplaceTest, ReplaceRunsOnlyForExactlyOneSelectedTexture)

@@ -1,0 +1,61 @@
+// pelmora-cli find.
+
+#include "app/unitCli.h"
+#include "app/unitCliCommon.h"
+#include "containers/unitFind.h"
+#include "containers/unitTexFormat.h"
+
+#include <ostream>
+
+namespace pelmora {
+namespace {
+
+// The texture's format in one word: its compression, or its depth when it has none.
+std::string FormatLabel(const TTextureInfo& texture)
+{
+    const std::string compression = CompressionName(texture);
+    return compression == "Uncompressed" ? DepthLabel(texture.Depth()) : compression;
+}
+
+void PrintHit(const TTextureHit& hit, std::ostream& out)
+{
+    const TTextureInfo& t = hit.Texture;
+    out << PrintableText(hit.File) << '\t' << PrintableName(hit.Entry) << '\t' << hit.Index << '\t'
+        << PrintableName(TextureName(t)) << '\t' << FormatLabel(t) << '\t' << t.Width() << 'x' << t.Height() << '\t'
+        << PrintableName(AlphaName(t)) << '\n';
+}
+
+void PrintJsonHit(const TTextureHit& hit, bool first, std::ostream& out)
+{
+    const TTextureInfo& t = hit.Texture;
+    out << (first ? "" : ",") << "\n  {\"file\": " << JsonPath(hit.File);
+    if (!hit.Entry.empty()) out << ", \"entry\": " << JsonString(hit.Entry);
+    out << ", \"index\": " << hit.Index << ", \"name\": " << JsonString(TextureName(t))
+        << ", \"alpha_name\": " << JsonString(AlphaName(t)) << ", \"format\": \"" << FormatLabel(t)
+        << "\", \"width\": " << t.Width() << ", \"height\": " << t.Height() << "}";
+}
+
+} // namespace
+
+int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err)
+{
+    const std::string& pattern = args.Words.front();
+    int hits = 0;
+    const TFindHit onHit = [&](const TTextureHit& hit) {
+        if (args.Json)
+            PrintJsonHit(hit, hits == 0, out);
+        else
+            PrintHit(hit, out);
+        ++hits;
+    };
+    const TFindFault onFault = [&err](const std::string& message) {
+        err << "pelmora-cli: " << PrintableText(message, true) << '\n';
+    };
+    if (args.Json) out << "{\"pattern\": " << JsonPath(pattern) << ", \"hits\": [";
+    int faults = 0;
+    for (std::size_t i = 1; i < args.Words.size(); ++i) faults += FindTextures(pattern, args.Words[i], onHit, onFault);
+    if (args.Json) out << (hits ? "\n]}\n" : "]}\n");
+    return faults == 0 ? kExitOk : kExitFailed;
+}
+
+} // namespace pelmora

@@ -1,0 +1,110 @@
+#include "replace/unitPictures.h"
+
+#include "containers/unitError.h"
+#include "containers/unitFile.h"
+#include "containers/unitPaths.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <cstring>
+
+namespace pelmora {
+namespace {
+
+constexpr std::size_t kTgaHeaderBytes = 18;
+constexpr int kTgaTrueColour = 2;
+constexpr int kTgaTrueColourRle = 10;
+constexpr int kTgaTopDownBit = 0x20;
+
+TPicture LoadThroughQt(const std::string& path)
+{
+    QImage image;
+    if (!image.load(QFile::decodeName(QByteArray::fromStdString(path))))
+        throw TPelmoraError(path, "cannot read the file as a picture");
+    TPicture picture;
+    picture.HasAlpha = image.hasAlphaChannel();
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    picture.Image.Width = image.width();
+    picture.Image.Height = image.height();
+    const std::size_t row = std::size_t(image.width()) * 4;
+    picture.Image.Pixels.resize(row * std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y) std::memcpy(&picture.Image.Pixels[row * std::size_t(y)], image.constScanLine(y), row);
+    return picture;
+}
+
+} // namespace
+
+TPicture DecodeTga(const std::vector<std::uint8_t>& bytes, const std::string& path)
+{
+    const auto fault = [&path](const std::string& what) { return TPelmoraError(path, what); };
+    if (bytes.size() < kTgaHeaderBytes) throw fault("too short for a TGA file");
+    const int type = bytes[2];
+    const int width = LoadU16(&bytes[12]), height = LoadU16(&bytes[14]);
+    const int bits = bytes[16];
+    if ((type != kTgaTrueColour && type != kTgaTrueColourRle) || (bits != 24 && bits != 32) || bytes[1] != 0)
+        throw fault("only true-colour TGA files of 24 or 32 bits can be read");
+    const std::size_t pixelBytes = std::size_t(bits) / 8;
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    std::size_t at = kTgaHeaderBytes + bytes[0];  // the ID field follows the header
+    // A run packs at most 128 pixels into 1 + pixelBytes bytes: a size the
+    // file cannot hold is refused before anything is sized from it.
+    constexpr std::size_t kMaxRun = 128;
+    if (count * pixelBytes > (bytes.size() - kTgaHeaderBytes) * (type == kTgaTrueColourRle ? kMaxRun : 1))
+        throw fault("the pixel data is cut short");
+
+    // B, G, R(, A) per pixel in file order, expanded from runs when packed.
+    std::vector<std::uint8_t> stored;
+    stored.reserve(count * pixelBytes);
+    const auto need = [&](std::size_t n) {
+        if (n > bytes.size() || at > bytes.size() - n) throw fault("the pixel data is cut short");
+    };
+    while (stored.size() < count * pixelBytes) {
+        std::size_t run = 1;
+        bool repeat = false;
+        if (type == kTgaTrueColourRle) {
+            need(1);
+            repeat = (bytes[at] & 0x80) != 0;
+            run = std::min<std::size_t>((bytes[at++] & 0x7F) + 1u, count - stored.size() / pixelBytes);
+        }
+        need(repeat ? pixelBytes : run * pixelBytes);
+        for (std::size_t i = 0; i < run; ++i)
+            stored.insert(stored.end(), &bytes[at + (repeat ? 0 : i * pixelBytes)],
+                          &bytes[at + (repeat ? 0 : i * pixelBytes) + pixelBytes]);
+        at += repeat ? pixelBytes : run * pixelBytes;
+    }
+
+    TPicture picture;
+    picture.HasAlpha = bits == 32;
+    picture.Image.Width = width;
+    picture.Image.Height = height;
+    picture.Image.Pixels.resize(count * 4);
+    const bool topDown = (bytes[17] & kTgaTopDownBit) != 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* source = &stored[std::size_t(topDown ? y : height - 1 - y) * std::size_t(width) * pixelBytes];
+        std::uint8_t* dest = &picture.Image.Pixels[std::size_t(y) * std::size_t(width) * 4];
+        for (int x = 0; x < width; ++x, source += pixelBytes, dest += 4) {
+            dest[0] = source[2];
+            dest[1] = source[1];
+            dest[2] = source[0];
+            dest[3] = bits == 32 ? source[3] : 255;
+        }
+    }
+    return picture;
+}
+
+TPicture LoadPicture(const std::string& path)
+{
+    if (LowerAscii(ExtractExt(path)) != ".tga") return LoadThroughQt(path);
+    const TFileReader file(path);
+    return DecodeTga(file.BytesAt(0, std::size_t(file.Size()), "TGA file"), path);
+}
+
+void BrightnessToAlpha(const TRgbaImage& image, TRgbaImage& rgba)
+{
+    const std::size_t size = std::min(image.Pixels.size(), rgba.Pixels.size());
+    for (std::size_t i = 0; i < size; i += 4)
+        rgba.Pixels[i + 3] = std::uint8_t((image.Pixels[i] + image.Pixels[i + 1] + image.Pixels[i + 2]) / 3);
+}
+
+} // namespace pelmora
