@@ -16,10 +16,8 @@
 
 #include "imaging/blockCodec.h"
 #include "imaging/unitImageProcess.h"
+#include "unitBenchPictures.h"
 #include "unitDemoPictures.h"
-
-#include <QDir>
-#include <QImage>
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
@@ -35,38 +33,8 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-struct TBenchPicture {
-    std::string Name;
-    int Width = 0, Height = 0;
-    TBytes Rgba;
-};
-
-std::string PicturesDir()
-{
-    const char* dir = std::getenv("PELMORA_BENCH_PICTURES");
-    return dir ? dir : PELMORA_BENCH_PICTURES;
-}
-
-// The PNG files of `sub`, cut to whole blocks; opaque ones get alpha 255.
-std::vector<TBenchPicture> LoadPictures(const char* sub, bool opaque)
-{
-    std::vector<TBenchPicture> pictures;
-    const QDir dir(QString::fromStdString(PicturesDir() + "/" + sub));
-    for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
-        QImage image(dir.filePath(name));
-        if (image.isNull()) continue;
-        image = image.convertToFormat(QImage::Format_RGBA8888).copy(0, 0, image.width() / 4 * 4, image.height() / 4 * 4);
-        TBenchPicture p{name.toStdString(), image.width(), image.height(), {}};
-        for (int y = 0; y < p.Height; ++y) {
-            const uchar* line = image.constScanLine(y);
-            p.Rgba.insert(p.Rgba.end(), line, line + std::size_t(p.Width) * 4);
-        }
-        if (opaque)
-            for (std::size_t i = 3; i < p.Rgba.size(); i += 4) p.Rgba[i] = 255;
-        pictures.push_back(std::move(p));
-    }
-    return pictures;
-}
+using bench::LoadPictures;
+using bench::TBenchPicture;
 
 const std::vector<TBenchPicture>& Pictures(TTexFormat format)
 {
