@@ -12,8 +12,6 @@
 
 #include <QImage>
 
-#include <squish.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -189,16 +187,7 @@ QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
 
 void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output)
 {
-    if (format != TTexFormat::DXT1 && format != TTexFormat::DXT3)
-        throw std::invalid_argument("CompressToDXT makes DXT1 and DXT3 blocks only");
-    const int wholeWidth = std::max(width, 0) / kBlockSide * kBlockSide;
-    const int wholeHeight = std::max(height, 0) / kBlockSide * kBlockSide;
-    if (wholeWidth == 0 || wholeHeight == 0) return;
-    // libsquish rounds partial blocks up and would write past `output`, so it
-    // gets only the whole-block region, read in place through the row pitch.
-    // Its OpenMP build spreads the block rows over all cores.
-    const int flags = squish::kColourClusterFit | (format == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt1);
-    squish::CompressImage(rgba, wholeWidth, wholeHeight, width * kPixelBytes, output, flags);
+    EncodeImage(rgba, width, height, format, output, 0);
 }
 
 } // namespace pelmora
