@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds Pelmora and runs every test: ./test.sh
 #   1. the release build in build/ and all its tests;
-#   2. the core and its tests again under AddressSanitizer and
+#   2. the Debian package built from it, its dependencies resolved, and
+#      its unpacked programs, desktop entry and file types checked;
+#   3. the core and its tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer, in build-asan/;
-#   3. when clang is present, the fuzz targets in build-fuzz/: every seed
+#   4. when clang is present, the fuzz targets in build-fuzz/: every seed
 #      and regression input replayed, then a few seconds of fuzzing each.
 # Every step runs even when an earlier one fails; the summary at the end
 # lists them, and the exit status is non-zero when any failed.
@@ -41,7 +43,14 @@ release_tests() {
   pelmora_build && ctest --test-dir build --output-on-failure -j2
 }
 
+# Reuses the release build: packaging only installs and compresses it.
+package_check() {
+  local deb
+  deb="$(pelmora_package)" && tests/package/check_package.sh "$deb" build/demo
+}
+
 step "release build and tests (build/)" release_tests
+step "Debian package built, installed by simulation, unpacked and run (build/package/)" package_check
 step "sanitizer build and core tests (build-asan/)" pelmora_sanitizer_tests
 if command -v clang++ >/dev/null; then
   step "fuzz targets: committed inputs replayed, ${FUZZ_SECONDS} s of fuzzing each (build-fuzz/)" \

@@ -4,10 +4,11 @@
 
 PELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libsquish-dev
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools libsquish-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
+  dpkg-dev fakeroot desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion man-db
 )
 
 # Installs the Debian packages that are missing; quiet and quick when none is.
@@ -31,6 +32,14 @@ pelmora_build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
   fi
   cmake --build build
+}
+
+# Builds the Debian package from the release build in build/ into
+# build/package/ and prints its path.
+pelmora_package() {
+  rm -f build/package/pelmora_*.deb
+  (cd build && cpack -G DEB >&2) || return 1
+  ls build/package/pelmora_*.deb
 }
 
 # Builds the core and its tests (not the window) with AddressSanitizer and

@@ -1,6 +1,8 @@
 #include "app/unitSplash.h"
 
+#include "pelmoraVersion.h"
 #include "ui/unitMain.h"
+#include "ui/unitSettings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -42,8 +44,8 @@ QImage SplashPicture()
     QImage picture(256, 128, QImage::Format_RGB888);
     QPainter painter(&picture);
     QLinearGradient background(0, 0, 256, 128);
-    background.setColorAt(0, QColor(24, 40, 96));
-    background.setColorAt(1, QColor(96, 24, 88));
+    background.setColorAt(0, TSettings::SplashTopLeft);
+    background.setColorAt(1, TSettings::SplashBottomRight);
     painter.fillRect(picture.rect(), background);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(255, 255, 255, 60), 2));
@@ -63,7 +65,8 @@ QImage SplashPicture()
     subtitle.setPixelSize(13);
     painter.setFont(subtitle);
     painter.setPen(QColor(220, 220, 255));
-    painter.drawText(QRect(0, 80, 256, 30), Qt::AlignCenter, QStringLiteral("texture dictionary tool  v1.0b"));
+    painter.drawText(QRect(0, 80, 256, 30), Qt::AlignCenter,
+                     QStringLiteral("texture dictionary tool  v") + QLatin1String(pelmora::kVersion));
     painter.end();
 
     CutCorners(picture);

@@ -32,6 +32,9 @@ constexpr std::uint8_t kTgaTrueColour = 2;
 constexpr std::uint8_t kTgaBitsPerPixel = 32;
 constexpr std::uint8_t kTgaDescriptor = 0x28;
 
+// 96 dots per inch, the resolution Windows writes into its bitmaps.
+constexpr int kBmpPixelsPerMetre = 3780;
+
 // The number of pixels of `image`, after checking that its buffer holds them.
 std::size_t PixelCount(const TRgbaImage& image)
 {
@@ -60,6 +63,16 @@ QByteArray Encoded(const QImage& picture, const char* format, int quality = -1)
     return bytes;
 }
 
+// A new QImage takes its resolution from the screen, or 100 dpi without
+// one, and the BMP header stores it: fixed, the window and the command line
+// write the same bytes.
+QByteArray EncodedBmp(QImage bitmap)
+{
+    bitmap.setDotsPerMeterX(kBmpPixelsPerMetre);
+    bitmap.setDotsPerMeterY(kBmpPixelsPerMetre);
+    return Encoded(bitmap, "BMP");
+}
+
 // The bytes of texture `index`'s file in `kind`, or nothing for a format
 // that cannot be decoded. Throws what reading the texture throws.
 std::optional<QByteArray> BuildExportFile(const TDictionary& dict, int index, TExportKind kind)
@@ -68,7 +81,7 @@ std::optional<QByteArray> BuildExportFile(const TDictionary& dict, int index, TE
     if (!GetTexture(dict, index, image)) return std::nullopt;
     switch (kind) {
     case TExportKind::Texture:
-    case TExportKind::Alpha: return Encoded(RgbaToBitmap(image, kind == TExportKind::Alpha), "BMP");
+    case TExportKind::Alpha: return EncodedBmp(RgbaToBitmap(image, kind == TExportKind::Alpha));
     case TExportKind::Tga:
     case TExportKind::TgaRotated: {
         const std::vector<unsigned char> tga = BuildTga(image, kind == TExportKind::TgaRotated);

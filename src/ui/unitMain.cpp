@@ -5,10 +5,13 @@
 #include "imaging/unitImageProcess.h"
 #include "replace/unitReplace.h"
 #include "ui/unitAbout.h"
+#include "ui/unitLanguage.h"
+#include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -16,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -41,12 +45,23 @@ namespace {
 QString TheApplicationTitle;
 
 constexpr int kItemHeight = 13;
+// Where the texture list draws the depth and the size, from the item's
+// right edge, and the smallest font a size is shrunk to so that it fits.
+constexpr int kDepthFromRight = 75;
+constexpr int kSizeFromRight = 45;
+constexpr int kTextGap = 2;
+constexpr int kSmallestPixelSize = 6;
 constexpr int kStatusHeight = 19;
 constexpr int kMargin = 8;
 
-const QString kErrorTitle = QStringLiteral("Ошибка");
-const QString kConfirmTitle = QStringLiteral("Подтвердить");
-const QString kInformationTitle = QStringLiteral("Информация");
+// Russian texts are translated with TfmMain::tr when shown.
+const char* const kErrorTitle = QT_TRANSLATE_NOOP("TfmMain", "Ошибка");
+const char* const kConfirmTitle = QT_TRANSLATE_NOOP("TfmMain", "Подтвердить");
+const char* const kInformationTitle = QT_TRANSLATE_NOOP("TfmMain", "Информация");
+
+// The property that keeps a menu item's untranslated caption, so that the
+// caption can be translated again when the language changes.
+const char* const kSourceCaption = "sourceCaption";
 
 // Paths travel to the core as the bytes the file system uses.
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -75,6 +90,16 @@ private:
     TDraw FDraw;
 };
 
+// The texture list's font: the window's, one pixel smaller at a time until a
+// three-digit size such as "256x256" fits the room the size text has.
+QFont TextureListFont(QFont font)
+{
+    while (font.pixelSize() > kSmallestPixelSize &&
+           QFontMetrics(font).horizontalAdvance(QStringLiteral("256x256")) > kSizeFromRight - kTextGap)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
 QLabel* MakeBoldLabel(const QString& caption, QWidget* parent)
 {
     auto* label = new QLabel(caption, parent);
@@ -92,9 +117,19 @@ TWidget* Named(TWidget* widget, const char* name)
     return widget;
 }
 
-QMenu* AddSubmenu(QWidget* parent, const char* name, const QString& caption)
+// Shows `source`, a caption in the window's own Russian, in the language in use.
+void SetCaption(QAction* item, const QByteArray& source)
 {
-    auto* menu = Named(new QMenu(caption, parent), name);
+    item->setProperty(kSourceCaption, source);
+    item->setText(TfmMain::tr(source.constData()));
+}
+
+QByteArray SourceCaption(const QAction* item) { return item->property(kSourceCaption).toByteArray(); }
+
+QMenu* AddSubmenu(QWidget* parent, const char* name, const QByteArray& caption)
+{
+    auto* menu = Named(new QMenu(parent), name);
+    SetCaption(menu->menuAction(), caption);
     if (auto* bar = qobject_cast<QMenuBar*>(parent))
         bar->addMenu(menu);
     else
@@ -103,9 +138,10 @@ QMenu* AddSubmenu(QWidget* parent, const char* name, const QString& caption)
 }
 
 // A command item; its tag, kept as the action's data, selects what MenuCmd does.
-QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, int tag)
+QAction* AddCommand(QMenu* menu, const char* name, const QByteArray& caption, int tag)
 {
-    QAction* action = Named(menu->addAction(caption), name);
+    QAction* action = Named(menu->addAction(QString()), name);
+    SetCaption(action, caption);
     action->setData(tag);
     return action;
 }
@@ -176,6 +212,7 @@ void TfmMain::CreateControls()
     lbFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbFile->setUniformItemSizes(true);
     lbFile->setContextMenuPolicy(Qt::CustomContextMenu);
+    lbFile->setFont(TextureListFont(font()));
     lbFile->setItemDelegate(new TItemDrawer(
         [this](QPainter& canvas, int index, const QStyleOptionViewItem& option) {
             lbFileDrawItem(canvas, index, option);
@@ -211,39 +248,46 @@ void TfmMain::CreateMenus()
     // Not hidden, so that the layout of the still hidden window counts it.
     mmMenu->show();
 
-    miFile = AddSubmenu(mmMenu, "miFile", QStringLiteral("Файл"));
-    miOpen = AddCommand(miFile, "miOpen", QStringLiteral("Открыть"), 1);
+    miFile = AddSubmenu(mmMenu, "miFile", QT_TR_NOOP("Файл"));
+    miOpen = AddCommand(miFile, "miOpen", QT_TR_NOOP("Открыть"), 1);
     miSep1 = AddSeparator(miFile, "miSep1");
-    miExit = AddCommand(miFile, "miExit", QStringLiteral("Выход"), 5);
+    miExit = AddCommand(miFile, "miExit", QT_TR_NOOP("Выход"), 5);
 
-    miCommand = AddSubmenu(mmMenu, "miCommand", QStringLiteral("Команда"));
-    miExport = AddSubmenu(miCommand, "miExport", QStringLiteral("Экспорт"));
-    miTexture = AddCommand(miExport, "miTexture", QStringLiteral("Текстура (*.bmp)"), 6);
-    miAlpha = AddCommand(miExport, "miAlpha", QStringLiteral("Альфа-Цвет (*.bmp)"), 7);
-    miTextureAlpha = AddSubmenu(miExport, "miTextureAlpha", QStringLiteral("Текстура + Альфа-Цвет"));
-    miNormal = AddCommand(miTextureAlpha, "miNormal", QStringLiteral("Стандарт (*.tga)"), 8);
-    miFlipped = AddCommand(miTextureAlpha, "miFlipped", QStringLiteral("Повернутый (*.tga)"), 9);
-    miReplace = AddCommand(miCommand, "miReplace", QStringLiteral("Заменить"), 10);
+    miCommand = AddSubmenu(mmMenu, "miCommand", QT_TR_NOOP("Команда"));
+    miExport = AddSubmenu(miCommand, "miExport", QT_TR_NOOP("Экспорт"));
+    miTexture = AddCommand(miExport, "miTexture", QT_TR_NOOP("Текстура (*.bmp)"), 6);
+    miAlpha = AddCommand(miExport, "miAlpha", QT_TR_NOOP("Альфа-Цвет (*.bmp)"), 7);
+    miTextureAlpha = AddSubmenu(miExport, "miTextureAlpha", QT_TR_NOOP("Текстура + Альфа-Цвет"));
+    miNormal = AddCommand(miTextureAlpha, "miNormal", QT_TR_NOOP("Стандарт (*.tga)"), 8);
+    miFlipped = AddCommand(miTextureAlpha, "miFlipped", QT_TR_NOOP("Повернутый (*.tga)"), 9);
+    miReplace = AddCommand(miCommand, "miReplace", QT_TR_NOOP("Заменить"), 10);
 
-    miOptions = AddSubmenu(mmMenu, "miOptions", QStringLiteral("Опции"));
-    miStretch = AddCommand(miOptions, "miStretch", QStringLiteral("Растянуть"), 11);
+    miOptions = AddSubmenu(mmMenu, "miOptions", QT_TR_NOOP("Опции"));
+    miStretch = AddCommand(miOptions, "miStretch", QT_TR_NOOP("Растянуть"), 11);
     miStretch->setCheckable(true);
-    miExInfo = AddCommand(miOptions, "miExInfo", QStringLiteral("Информация"), 12);
+    miExInfo = AddCommand(miOptions, "miExInfo", QT_TR_NOOP("Информация"), 12);
     miExInfo->setCheckable(true);
+    miMipmaps = AddCommand(miOptions, "miMipmaps", QT_TR_NOOP("Пересчитывать мип-уровни"), 13);
+    miMipmaps->setCheckable(true);
+    AddSeparator(miOptions, "miSep3");
+    // Named in English in either language, for those who read no Russian.
+    miEnglish = AddCommand(miOptions, "miEnglish", "English", 20);
+    miEnglish->setCheckable(true);
+    miEnglish->setChecked(TLanguage::Current() == TLanguage::English);
 
-    miHelp_ = AddSubmenu(mmMenu, "miHelp_", QStringLiteral("Помощь"));
-    miHelp = AddCommand(miHelp_, "miHelp", QStringLiteral("Помощь"), 15);
+    miHelp_ = AddSubmenu(mmMenu, "miHelp_", QT_TR_NOOP("Помощь"));
+    miHelp = AddCommand(miHelp_, "miHelp", QT_TR_NOOP("Помощь"), 15);
     miSep2 = AddSeparator(miHelp_, "miSep2");
-    miAbout = AddCommand(miHelp_, "miAbout", QStringLiteral("О Программе"), 16);
+    miAbout = AddCommand(miHelp_, "miAbout", QT_TR_NOOP("О Программе"), 16);
 
     pmFile = Named(new QMenu(this), "pmFile");
-    piExport = AddSubmenu(pmFile, "piExport", QStringLiteral("Экспорт"));
-    piTexture = AddCommand(piExport, "piTexture", miTexture->text(), 6);
-    piAlpha = AddCommand(piExport, "piAlpha", miAlpha->text(), 7);
-    piTextureAlpha = AddSubmenu(piExport, "piTextureAlpha", miTextureAlpha->title());
-    piNormal = AddCommand(piTextureAlpha, "piNormal", miNormal->text(), 8);
-    piFlipped = AddCommand(piTextureAlpha, "piFlipped", miFlipped->text(), 9);
-    piReplace = AddCommand(pmFile, "piReplace", miReplace->text(), 10);
+    piExport = AddSubmenu(pmFile, "piExport", QT_TR_NOOP("Экспорт"));
+    piTexture = AddCommand(piExport, "piTexture", SourceCaption(miTexture), 6);
+    piAlpha = AddCommand(piExport, "piAlpha", SourceCaption(miAlpha), 7);
+    piTextureAlpha = AddSubmenu(piExport, "piTextureAlpha", SourceCaption(miTextureAlpha->menuAction()));
+    piNormal = AddCommand(piTextureAlpha, "piNormal", SourceCaption(miNormal), 8);
+    piFlipped = AddCommand(piTextureAlpha, "piFlipped", SourceCaption(miFlipped), 9);
+    piReplace = AddCommand(pmFile, "piReplace", SourceCaption(miReplace), 10);
 }
 
 void TfmMain::ConnectControls()
@@ -272,6 +316,7 @@ void TfmMain::FormCreate(const QStringList& arguments)
     lblInfo->clear();
     SetApplicationTitle(windowTitle());
     Status(TSettings::Version + QStringLiteral(" loaded."));
+    TPreferences::RestoreWindow(*this);
     if (arguments.size() > 1 && QFileInfo(arguments.at(1)).isFile())
         LoadDict(arguments.at(1));
 }
@@ -314,7 +359,7 @@ void TfmMain::Status(const QString& text) { sbStatus->showMessage(QStringLiteral
 
 QString TfmMain::StatusText() const { return sbStatus->currentMessage(); }
 
-void TfmMain::Error(const QString& text) { ShowError(kErrorTitle, text); }
+void TfmMain::Error(const QString& text) { ShowError(tr(kErrorTitle), text); }
 
 bool TfmMain::event(QEvent* event)
 {
@@ -323,6 +368,29 @@ bool TfmMain::event(QEvent* event)
     if (event->type() == QEvent::StatusTip)
         return true;
     return QMainWindow::event(event);
+}
+
+void TfmMain::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateMenus();
+    QMainWindow::changeEvent(event);
+}
+
+void TfmMain::RetranslateMenus()
+{
+    for (QAction* item : findChildren<QAction*>()) {
+        const QByteArray source = SourceCaption(item);
+        if (!source.isEmpty())
+            item->setText(tr(source.constData()));
+    }
+    miEnglish->setChecked(TLanguage::Current() == TLanguage::English);
+}
+
+void TfmMain::closeEvent(QCloseEvent* event)
+{
+    TPreferences::SaveWindow(*this);
+    QMainWindow::closeEvent(event);
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event)
@@ -375,20 +443,22 @@ void TfmMain::ShowError(const QString& title, const QString& text)
 bool TfmMain::AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, this);
-    QPushButton* yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
+    QPushButton* yes = box.addButton(tr("&Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(tr("&Нет"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;
 }
 
-QString TfmMain::ChooseOpenFile(const QString& title, const QString& filter, const QString& selectedFile)
+QString TfmMain::ChooseOpenFile(const QString& title, const QString& filter, const QString& start)
 {
     QFileDialog dialog(this, title, QString(), filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!selectedFile.isEmpty())
-        dialog.selectFile(selectedFile);
+    if (QFileInfo(start).isDir())
+        dialog.setDirectory(start);
+    else if (!start.isEmpty())
+        dialog.selectFile(start);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
@@ -419,11 +489,19 @@ void TfmMain::DrawItem(QPainter& canvas, const QStyleOptionViewItem& option,
                                                                                       : QPalette::Inactive;
     canvas.fillRect(option.rect, option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
     const QColor fontColor = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    canvas.setFont(option.font);
     for (const TItemText& text : texts) {
+        QFont font = option.font;
+        QString shown = text.Text;
+        if (text.Elide) {
+            shown = QFontMetrics(font).elidedText(text.Text, Qt::ElideRight, std::max(text.Width, 0));
+        } else if (text.Width > 0) {
+            while (font.pixelSize() > kSmallestPixelSize && QFontMetrics(font).horizontalAdvance(text.Text) > text.Width)
+                font.setPixelSize(font.pixelSize() - 1);
+        }
+        canvas.setFont(font);
         canvas.setPen(text.Color.isValid() ? text.Color : fontColor);
         const QRect bounds(text.Pos, option.rect.bottomRight());
-        canvas.drawText(bounds, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text.Text);
+        canvas.drawText(bounds, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
     }
     if (option.state.testFlag(QStyle::State_HasFocus)) {
         QStyleOptionFocusRect focus;
@@ -452,11 +530,16 @@ std::vector<TItemText> TfmMain::FileItemTexts(int index, const QRect& rect) cons
     const pelmora::TTextureInfo& texture = Document.Dict.Textures[std::size_t(index)];
     // VCL-style right edge: left + width, one past the last pixel.
     const int right = rect.x() + rect.width();
+    const int depthLeft = right - kDepthFromRight;
+    const int sizeLeft = right - kSizeFromRight;
+    // The name is elided before the depth label, and neither label runs
+    // into the next text or past the edge.
     return {
-        {rect.topLeft(), QColor(), FromFile(pelmora::TextureName(texture))},
-        {QPoint(right - 75, rect.y()), QColor(255, 0, 0), FromFile(pelmora::DepthLabel(texture.Depth()))},
-        {QPoint(right - 45, rect.y()), QColor(0, 0, 255),
-         QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height())},
+        {rect.topLeft(), QColor(), FromFile(pelmora::TextureName(texture)), depthLeft - rect.x() - kTextGap, true},
+        {QPoint(depthLeft, rect.y()), QColor(255, 0, 0), FromFile(pelmora::DepthLabel(texture.Depth())),
+         sizeLeft - depthLeft - kTextGap},
+        {QPoint(sizeLeft, rect.y()), QColor(0, 0, 255),
+         QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height()), kSizeFromRight - 1},
     };
 }
 
@@ -492,6 +575,8 @@ void TfmMain::ResetDict()
     lbDict->clear();
     lbFile->clear();
 }
+
+QString TfmMain::OpenFile() const { return QFile::decodeName(Document.Dict.FileName.c_str()); }
 
 void TfmMain::ListDictItems()
 {
@@ -610,6 +695,7 @@ void TfmMain::MenuCmd(QAction* sender)
         case 12: lblInfo->setVisible(miExInfo->isChecked()); break;
         case 15: HelpPrompt(); break;
         case 16: ShowAbout(); break;
+        case 20: ChooseLanguage(); break;
         default: break;
         }
     });
@@ -617,7 +703,9 @@ void TfmMain::MenuCmd(QAction* sender)
 
 void TfmMain::OpenDict()
 {
-    const QString path = ChooseOpenFile(QString(), DictFilter, QString());
+    using TPreferences::TFolder;
+    const QString path = ChooseOpenFile(QString(), DictFilter, TPreferences::StartFolder(TFolder::Open, OpenFile()));
+    TPreferences::RememberFolder(TFolder::Open, path);
     if (!path.isEmpty())
         LoadDict(path);
 }
@@ -635,16 +723,20 @@ void TfmMain::ExportSelected(bool toTga, bool alphaOnly, bool rotated)
     const std::vector<int> indices = SelectedTextures();
     if (indices.empty())
         return;
+    using TPreferences::TFolder;
+    const QString start = TPreferences::StartFolder(TFolder::Export, OpenFile());
     QString folder;
-    if (!BrowseForFolder(folder, QDir::homePath(), QStringLiteral("Choose the directory you want to extract to...")))
+    if (!BrowseForFolder(folder, start.isEmpty() ? QDir::homePath() : start,
+                         QStringLiteral("Choose the directory you want to extract to...")))
         return;
+    TPreferences::RememberFolder(TFolder::Export, folder);
     using pelmora::TExportKind;
     const TExportKind kind = toTga ? (rotated ? TExportKind::TgaRotated : TExportKind::Tga)
                                    : (alphaOnly ? TExportKind::Alpha : TExportKind::Texture);
     pelmora::ExportSelected(
         Document.Dict, indices, LocalPath(folder), kind,
         [this](const std::string&) {
-            return AskYesNo(QMessageBox::Question, kConfirmTitle, QStringLiteral("File exists, overwrite?"));
+            return AskYesNo(QMessageBox::Question, tr(kConfirmTitle), QStringLiteral("File exists, overwrite?"));
         },
         [this](const pelmora::TExportStep& step) {
             if (step.Result == pelmora::TExportResult::Unsupported)
@@ -667,10 +759,13 @@ void TfmMain::ReplaceTex()
         return;
     // A texture that cannot take the blocks is refused before any bitmap is asked for.
     pelmora::CheckReplaceable(Document.Dict, lbFile->currentRow());
-    const QString texturePath =
-        ChooseOpenFile(QStringLiteral("Replacement Texture..."), QStringLiteral("Texture Bitmap (*.bmp)"), QString());
+    using TPreferences::TFolder;
+    const QString texturePath = ChooseOpenFile(QStringLiteral("Replacement Texture..."),
+                                               QStringLiteral("Texture Bitmap (*.bmp)"),
+                                               TPreferences::StartFolder(TFolder::Replace, OpenFile()));
     if (texturePath.isEmpty())
         return;
+    TPreferences::RememberFolder(TFolder::Replace, texturePath);
     const QString alphaPath =
         ChooseOpenFile(QStringLiteral("Replacement Alpha..."), QStringLiteral("Alpha Bitmap (*.bmp)"), texturePath);
     DoReplaceTex(lbFile->currentRow(), texturePath, alphaPath);
@@ -679,11 +774,21 @@ void TfmMain::ReplaceTex()
 void TfmMain::DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath)
 {
     RunCommand([&] {
+        pelmora::TReplaceOptions options;
+        options.RebuildMips = miMipmaps->isChecked();
+        pelmora::TLevelCount levels;
         const pelmora::TReplaceResult result =
-            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath));
+            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath), options, &levels);
+        if (result != pelmora::TReplaceResult::Replaced) return;
         // Show the new pixels at once rather than at the next click.
-        if (result == pelmora::TReplaceResult::Replaced)
-            lbFileClick();
+        lbFileClick();
+        const int smaller = levels.Left + levels.Rebuilt;
+        if (levels.Left > 0)
+            Status(tr("Заменён полный размер; меньшие мип-уровни (%1 из %2) остались прежними")
+                       .arg(levels.Left)
+                       .arg(smaller));
+        else if (smaller > 0)
+            Status(tr("Заменены полный размер и все мип-уровни (%1)").arg(smaller));
     });
 }
 
@@ -691,7 +796,7 @@ void TfmMain::HelpPrompt()
 {
     const QString text = QStringLiteral("No in-application help currently available\nSee editing forums at ") +
                          TSettings::ForumLabel + QStringLiteral("...\n\nGo there now?");
-    if (AskYesNo(QMessageBox::Information, kInformationTitle, text))
+    if (AskYesNo(QMessageBox::Information, tr(kInformationTitle), text))
         QDesktopServices::openUrl(QUrl(TSettings::ForumUrl));
 }
 
@@ -699,4 +804,14 @@ void TfmMain::ShowAbout()
 {
     TfmAbout about;
     about.exec();
+}
+
+// ---------------------------------------------------------------- language
+
+void TfmMain::ChooseLanguage()
+{
+    // The check item has already toggled its own mark.
+    TLanguage::Use(miEnglish->isChecked() ? TLanguage::English : TLanguage::Russian);
+    TPreferences::SetLanguage(TLanguage::Current());
+    RetranslateMenus();
 }

@@ -48,11 +48,15 @@ private:
 };
 
 // One text painted in a list item, with its top-left corner at Pos. An
-// invalid Color stands for the canvas's current font colour.
+// invalid Color stands for the canvas's current font colour. With Elide
+// set, a text wider than Width pixels is elided ("..."); without it, one
+// wider than a Width above 0 is drawn in a font made smaller until it fits.
 struct TItemText {
     QPoint Pos;
     QColor Color;
     QString Text;
+    int Width = 0;
+    bool Elide = false;
 };
 
 class TfmMain : public QMainWindow {
@@ -103,6 +107,9 @@ public:
     void DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath);
     void HelpPrompt();
     void ShowAbout();
+    // The Options menu's "English" item: shows the menus and dialogs in
+    // English when checked, in Russian otherwise, and remembers the choice.
+    void ChooseLanguage();
 
     // The selected rows of lbFile, in ascending order.
     std::vector<int> SelectedTextures() const;
@@ -134,6 +141,9 @@ public:
     QMenu* miOptions;
     QAction* miStretch;
     QAction* miExInfo;
+    // Replacement also rebuilds the smaller mip levels; off by default.
+    QAction* miMipmaps;
+    QAction* miEnglish;
     QMenu* miHelp_;
     QAction* miHelp;
     QAction* miSep2;
@@ -153,12 +163,15 @@ protected:
     virtual void ShowError(const QString& title, const QString& text);
     // A box with the buttons "&Да" and "&Нет"; Escape answers No.
     virtual bool AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text);
-    // An open-file dialog; empty when cancelled.
-    virtual QString ChooseOpenFile(const QString& title, const QString& filter, const QString& selectedFile);
+    // An open-file dialog starting at `start`: a file to select, or a
+    // folder to show (empty: the dialog's default); empty when cancelled.
+    virtual QString ChooseOpenFile(const QString& title, const QString& filter, const QString& start);
     // A folder chooser; empty when cancelled.
     virtual QString ChooseFolder(const QString& title, const QString& prompt, const QString& initialFolder);
 
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -168,6 +181,10 @@ private:
     void CreateMenus();
     void ConnectControls();
     void CentreOnScreen();
+    // Shows every menu caption in the language in use.
+    void RetranslateMenus();
+    // The file the window has open, empty when none.
+    QString OpenFile() const;
     // Runs one command; errors it raises end it and are shown in a box.
     void RunCommand(const std::function<void()>& command);
     void ListDictItems();

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QList>
 #include <QObject>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -26,6 +27,13 @@ inline void AnswerModal(std::function<void(QWidget*)> answer)
         }
     });
     timer->start();
+}
+
+// Forgets everything the window remembered, so that the next window starts
+// as on a first start. The settings live in the tests' scratch folder.
+inline void ForgetPreferences()
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Pelmora"), QStringLiteral("pelmora")).clear();
 }
 
 // Stands in for the system browser while it lives: records every https

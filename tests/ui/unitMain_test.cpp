@@ -5,6 +5,8 @@
 #include "ui/unitMain.h"
 
 #include "containers/unitDictionary.h"
+#include "ui/unitLanguage.h"
+#include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
 #include "uiTestHelpers.h"
 #include "unitFixtureWriter.h"
@@ -19,12 +21,15 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 
 using namespace pelmora::fixtures;
@@ -41,7 +46,7 @@ public:
     struct TFileQuestion {
         QString Title;
         QString Filter;
-        QString SelectedFile;
+        QString Start;
     };
     struct TFolderQuestion {
         QString Title;
@@ -64,9 +69,9 @@ protected:
         Questions.push_back({title, text});
         return Answer;
     }
-    QString ChooseOpenFile(const QString& title, const QString& filter, const QString& selectedFile) override
+    QString ChooseOpenFile(const QString& title, const QString& filter, const QString& start) override
     {
-        FileQuestions.push_back({title, filter, selectedFile});
+        FileQuestions.push_back({title, filter, start});
         if (FileAnswers.empty())
             return {};
         const QString answer = FileAnswers.front();
@@ -118,6 +123,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Temp.isValid());
+        ForgetPreferences();
         Window = std::make_unique<TTestMain>();
         Window->FormCreate({QStringLiteral("pelmora")});
     }
@@ -125,6 +131,7 @@ protected:
     {
         Window.reset();
         pelmora::ResetDict(Document);
+        ForgetPreferences();
     }
 
     QString Path(const QString& name) const { return Temp.filePath(name); }
@@ -276,6 +283,11 @@ TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
     EXPECT_EQ(texts[2].Pos, QPoint(162 - 45, 15));
     EXPECT_EQ(texts[2].Color, QColor(0, 0, 255));
     EXPECT_EQ(texts[2].Text, QStringLiteral("64x32"));
+    // The name is elided before the depth label; the labels fit their room.
+    EXPECT_TRUE(texts[0].Elide);
+    EXPECT_EQ(texts[0].Width, 162 - 75 - 2 - 2);
+    EXPECT_EQ(texts[1].Width, 30 - 2);
+    EXPECT_EQ(texts[2].Width, 44);
 
     EXPECT_EQ(Window->FileItemTexts(1, rect)[1].Text, QStringLiteral("???"));
     EXPECT_TRUE(Window->FileItemTexts(2, rect).empty());
@@ -304,6 +316,39 @@ TEST_F(TfmMainTest, TextureListPaintsRedDepthAndBlueSize)
     EXPECT_EQ(countColoured(right - 75, right - 45, blue), 0);
     EXPECT_GT(countColoured(right - 45, right, blue), 5);
     EXPECT_EQ(countColoured(item.left(), right - 75, red), 0);
+}
+
+TEST_F(TfmMainTest, LongNamesAreElidedAndSizesAreNeverCut)
+{
+    // The window's default size: the list is as narrow as it gets.
+    WriteDict(QStringLiteral("long.txd"), {Raw32("Hand_white_male_withGlove_long", 0, 256, 256),
+                                           Raw32("big", 0, 2048, 1024)});
+    Window->LoadDict(Path(QStringLiteral("long.txd")));
+    Window->lbFile->clearSelection();
+    ShowWindow();
+    const QImage picture = Window->lbFile->viewport()->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QRect item = Window->lbFile->visualItemRect(Window->lbFile->item(row));
+        const int right = item.x() + item.width();
+        auto columns = [&](auto isColour) {
+            std::vector<int> xs;
+            for (int x = item.left(); x < right; ++x)
+                for (int y = item.top(); y <= item.bottom(); ++y)
+                    if (isColour(QColor(picture.pixel(x, y)))) {
+                        xs.push_back(x);
+                        break;
+                    }
+            return xs;
+        };
+        const auto dark = columns([](QColor c) { return c.red() < 100 && c.green() < 100 && c.blue() < 100; });
+        const auto blue = columns([](QColor c) { return c.blue() > 150 && c.red() < 120 && c.green() < 120; });
+        ASSERT_FALSE(dark.empty());
+        ASSERT_FALSE(blue.empty());
+        EXPECT_LT(dark.back(), right - 75); // the name stops before the depth label
+        EXPECT_GE(blue.front(), right - 45);
+        EXPECT_LT(blue.back(), right - 1); // the whole size shows, with room to spare
+    }
 }
 
 TEST_F(TfmMainTest, NamesFromFilesShowEveryByteAsLatin1)
@@ -448,6 +493,7 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
         {Window->miReplace, "miReplace", QStringLiteral("Заменить"), 10},
         {Window->miStretch, "miStretch", QStringLiteral("Растянуть"), 11},
         {Window->miExInfo, "miExInfo", QStringLiteral("Информация"), 12},
+        {Window->miMipmaps, "miMipmaps", QStringLiteral("Пересчитывать мип-уровни"), 13},
         {Window->miHelp, "miHelp", QStringLiteral("Помощь"), 15},
         {Window->miAbout, "miAbout", QStringLiteral("О Программе"), 16},
         {Window->piTexture, "piTexture", QStringLiteral("Текстура (*.bmp)"), 6},
@@ -473,6 +519,8 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
     EXPECT_EQ(Window->pmFile->actions(), (QList<QAction*>{Window->piExport->menuAction(), Window->piReplace}));
     EXPECT_FALSE(Window->miStretch->isChecked());
     EXPECT_FALSE(Window->miExInfo->isChecked());
+    EXPECT_FALSE(Window->miMipmaps->isChecked());
+    EXPECT_TRUE(Window->miMipmaps->isCheckable());
 }
 
 TEST_F(TfmMainTest, ContextPopupEnablesReplaceForExactlyOneSelected)
@@ -528,6 +576,7 @@ TEST(TfmMainFilter, QtReadsTheFilterAsTxdAndNamesEndingInImg)
 
 TEST_F(TfmMainTest, DroppedFileOpensLikeOpen)
 {
+    OpenColours(); // the dropped file replaces the open one
     const QString path = WriteDict(QStringLiteral("dropped.txd"), {Raw32("dropped", 0)});
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
@@ -551,24 +600,48 @@ TEST_F(TfmMainTest, ExitClosesTheWindow)
 
 class TfmMainArchiveTest : public TfmMainTest {
 protected:
-    QString WriteArchiveFiles(const QString& base)
+    // An .img with a .dir beside it, or a VER2 .img that carries its own
+    // directory.
+    QString WriteArchiveFiles(const QString& base, bool ver2 = false)
     {
         TFixtureDictionary first;
         first.Textures = {Raw32("one", qRgb(9, 9, 9)), Raw32("two", 0)};
         TFixtureDictionary second;
         second.Textures = {Raw32("three", qRgb(7, 7, 7))};
-        const TFixtureArchive archive = WriteArchive({{"car.dff", TBytes(100, 1)},
-                                                      {"first.txd", WriteDictionary(first)},
-                                                      {std::string("SECOND\xE9.TXD"), WriteDictionary(second)}});
-        WriteFile(Path(base + QStringLiteral(".img")).toStdString(), archive.Img);
-        WriteFile(Path(base + QStringLiteral(".dir")).toStdString(), archive.Dir);
+        const std::vector<TFixtureEntry> entries = {
+            {"car.dff", TBytes(100, 1)},
+            {"first.txd", WriteDictionary(first)},
+            {std::string("SECOND\xE9.TXD"), WriteDictionary(second)}};
+        if (ver2) {
+            WriteFile(Path(base + QStringLiteral(".img")).toStdString(), WriteVer2Archive(entries));
+        } else {
+            const TFixtureArchive archive = WriteArchive(entries);
+            WriteFile(Path(base + QStringLiteral(".img")).toStdString(), archive.Img);
+            WriteFile(Path(base + QStringLiteral(".dir")).toStdString(), archive.Dir);
+        }
         return Path(base + QStringLiteral(".img"));
     }
+
+    // What the window shows of WriteArchiveFiles("game"): its two
+    // dictionaries, the first opened; then the second as picked.
+    void ExpectGameArchive();
 };
 
 TEST_F(TfmMainArchiveTest, ArchiveListsItsDictionariesAndOpensThePickedOne)
 {
     Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    ExpectGameArchive();
+}
+
+TEST_F(TfmMainArchiveTest, Ver2ArchiveOpensWithoutADirFile)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game"), /*ver2=*/true));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("game.dir"))));
+    ExpectGameArchive();
+}
+
+void TfmMainArchiveTest::ExpectGameArchive()
+{
     ASSERT_EQ(Window->lbDict->count(), 2);
     EXPECT_EQ(Window->DictItemTexts(0, QRect())[0].Text, QStringLiteral("first.txd"));
     EXPECT_EQ(Window->DictItemTexts(1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
@@ -640,7 +713,8 @@ TEST_F(TfmMainTest, ExportWritesEverySelectedTextureIntoTheChosenFolder)
     ASSERT_EQ(Window->FolderQuestions.size(), 1u);
     EXPECT_EQ(Window->FolderQuestions[0].Title, QStringLiteral("Extract Files..."));
     EXPECT_EQ(Window->FolderQuestions[0].Prompt, QStringLiteral("Choose the directory you want to extract to..."));
-    EXPECT_EQ(Window->FolderQuestions[0].InitialFolder, QDir::homePath());
+    // Nothing remembered yet: the chooser starts beside the open file.
+    EXPECT_EQ(Window->FolderQuestions[0].InitialFolder, Temp.path());
     QDir out(Path(QStringLiteral("out")));
     EXPECT_EQ(out.entryList(QDir::Files), (QStringList{QStringLiteral("blue.bmp"), QStringLiteral("red.bmp")}));
     EXPECT_EQ(QImage(out.filePath(QStringLiteral("blue.bmp"))).pixel(0, 0), qRgb(0, 0, 255));
@@ -649,6 +723,24 @@ TEST_F(TfmMainTest, ExportWritesEverySelectedTextureIntoTheChosenFolder)
     Window->piNormal->trigger();
     EXPECT_EQ(QFileInfo(out.filePath(QStringLiteral("red.tga"))).size(), 18 + 8 * 4 * 4);
     EXPECT_TRUE(Window->Questions.empty());
+}
+
+TEST_F(TfmMainTest, BmpFromTheWindowIsByteForByteTheCommandLinesBmp)
+{
+    // The window runs with a screen, whose resolution a new QImage takes;
+    // the command line runs without one.
+    const QString dict = WriteDict(QStringLiteral("one.txd"), {Raw32("red", qRgb(200, 10, 20))});
+    Window->LoadDict(dict);
+    SelectTextures({0});
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("window")));
+    Window->FolderAnswer = Path(QStringLiteral("window"));
+    Window->miTexture->trigger();
+    const QString command = QStringLiteral(PELMORA_CLI " export '%1' --as bmp --out '%2' >/dev/null")
+                                .arg(dict, Path(QStringLiteral("cli")));
+    ASSERT_EQ(std::system(command.toLocal8Bit().constData()), 0);
+    const TBytes window = ReadFile(Path(QStringLiteral("window/red.bmp")).toStdString());
+    EXPECT_EQ(window.size(), 54u + 8 * 4 * 3);
+    EXPECT_EQ(window, ReadFile(Path(QStringLiteral("cli/red.bmp")).toStdString()));
 }
 
 TEST_F(TfmMainTest, ExportAsksBeforeOverwritingAndKeepsTheFileOnNo)
@@ -724,10 +816,10 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
     ASSERT_EQ(Window->FileQuestions.size(), 2u);
     EXPECT_EQ(Window->FileQuestions[0].Title, QStringLiteral("Replacement Texture..."));
     EXPECT_EQ(Window->FileQuestions[0].Filter, QStringLiteral("Texture Bitmap (*.bmp)"));
-    EXPECT_TRUE(Window->FileQuestions[0].SelectedFile.isEmpty());
+    EXPECT_EQ(Window->FileQuestions[0].Start, Temp.path()); // beside the open file
     EXPECT_EQ(Window->FileQuestions[1].Title, QStringLiteral("Replacement Alpha..."));
     EXPECT_EQ(Window->FileQuestions[1].Filter, QStringLiteral("Alpha Bitmap (*.bmp)"));
-    EXPECT_EQ(Window->FileQuestions[1].SelectedFile, colour);
+    EXPECT_EQ(Window->FileQuestions[1].Start, colour);
     EXPECT_TRUE(Window->Errors.empty());
 
     const TBytes after = ReadFile(Dict.toStdString());
@@ -742,6 +834,38 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
     // texture's transparent top row stays transparent (magenta).
     EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 255, 0));
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 0, 255));
+}
+
+TEST_F(TfmMainReplaceTest, SmallerLevelsAreRebuiltOnlyWithTheOptionAndTheStatusBarSaysWhenNot)
+{
+    // 8x8 with levels 4x4, 2x2 and 1x1 of one 8-byte block each.
+    TFixtureTexture mipped = Dxt("mipped", 1, 8, 8);
+    const TBytes block(mipped.Levels.front().begin(), mipped.Levels.front().begin() + 8);
+    mipped.Levels.insert(mipped.Levels.end(), 3, block);
+    const QString path = WriteDict(QStringLiteral("mipped.txd"), {mipped});
+    for (const bool rebuild : {false, true}) {
+        SCOPED_TRACE(rebuild);
+        const QString colour = WriteBitmap(QStringLiteral("new.bmp"), 8, 8, rebuild ? qRgb(0, 0, 255) : qRgb(0, 255, 0));
+        Window->LoadDict(path);
+        const TBytes before = ReadFile(path.toStdString());
+        const pelmora::TTextureInfo texture = Document.Dict.Textures[0];
+        ASSERT_EQ(texture.SmallerLevels.size(), 3u);
+        if (Window->miMipmaps->isChecked() != rebuild) Window->miMipmaps->trigger();
+        Window->FileAnswers = {colour, QString()};
+        Window->miReplace->trigger();
+        ASSERT_TRUE(Window->Errors.empty());
+
+        const TBytes after = ReadFile(path.toStdString());
+        const auto level1 = std::size_t(texture.SmallerLevels[0].Offset);
+        EXPECT_NE(TBytes(after.begin() + texture.DataOffset, after.begin() + texture.DataOffset + 8),
+                  TBytes(before.begin() + texture.DataOffset, before.begin() + texture.DataOffset + 8));
+        EXPECT_EQ(TBytes(after.begin() + level1, after.begin() + level1 + 8) ==
+                      TBytes(before.begin() + level1, before.begin() + level1 + 8),
+                  !rebuild);
+        EXPECT_EQ(Window->StatusText(), rebuild ? QStringLiteral(" Заменены полный размер и все мип-уровни (3)")
+                                                : QStringLiteral(" Заменён полный размер; меньшие мип-уровни (3 из 3) "
+                                                                 "остались прежними"));
+    }
 }
 
 TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)
@@ -866,6 +990,173 @@ TEST(TfmMainBoxes, AboutItemShowsTheAboutWindowModally)
     });
     window.miAbout->trigger();
     EXPECT_EQ(caption, QStringLiteral("Pelmora v1.0b - About"));
+}
+
+// ---------------------------------------------------------------- remembered settings
+
+QSettings StoredPreferences()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Pelmora"), QStringLiteral("pelmora"));
+}
+
+TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
+{
+    const QString path = OpenColours();
+    EXPECT_TRUE(StoredPreferences().allKeys().isEmpty()); // a start writes nothing
+    ShowWindow();
+    Window->miStretch->trigger();
+    Window->miExInfo->trigger();
+    Window->cbAlpha->setChecked(true);
+    Window->SetClientSize(QSize(640, 300));
+    const QSize size = Window->size();
+    Window->close();
+
+    // The next start, with the same file: the first picture is already alpha.
+    TTestMain next;
+    next.FormCreate({QStringLiteral("pelmora"), path});
+    EXPECT_TRUE(next.miStretch->isChecked());
+    EXPECT_TRUE(next.imView->hasScaledContents());
+    EXPECT_TRUE(next.miExInfo->isChecked());
+    EXPECT_FALSE(next.lblInfo->isHidden());
+    EXPECT_TRUE(next.cbAlpha->isChecked());
+    EXPECT_EQ(PreviewPixel(next, 0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(next.size(), size);
+
+    // Switched off again, they stay off.
+    next.miStretch->trigger();
+    next.miExInfo->trigger();
+    next.cbAlpha->setChecked(false);
+    next.close();
+    TTestMain third;
+    third.FormCreate({QStringLiteral("pelmora")});
+    EXPECT_FALSE(third.miStretch->isChecked());
+    EXPECT_FALSE(third.imView->hasScaledContents());
+    EXPECT_TRUE(third.lblInfo->isHidden());
+    EXPECT_FALSE(third.cbAlpha->isChecked());
+}
+
+TEST_F(TfmMainTest, DialogsStartWhereTheyWereLastAnswered)
+{
+    QDir temp(Temp.path());
+    for (const char* folder : {"dicts", "exports", "bitmaps"})
+        ASSERT_TRUE(temp.mkdir(QString::fromLatin1(folder)));
+    const QString dicts = Path(QStringLiteral("dicts"));
+    const QString exports = Path(QStringLiteral("exports"));
+    const QString bitmaps = Path(QStringLiteral("bitmaps"));
+    // DXT1 textures, which replace accepts.
+    const QString dict = WriteDict(QStringLiteral("dicts/a.txd"), {Dxt("a", 1)});
+    QImage bitmap(4, 4, QImage::Format_RGB888);
+    bitmap.fill(Qt::green);
+    ASSERT_TRUE(bitmap.save(bitmaps + QStringLiteral("/green.bmp"), "BMP"));
+
+    // A first start with nothing open: the Open dialog's own default.
+    Window->FileAnswers = {dict};
+    Window->miOpen->trigger();
+    Window->FolderAnswer = exports;
+    Window->miTexture->trigger();
+    Window->FileAnswers = {bitmaps + QStringLiteral("/green.bmp"), QString()};
+    Window->miReplace->trigger();
+    ASSERT_EQ(Window->FileQuestions.size(), 3u);
+    EXPECT_TRUE(Window->Errors.empty());
+    EXPECT_TRUE(Window->FileQuestions[0].Start.isEmpty());
+    EXPECT_EQ(Window->FolderQuestions.at(0).InitialFolder, dicts); // beside the open file
+    EXPECT_EQ(Window->FileQuestions[1].Start, dicts);
+
+    // The next run starts each dialog in its own last folder.
+    TTestMain next;
+    next.FormCreate({QStringLiteral("pelmora"), WriteDict(QStringLiteral("b.txd"), {Dxt("b", 1)})});
+    next.miOpen->trigger();
+    next.miTexture->trigger();
+    next.miReplace->trigger();
+    ASSERT_EQ(next.FileQuestions.size(), 2u);
+    EXPECT_EQ(next.FileQuestions[0].Start, dicts);
+    EXPECT_EQ(next.FolderQuestions.at(0).InitialFolder, exports);
+    EXPECT_EQ(next.FileQuestions[1].Start, bitmaps);
+
+    // A remembered folder that is gone: beside the open file again.
+    ASSERT_TRUE(QDir(exports).removeRecursively());
+    next.miTexture->trigger();
+    EXPECT_EQ(next.FolderQuestions.at(1).InitialFolder, Temp.path());
+}
+
+// ---------------------------------------------------------------- language
+
+const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+
+// Every caption of both menus, in the order the window holds them.
+QStringList MenuCaptions(const TfmMain& window)
+{
+    QStringList captions;
+    for (const QAction* item : window.findChildren<QAction*>())
+        captions << item->text();
+    return captions;
+}
+
+class TfmMainLanguageTest : public TfmMainTest {
+protected:
+    void TearDown() override
+    {
+        TLanguage::Use(TLanguage::Russian);
+        TfmMainTest::TearDown();
+    }
+};
+
+TEST_F(TfmMainLanguageTest, EnglishItemTranslatesEveryRussianTextAndIsRemembered)
+{
+    const QStringList russian = MenuCaptions(*Window);
+    EXPECT_TRUE(russian.join(QString()).contains(kCyrillic));
+    EXPECT_EQ(Window->miEnglish->text(), QStringLiteral("English"));
+    EXPECT_FALSE(Window->miEnglish->isChecked());
+
+    Window->miEnglish->trigger();
+    EXPECT_EQ(TLanguage::Current(), TLanguage::English);
+    for (const QString& caption : MenuCaptions(*Window))
+        EXPECT_FALSE(caption.contains(kCyrillic)) << caption.toStdString();
+    EXPECT_EQ(Window->miFile->title(), QStringLiteral("File"));
+    EXPECT_EQ(Window->miTextureAlpha->title(), QStringLiteral("Texture + Alpha Color"));
+    EXPECT_EQ(Window->piTextureAlpha->title(), QStringLiteral("Texture + Alpha Color"));
+    EXPECT_EQ(Window->miStretch->text(), QStringLiteral("Stretch"));
+    EXPECT_EQ(Window->piReplace->text(), QStringLiteral("Replace"));
+    // The window's own English texts stay as they are.
+    EXPECT_EQ(Window->cbAlpha->text(), QStringLiteral("Draw Alpha Channel"));
+    EXPECT_EQ(Window->lblDict->text(), QStringLiteral("Dictionary:"));
+    Window->Error(QStringLiteral("x"));
+    Window->Answer = false;
+    Window->miHelp->trigger();
+    ASSERT_EQ(Window->Errors.size(), 1u);
+    EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Error"));
+    ASSERT_EQ(Window->Questions.size(), 1u);
+    EXPECT_EQ(Window->Questions[0].Title, QStringLiteral("Information"));
+
+    // Remembered for the next start, which sets the language before the window.
+    EXPECT_EQ(TPreferences::Language(), TLanguage::English);
+    TLanguage::Use(TPreferences::Language());
+    TTestMain next;
+    EXPECT_EQ(next.miOpen->text(), QStringLiteral("Open"));
+    EXPECT_TRUE(next.miEnglish->isChecked());
+
+    // Unchecked: every caption is the Russian one again.
+    Window->miEnglish->trigger();
+    EXPECT_EQ(MenuCaptions(*Window), russian);
+    EXPECT_EQ(TPreferences::Language(), TLanguage::Russian);
+}
+
+TEST_F(TfmMainLanguageTest, EnglishQuestionBoxHasEnglishButtons)
+{
+    TLanguage::Use(TLanguage::English);
+    TfmMain window;
+    window.FormCreate({QStringLiteral("pelmora")});
+    QStringList buttons;
+    AnswerModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* each : box->buttons())
+            buttons << each->text();
+        box->escapeButton()->click();
+    });
+    window.miHelp->trigger();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
 }
 
 } // namespace

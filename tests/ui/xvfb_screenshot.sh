@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual X display with a dictionary, takes a
 # screenshot while the splash shows and one after it, and checks that the
-# main window appeared with its caption.
+# main window appeared with its caption; then starts it again with
+# --lang en and takes a screenshot of the English window.
 #   xvfb_screenshot.sh PELMORA_BINARY DICTIONARY OUTPUT_FOLDER
 set -euo pipefail
 app="$1"
@@ -16,10 +17,14 @@ done
 
 xvfb_pid=""
 app_pid=""
+# The program's remembered settings go to a scratch folder, never the user's.
+config="$(mktemp -d)"
+export XDG_CONFIG_HOME="$config"
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
+  rm -rf "$config"
 }
 trap cleanup EXIT
 
@@ -52,7 +57,8 @@ app_pid=$!
 
 splash="$out/xvfb_splash.png"
 window="$out/xvfb_window.png"
-rm -f "$splash" "$window"
+english="$out/xvfb_window_en.png"
+rm -f "$splash" "$window" "$english"
 
 # The caption of the first viewable window whose caption starts "Pelmora - ".
 main_window_caption() {
@@ -82,7 +88,19 @@ fi
 echo "main window: $caption"
 import -window root "$window"
 
-for shot in "$splash" "$window"; do
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+"$app" --lang en "$dictionary" >>"$out/xvfb_app.log" 2>&1 &
+app_pid=$!
+sleep 3.5
+[ -n "$(main_window_caption)" ] || { echo "no English window is shown"; cat "$out/xvfb_app.log"; exit 1; }
+import -window root "$english"
+# The menu bar's captions differ, nothing else.
+changed=$(compare -metric AE "$window" "$english" null: 2>&1 || true)
+echo "English and Russian windows differ in $changed pixels"
+[ "${changed%% *}" != 0 ] || { echo "--lang en changed nothing"; exit 1; }
+
+for shot in "$splash" "$window" "$english"; do
   size=$(stat -c %s "$shot")
   colours=$(identify -format '%k' "$shot")
   echo "$shot: $size bytes, $colours colours"

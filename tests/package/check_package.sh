@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Checks the Debian package as a user's machine would meet it:
+#   check_package.sh PACKAGE.deb DEMO_FOLDER
+# its dependencies resolve, its unpacked programs run on the demo files,
+# and its desktop entry, file types, icons, manual pages and completion
+# pass the desktop's own tools, all in a scratch folder.
+set -euo pipefail
+deb="$(realpath "$1")"
+demo="$(realpath "$2")"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+echo "-- dependencies: apt-get install --simulate $deb"
+apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; fail "dependencies do not resolve"; }
+dpkg-deb -f "$deb" Depends
+
+echo "-- unpacked programs"
+dpkg-deb -x "$deb" "$scratch/root"
+usr="$scratch/root/usr"
+"$usr/bin/pelmora-cli" --version || fail "pelmora-cli --version"
+QT_QPA_PLATFORM=offscreen "$usr/bin/pelmora" --version 2>/dev/null || fail "pelmora --version"
+"$usr/bin/pelmora-cli" list "$demo/demo.txd" >"$scratch/list.txt" || fail "pelmora-cli list"
+cat "$scratch/list.txt"
+[ "$(wc -l <"$scratch/list.txt")" -gt 0 ] || fail "pelmora-cli list printed nothing"
+
+echo "-- desktop entry"
+desktop-file-validate "$usr/share/applications/pelmora.desktop" || fail "desktop-file-validate"
+
+echo "-- file types, with the unpacked folder as the user's data folder"
+update-mime-database "$usr/share/mime" 2>/dev/null
+update-desktop-database "$usr/share/applications"
+export XDG_DATA_HOME="$usr/share" XDG_DATA_DIRS=/usr/share XDG_CONFIG_HOME="$scratch/config"
+export XDG_CURRENT_DESKTOP=GNOME GIO_USE_VFS=local
+mkdir -p "$scratch/files" "$XDG_CONFIG_HOME"
+cp "$demo/demo.txd" "$scratch/files/by-name.txd"
+cp "$demo/demo.txd" "$scratch/files/by-content"
+cp "$demo/demo.img" "$scratch/files/archive.img"
+printf 'VER2\001\000\000\000' >"$scratch/files/version2.img"
+expect_type() {
+  local got
+  got="$(xdg-mime query filetype "$scratch/files/$1")"
+  echo "$1: $got"
+  [ "$got" = "$2" ] || fail "$1 is $got, not $2"
+}
+expect_type by-name.txd application/x-texture-dictionary
+expect_type by-content application/x-texture-dictionary
+# A version 1 archive has no header: *.img stays the system's disk image
+# type. A version 2 archive is told by its first bytes.
+expect_type archive.img application/x-raw-disk-image
+expect_type version2.img application/x-texture-archive
+for type in application/x-texture-dictionary application/x-texture-archive application/x-raw-disk-image; do
+  handler="$(xdg-mime query default "$type")"
+  echo "$type opens with: $handler"
+  [ "$handler" = pelmora.desktop ] || fail "$type does not open with pelmora.desktop"
+done
+
+echo "-- icons"
+for png in "$usr"/share/icons/hicolor/*/apps/pelmora.png; do
+  size="$(basename "$(dirname "$(dirname "$png")")")"
+  [ "$(identify -format '%wx%h' "$png")" = "$size" ] || fail "$png is not $size"
+done
+ls "$usr"/share/icons/hicolor
+
+echo "-- manual pages"
+for page in "$usr"/share/man/man1/*.1.gz; do
+  MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/man.err" >/dev/null
+  [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "$page has warnings"; }
+done
+MANWIDTH=80 man -l "$usr/share/man/man1/pelmora-cli.1.gz" | grep -q '^EXIT STATUS' || fail "no EXIT STATUS"
+
+echo "-- bash completion of the unpacked pelmora-cli"
+complete_line() {
+  PATH="$usr/bin:$PATH" bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    _pelmora_cli
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$usr/share/bash-completion/completions/pelmora-cli" "$@"
+}
+commands="$(complete_line pelmora-cli "")"
+echo "commands: $commands"
+for command in list info export replace; do
+  [[ " $commands" == *" $command "* ]] || fail "completion misses the command $command"
+done
+options="$(complete_line pelmora-cli export x.txd --)"
+echo "export options: $options"
+[[ "$options" == *"--as "* && "$options" == *"--out "* ]] || fail "completion misses export's options"
+kinds="$(complete_line pelmora-cli export x.txd --as "")"
+[[ "$kinds" == *"tga-rotated "* ]] || fail "completion misses the export kinds"
+echo "PASS"

@@ -1,0 +1,39 @@
+// The window program's own command line: --version, --lang and what it
+// refuses, run as the real program.
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TCommandLineCase {
+    const char* Name;
+    QStringList Arguments;
+    int ExitCode;
+    QString Output;     // standard output, exactly; null: not checked
+    QString ErrorPart;  // a piece of standard error; empty: not checked
+};
+
+TEST(PelmoraCommandLine, VersionAndRefusedOptions)
+{
+    const TCommandLineCase cases[] = {
+        {"version", {QStringLiteral("--version")}, 0, QStringLiteral("pelmora 1.0b\n"), {}},
+        {"unknown language", {QStringLiteral("--lang"), QStringLiteral("de")}, 2, {}, QStringLiteral("--lang takes en or ru")},
+        {"language without value", {QStringLiteral("--lang")}, 2, {}, QStringLiteral("lang")},
+        {"unknown option", {QStringLiteral("--bogus")}, 2, {}, QStringLiteral("bogus")},
+    };
+    for (const TCommandLineCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        QProcess program;
+        program.start(QStringLiteral(PELMORA_APP), row.Arguments);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), row.ExitCode);
+        if (!row.Output.isNull())
+            EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), row.Output);
+        EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains(row.ErrorPart));
+    }
+}
+
+} // namespace
