@@ -236,51 +236,62 @@ std::vector<THostileRow> Rows()
         {.Name = "cut: before wall's mip level 1 size",
          .Files = Txd(Cut(at::WallMip1Size)),
          .Listed = {"wall"},
-         .Fault = "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x290"},
+         .Fault = "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x290",
+         .Exported = {"wall.tga"}},
         {.Name = "cut: inside wall's mip level 1 size",
          .Files = Txd(Cut(at::WallMip1Size + 2)),
          .Listed = {"wall"},
-         .Fault = "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x292"},
+         .Fault = "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x292",
+         .Exported = {"wall.tga"}},
         {.Name = "cut: inside wall's mip level 1",
          .Files = Txd(Cut(at::WallMip1Size + 40)),
          .Listed = {"wall"},
-         .Fault = "texture 0 'wall' mip level 1 needs 128 bytes at 0x294 but " + end + "0x2B8"},
+         .Fault = "texture 0 'wall' mip level 1 needs 128 bytes at 0x294 but " + end + "0x2B8",
+         .Exported = {"wall.tga"}},
         {.Name = "cut: inside wall's mip level 2",
          .Files = Txd(Cut(at::WallMip2Size + 10)),
          .Listed = {"wall"},
-         .Fault = "texture 0 'wall' mip level 2 needs 32 bytes at 0x318 but " + end + "0x31E"},
+         .Fault = "texture 0 'wall' mip level 2 needs 32 bytes at 0x318 but " + end + "0x31E",
+         .Exported = {"wall.tga"}},
         {.Name = "cut: after wall's last level",
          .Files = Txd(Cut(at::WallEnd)),
          .Listed = {"wall"},
-         .Fault = "texture 1 header needs 128 bytes at 0x338 but " + end + "0x338"},
+         .Fault = "texture 1 header needs 128 bytes at 0x338 but " + end + "0x338",
+         .Exported = {"wall.tga"}},
         {.Name = "cut: inside sky's window",
          .Files = Txd(Cut(at::Window(1) + 100)),
          .Listed = {"wall"},
-         .Fault = "texture 1 header needs 128 bytes"},
+         .Fault = "texture 1 header needs 128 bytes",
+         .Exported = {"wall.tga"}},
         {.Name = "cut: inside sky's palette",
          .Files = Txd(Cut(at::SkyPalette + 500)),
          .Listed = {"wall", "sky"},
          .Fault = "texture 1 'sky' index data size needs 4 bytes at 0x7B4 but " + end + "0x5A8",
-         .DecodeFault = kSkyPaletteAsSize},
+         .DecodeFault = kSkyPaletteAsSize,
+         .Exported = {"wall.tga"}},
         {.Name = "cut: inside sky's index data size",
          .Files = Txd(Cut(at::SkyIndexSize + 2)),
          .Listed = {"wall", "sky"},
          .Fault = "texture 1 'sky' index data size needs 4 bytes at 0x7B4 but " + end + "0x7B6",
-         .DecodeFault = kSkyPaletteAsSize},
+         .DecodeFault = kSkyPaletteAsSize,
+         .Exported = {"wall.tga"}},
         {.Name = "cut: inside sky's index data",
          .Files = Txd(Cut(at::SkyIndexSize + 6)),
          .Listed = {"wall", "sky"},
          .Fault = "texture 1 'sky' data needs 1032 bytes at 0x3B4 but " + end + "0x7BA",
-         .DecodeFault = "texture 1 'sky' data needs 1032 bytes"},
+         .DecodeFault = "texture 1 'sky' data needs 1032 bytes",
+         .Exported = {"wall.tga"}},
         {.Name = "cut: inside badge's window",
          .Files = Txd(Cut(at::Window(2) + 64)),
          .Listed = {"wall", "sky"},
-         .Fault = "texture 2 header needs 128 bytes"},
+         .Fault = "texture 2 header needs 128 bytes",
+         .Exported = {"wall.tga", "sky.tga"}},
         {.Name = "cut: inside badge's data",
          .Files = Txd(Cut(at::BadgeData + 5)),
          .Listed = kThree,
          .Fault = "texture 2 'badge' data needs 8 bytes",
-         .DecodeFault = "texture 2 'badge' data needs 8 bytes"},
+         .DecodeFault = "texture 2 'badge' data needs 8 bytes",
+         .Exported = {"wall.tga", "sky.tga"}},
         // The closing chunks are not read: sizes of the last texture that
         // point past the end go unnoticed.
         {.Name = "cut: before the closing chunks",
@@ -305,7 +316,8 @@ std::vector<THostileRow> Rows()
         {.Name = "count one more than there are",
          .Files = Txd(Patch32(at::Count, 4)),
          .Listed = kThree,
-         .Fault = "texture 3 header needs 128 bytes"},
+         .Fault = "texture 3 header needs 128 bytes",
+         .Exported = kAllThree},
 
         // Sizes past the end.
         {.Name = "data size past the end",
@@ -317,7 +329,8 @@ std::vector<THostileRow> Rows()
          .Files = Txd(Patch32(at::Field(2, 124), 8 + 24 + 1)),
          .Listed = kThree,
          .Fault = "texture 2 'badge' data needs 33 bytes at 0x83C but " + end + "0x85C",
-         .DecodeFault = "texture 2 'badge' data needs 33 bytes"},
+         .DecodeFault = "texture 2 'badge' data needs 33 bytes",
+         .Exported = {"wall.tga", "sky.tga"}},
         {.Name = "data size negative",
          .Files = Txd(Patch32(at::Field(0, 124), 0x80000000)),
          .Listed = {"wall"},
@@ -326,15 +339,18 @@ std::vector<THostileRow> Rows()
         {.Name = "mip size 0xFFFFFFFF",
          .Files = Txd(Patch32(at::WallMip1Size, 0xFFFFFFFF)),
          .Listed = {"wall"},
-         .Fault = "texture 0 'wall' mip level 1 needs 4294967295 bytes at 0x294, beyond the 2 GiB"},
+         .Fault = "texture 0 'wall' mip level 1 needs 4294967295 bytes at 0x294, beyond the 2 GiB",
+         .Exported = {"wall.tga"}},
         {.Name = "mip size one past the end",
          .Files = Txd(Patch32(at::WallMip2Size, std::uint32_t(BaseBytes().size() - at::WallMip2Size - 4 + 1))),
          .Listed = {"wall"},
-         .Fault = "texture 0 'wall' mip level 2 needs"},
+         .Fault = "texture 0 'wall' mip level 2 needs",
+         .Exported = {"wall.tga"}},
         {.Name = "mip count 255",
          .Files = Txd(Patch8(at::Field(0, 121), 255)),
          .Listed = {"wall"},
-         .Fault = "texture 0 'wall' mip level 4 needs"},
+         .Fault = "texture 0 'wall' mip level 4 needs",
+         .Exported = {"wall.tga"}},
         {.Name = "mip count 0",
          .Files = Txd(Patch8(at::Field(0, 121), 0)),
          .Listed = kThree,
@@ -343,17 +359,20 @@ std::vector<THostileRow> Rows()
          .Files = Txd(Patch32(at::SkyIndexSize, 0x7FFFFFF0)),
          .Listed = {"wall", "sky"},
          .Fault = "texture 1 'sky' has an index data size of 2147483632 bytes, more than a file can hold",
-         .DecodeFault = kSkyPaletteAsSize},
+         .DecodeFault = kSkyPaletteAsSize,
+         .Exported = {"wall.tga"}},
         {.Name = "palette index size 0xFFFFFFFF",
          .Files = Txd(Patch32(at::SkyIndexSize, 0xFFFFFFFF)),
          .Listed = {"wall", "sky"},
          .Fault = "texture 1 'sky' has an index data size of 4294967295 bytes, more than a file can hold",
-         .DecodeFault = kSkyPaletteAsSize},
+         .DecodeFault = kSkyPaletteAsSize,
+         .Exported = {"wall.tga"}},
         {.Name = "palette index size one past the end",
          .Files = Txd(Patch32(at::SkyIndexSize, std::uint32_t(BaseBytes().size() - at::SkyIndexSize - 4 + 1))),
          .Listed = {"wall", "sky"},
          .Fault = "texture 1 'sky' data needs",
-         .DecodeFault = "texture 1 'sky' data needs"},
+         .DecodeFault = "texture 1 'sky' data needs",
+         .Exported = {"wall.tga"}},
 
         // Sides that do not agree with a small DataSize.
         {.Name = "width 0",
@@ -464,7 +483,8 @@ std::vector<THostileRow> Rows()
          .Files = Archive(Cut(at::Window(1) + 100), fixtures::DirEntry(0, 1, "cut.txd")),
          .Items = {"cut.txd"},
          .Listed = {"wall"},
-         .Fault = "texture 1 header needs 128 bytes"},
+         .Fault = "texture 1 header needs 128 bytes",
+         .Exported = {"cut/wall.tga"}},
         // The window lists the entries and reads nothing; the command line,
         // asked for an entry by name, says the file is missing.
         {.Name = "img missing",
@@ -526,14 +546,16 @@ std::vector<THostileRow> Rows()
          .Files = EdgeArchive(kWindowEndsAtTwoGigabytes),
          .Items = {"edge.txd"},
          .Listed = {"near"},
-         .Fault = "texture 1 data needs 0 bytes at 0x80000000, beyond the 2 GiB that can be addressed"},
+         .Fault = "texture 1 data needs 0 bytes at 0x80000000, beyond the 2 GiB that can be addressed",
+         .Exported = {"edge/near.tga"}},
         {.Name = "palette running past 2 GiB",
          .Files = EdgeArchive(kWindowEndsAtTwoGigabytes - 128),
          .Items = {"edge.txd"},
          .Listed = {"near", "edge"},
          .Fault = "texture 1 'edge' index data size needs 4 bytes at 0x8000037C, beyond the 2 GiB that can be "
                   "addressed",
-         .DecodeFault = "texture 1 'edge' has a negative data size"},
+         .DecodeFault = "texture 1 'edge' has a negative data size",
+         .Exported = {"edge/near.tga"}},
     };
     return rows;
 }
@@ -712,23 +734,24 @@ TEST_P(HostileFile, CommandLineListsInfoAndExportsTheSame)
         ExpectNoControlCharacters(entries.Out, "\t\n");
     }
     if (!row.Files.IsArchive() || !row.Items.empty()) {
+        // What was read before a fault is listed, as the window lists it;
+        // then the fault ends the run.
         const TCliRun list = testing::RunCliCaptured(args({"list", path}));
-        if (cliFault.empty()) {
+        if (cliFault.empty())
             EXPECT_EQ(list.Status, kExitOk) << list.Err;
-            EXPECT_EQ(Column(list.Out, 1), Printed(row.Listed));
-            ExpectNoControlCharacters(list.Out, "\t\n");
-        } else {
+        else
             expectFailure(list, cliFault);
-            EXPECT_EQ(list.Out, "");
-        }
+        EXPECT_EQ(Column(list.Out, 1), Printed(row.Listed));
+        ExpectNoControlCharacters(list.Out, "\t\n");
 
         const TCliRun info = testing::RunCliCaptured(args({"info", path, "--index", "0"}));
-        if (!cliFault.empty()) {
+        if (!cliFault.empty())
             expectFailure(info, cliFault);
-        } else if (row.Listed.empty()) {
+        else if (row.Listed.empty())
             expectFailure(info, "there is no texture 0");
-        } else {
+        else
             EXPECT_EQ(info.Status, kExitOk) << info.Err;
+        if (!row.Listed.empty()) {
             EXPECT_EQ(info.Out.rfind("Name: ", 0), 0u) << info.Out;
             ExpectNoControlCharacters(info.Out, "\n");
         }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -138,6 +139,35 @@ TEST(Samples, ThirtyTwoBitTexturesKeepRedAndBlueApart)
     const std::uint8_t* cross = pixel(200, 120);
     EXPECT_GT(circle[0], 2 * circle[2]) << "circle R " << int(circle[0]) << " B " << int(circle[2]);
     EXPECT_GT(cross[2], 2 * cross[0]) << "cross R " << int(cross[0]) << " B " << int(cross[2]);
+}
+
+TEST(Samples, CutDictionaryListsInfosAndExportsWhatWasReadThenFails)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    // The first 30,000 bytes of hands.txd: three windows read, the fault in
+    // the third texture's mip levels.
+    testing::TTempDir dir;
+    const fixtures::TBytes whole = fixtures::ReadFile(SamplePath("d3d8/hands.txd"));
+    const std::string cut = dir.File("hands.txd");
+    fixtures::WriteFile(cut, fixtures::TBytes(whole.begin(), whole.begin() + 30000));
+    const std::string fault = "pelmora-cli: " + cut + ": texture 2 'Hand_Colored_female' mip level 2 needs";
+
+    const testing::TCliRun list = testing::RunCliCaptured({"list", cut});
+    EXPECT_EQ(list.Status, kExitFailed);
+    EXPECT_EQ(std::count(list.Out.begin(), list.Out.end(), '\n'), 3) << list.Out;
+    EXPECT_EQ(list.Err.rfind(fault, 0), 0u) << list.Err;
+
+    const testing::TCliRun info = testing::RunCliCaptured({"info", cut, "--index", "2"});
+    EXPECT_EQ(info.Status, kExitFailed);
+    EXPECT_EQ(info.Out.rfind("Name: Hand_Colored_female\n", 0), 0u) << info.Out;
+    EXPECT_EQ(info.Err.rfind(fault, 0), 0u) << info.Err;
+
+    const testing::TCliRun exported = testing::RunCliCaptured({"export", cut, "--as", "png", "--out", dir.File("out")});
+    EXPECT_EQ(exported.Status, kExitFailed);
+    EXPECT_EQ(exported.Out, "3 written, 0 kept, 0 unsupported\n");
+    EXPECT_EQ(testing::FilesIn(dir.File("out")),
+              (std::set<std::string>{"Hand_white_male.png", "Hand_Colored_male.png", "Hand_Colored_female.png"}));
+    EXPECT_EQ(exported.Err.rfind(fault, 0), 0u) << exported.Err;
 }
 
 TEST(Samples, LargeDirectoryListsItsDictionaryEntriesWithoutItsImg)

@@ -70,6 +70,39 @@ TEST(CliList, ArchiveEntriesWithPositionAndOffset)
     EXPECT_EQ(entries[1].toObject()["offset"].toInt(), 8192);
 }
 
+TEST(CliList, JsonGivesPathsAsTheirOwnUtf8AndNamesFromFilesAsIso88591)
+{
+    TTempDir dir;
+    const std::string folder = dir.File("\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0"); // "папка" in UTF-8
+    std::filesystem::create_directory(folder);
+    fixtures::TFixtureDictionary one;
+    one.Textures.push_back(fixtures::MakeDxtTexture("caf\xE9", 4, 4, 1, {TBytes(8)}));
+    fixtures::WriteFile(folder + "/t.txd", fixtures::WriteDictionary(one));
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"b.txd", fixtures::WriteDictionary(one)}});
+    fixtures::WriteFile(folder + "/x.img", archive.Img);
+    fixtures::WriteFile(folder + "/x.dir", archive.Dir);
+
+    struct {
+        std::vector<std::string> Args;
+        const char* List; // the array of the document
+    } const cases[] = {
+        {{"list", folder + "/t.txd", "--json"}, "textures"},
+        {{"list", folder + "/x.img", "--json"}, "entries"},
+        {{"list", folder + "/x.img", "--entry", "b.txd", "--json"}, "textures"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[1]);
+        const TCliRun run = RunCliCaptured(c.Args);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        QJsonParseError error;
+        const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << run.Out;
+        EXPECT_EQ(doc["file"].toString(), QString::fromStdString(c.Args[1]));
+        const QString name = doc[c.List].toArray()[0].toObject()["name"].toString();
+        EXPECT_EQ(name, std::string(c.List) == "entries" ? QStringLiteral("b.txd") : QString::fromLatin1("caf\xE9"));
+    }
+}
+
 TEST(CliInfo, PrintsTheInformationTextOfEveryDemoTexture)
 {
     for (const std::string& entry : {std::string(), std::string("hud.txd")}) {
@@ -200,6 +233,39 @@ TEST(CliErrors, UnreadableFilesExitWithOneAndNameTheFile)
         EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
         EXPECT_TRUE(run.Out.empty());
     }
+}
+
+TEST(CliErrors, FilesThatAreNoDictionarySaySo)
+{
+    TTempDir dir;
+    const std::string foreign = " does not look like a texture dictionary";
+    fixtures::WriteFile(dir.File("zeros.txd"), TBytes(4096, 0));
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    fixtures::WriteFile(dir.File("passwd"), TBytes(passwd.begin(), passwd.end()));
+    fixtures::WriteFile(dir.File("two.txd"), TBytes{0x16, 0});
+    std::filesystem::create_directory(dir.File("folder.txd"));
+    struct {
+        std::string Path;
+        int Status;
+        std::string Says;
+    } const cases[] = {
+        // Nothing fails: the listing is empty, with a warning.
+        {dir.File("zeros.txd"), kExitOk, "pelmora-cli: warning: " + dir.File("zeros.txd") + foreign},
+        // The count read from text is more than the file holds: the fault, then the note.
+        {dir.File("passwd"), kExitFailed, "is more than the file can hold (at most 0)\n" + dir.File("passwd") + foreign},
+        {dir.File("two.txd"), kExitFailed, dir.File("two.txd") + foreign},
+        {dir.File("folder.txd"), kExitFailed, dir.File("folder.txd") + ": is a folder, not a texture dictionary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const TCliRun run = RunCliCaptured({"list", c.Path});
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+    // A real dictionary gets no warning.
+    const TCliRun demo = RunCliCaptured({"list", kDemoTxd});
+    EXPECT_EQ(demo.Err, "");
 }
 
 TEST(CliProgram, ExitStatusAndOutputOfTheRealBinary)

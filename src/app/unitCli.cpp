@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
 namespace pelmora {
@@ -290,6 +291,10 @@ std::string HelpText()
     text += "\nExport kinds (--as KIND):\n";
     for (const TExportKindRow& row : kExportKinds)
         text += std::string("  ") + row.Name + std::string(13 - std::strlen(row.Name), ' ') + row.Description + "\n";
+    text += "\nA damaged dictionary: list, info and export work on the textures read\n"
+            "before the fault, then print it and exit with 1; replace refuses it. A file\n"
+            "that does not begin like a texture dictionary is read all the same, with a\n"
+            "note that says so.\n";
     text += "\nNames from files are printed as ISO 8859-1 text in UTF-8.\n\n"
             "Exit status: 0 success (for export: every texture written, or left on\n"
             "purpose as an existing file kept or an unsupported format, as the summary\n"
@@ -302,8 +307,8 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 {
     const auto& textures = doc.Dict.Textures;
     if (args.Json) {
-        out << "{\"file\": " << JsonString(args.Path);
-        if (args.HasEntry) out << ", \"entry\": " << JsonString(args.Entry);
+        out << "{\"file\": " << JsonPath(args.Path);
+        if (args.HasEntry) out << ", \"entry\": " << JsonPath(args.Entry);
         out << ", \"textures\": [";
     }
     for (std::size_t i = 0; i < textures.size(); ++i) {
@@ -323,11 +328,12 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 
 void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 {
-    if (args.Json) out << "{\"file\": " << JsonString(args.Path) << ", \"entries\": [";
+    if (args.Json) out << "{\"file\": " << JsonPath(args.Path) << ", \"entries\": [";
     bool first = true;
-    for (const TDictItem& item : doc.DictItems) {
+    for (std::size_t i = 0; i < doc.DictItems.size(); ++i) {
+        const TDictItem& item = doc.DictItems[i];
         const TDirEntry& entry = doc.Archive.Entries[std::size_t(item.EntryIndex)];
-        const std::int64_t offset = std::int64_t(entry.SectorOffset) * kSectorSize;
+        const std::int64_t offset = EntryOffset(doc, int(i));
         if (args.Json) {
             out << (first ? "" : ", ") << "{\"position\": " << item.EntryIndex
                 << ", \"name\": " << JsonString(entry.Name()) << ", \"offset\": " << offset << "}";
@@ -339,24 +345,28 @@ void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
     if (args.Json) out << "]}\n";
 }
 
-int RunList(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+int RunList(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     TDocument doc;
-    OpenForCli(doc, args);
+    const TReadNotes notes = OpenForCli(doc, args);
+    PrintWarning(notes, err);
     if (IsArchivePath(args.Path) && !args.HasEntry)
         ListEntries(doc, args, out);
     else
         ListTextures(doc, args, out);
-    return kExitOk;
+    return FinishWithNotes(notes, err);
 }
 
-int RunInfo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+int RunInfo(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     TDocument doc;
-    OpenForCli(doc, args);
-    const TTextureInfo& texture = TextureAt(doc.Dict, args.Indices.front());
-    out << PrintableText(Latin1ToUtf8(InfoText(texture)), true) << '\n';
-    return kExitOk;
+    const TReadNotes notes = OpenForCli(doc, args);
+    PrintWarning(notes, err);
+    const int index = args.Indices.front();
+    // A texture the fault kept from being read is explained by the fault.
+    if (notes.Fault.empty() || std::size_t(index) < doc.Dict.Textures.size())
+        out << PrintableText(Latin1ToUtf8(InfoText(TextureAt(doc.Dict, index))), true) << '\n';
+    return FinishWithNotes(notes, err);
 }
 
 } // namespace
@@ -384,25 +394,66 @@ std::string PrintableText(const std::string& utf8, bool keepLineBreaks)
     return printable;
 }
 
-void OpenForCli(TDocument& doc, const TCliArgs& args)
+TReadNotes ReadKeepingWhatWasRead(const std::function<void()>& read, const std::string& path, std::int64_t offset,
+                                  const std::string& what)
 {
+    TReadNotes notes;
+    try {
+        read();
+    } catch (const TPelmoraError& e) {
+        notes.Fault = e.what();
+    }
+    if (!LooksLikeDictionary(path, offset)) {
+        const std::string note = what + " does not look like a texture dictionary: it does not begin with a "
+                                        "texture dictionary chunk";
+        (notes.Fault.empty() ? notes.Warning : notes.Fault.append("\n")) += note;
+    }
+    return notes;
+}
+
+TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args)
+{
+    if (std::filesystem::is_directory(args.Path))
+        throw TPelmoraError(args.Path, "is a folder, not a texture dictionary or an archive");
     const bool archive = IsArchivePath(args.Path);
     // The window ignores a vanished dictionary; asked for one by name, say so.
     if (!archive && !FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
+    if (!archive) return ReadKeepingWhatWasRead([&] { LoadDict(doc, args.Path); }, args.Path, 0, args.Path);
     LoadDict(doc, args.Path, /*openFirstEntry=*/false);
-    if (!archive || !args.HasEntry) return;
+    if (!args.HasEntry) return {};
 
     const int item = FindDictItem(doc, args.Entry);
     if (item < 0)
         throw TPelmoraError(doc.Archive.DirFileName, "no dictionary entry named '" + args.Entry + "'");
     if (!FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
-    OpenDictItem(doc, item);
+    return ReadKeepingWhatWasRead([&] { OpenDictItem(doc, item); }, args.Path, EntryOffset(doc, item),
+                                  args.Path + " entry '" + args.Entry + "'");
+}
+
+std::int64_t EntryOffset(const TDocument& doc, int item)
+{
+    const TDirEntry& entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)];
+    return std::int64_t(entry.SectorOffset) * kSectorSize;
+}
+
+void PrintWarning(const TReadNotes& notes, std::ostream& err)
+{
+    if (!notes.Warning.empty()) err << "pelmora-cli: warning: " << PrintableText(notes.Warning) << '\n';
+}
+
+int FinishWithNotes(const TReadNotes& notes, std::ostream& err)
+{
+    if (notes.Fault.empty()) return kExitOk;
+    err << "pelmora-cli: " << PrintableText(notes.Fault, true) << '\n';
+    return kExitFailed;
 }
 
 std::string JsonPath(const std::string& path)
 {
+    // A byte that is not part of a UTF-8 sequence becomes U+FFFD, so that
+    // the document stays valid.
     std::string out = "\"";
-    for (const char c : path) {
+    for (const char c : ValidUtf8(path)) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 
 using namespace pelmora::fixtures;
@@ -283,6 +284,11 @@ TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
     EXPECT_EQ(texts[2].Pos, QPoint(162 - 45, 15));
     EXPECT_EQ(texts[2].Color, QColor(0, 0, 255));
     EXPECT_EQ(texts[2].Text, QStringLiteral("64x32"));
+    // The name is elided before the depth label; the labels fit their room.
+    EXPECT_TRUE(texts[0].Elide);
+    EXPECT_EQ(texts[0].Width, 162 - 75 - 2 - 2);
+    EXPECT_EQ(texts[1].Width, 30 - 2);
+    EXPECT_EQ(texts[2].Width, 44);
 
     EXPECT_EQ(Window->FileItemTexts(1, rect)[1].Text, QStringLiteral("???"));
     EXPECT_TRUE(Window->FileItemTexts(2, rect).empty());
@@ -311,6 +317,39 @@ TEST_F(TfmMainTest, TextureListPaintsRedDepthAndBlueSize)
     EXPECT_EQ(countColoured(right - 75, right - 45, blue), 0);
     EXPECT_GT(countColoured(right - 45, right, blue), 5);
     EXPECT_EQ(countColoured(item.left(), right - 75, red), 0);
+}
+
+TEST_F(TfmMainTest, LongNamesAreElidedAndSizesAreNeverCut)
+{
+    // The window's default size: the list is as narrow as it gets.
+    WriteDict(QStringLiteral("long.txd"), {Raw32("Hand_white_male_withGlove_long", 0, 256, 256),
+                                           Raw32("big", 0, 2048, 1024)});
+    Window->LoadDict(Path(QStringLiteral("long.txd")));
+    Window->lbFile->clearSelection();
+    ShowWindow();
+    const QImage picture = Window->lbFile->viewport()->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QRect item = Window->lbFile->visualItemRect(Window->lbFile->item(row));
+        const int right = item.x() + item.width();
+        auto columns = [&](auto isColour) {
+            std::vector<int> xs;
+            for (int x = item.left(); x < right; ++x)
+                for (int y = item.top(); y <= item.bottom(); ++y)
+                    if (isColour(QColor(picture.pixel(x, y)))) {
+                        xs.push_back(x);
+                        break;
+                    }
+            return xs;
+        };
+        const auto dark = columns([](QColor c) { return c.red() < 100 && c.green() < 100 && c.blue() < 100; });
+        const auto blue = columns([](QColor c) { return c.blue() > 150 && c.red() < 120 && c.green() < 120; });
+        ASSERT_FALSE(dark.empty());
+        ASSERT_FALSE(blue.empty());
+        EXPECT_LT(dark.back(), right - 75); // the name stops before the depth label
+        EXPECT_GE(blue.front(), right - 45);
+        EXPECT_LT(blue.back(), right - 1); // the whole size shows, with room to spare
+    }
 }
 
 TEST_F(TfmMainTest, NamesFromFilesShowEveryByteAsLatin1)
@@ -657,6 +696,24 @@ TEST_F(TfmMainTest, ExportWritesEverySelectedTextureIntoTheChosenFolder)
     Window->piNormal->trigger();
     EXPECT_EQ(QFileInfo(out.filePath(QStringLiteral("red.tga"))).size(), 18 + 8 * 4 * 4);
     EXPECT_TRUE(Window->Questions.empty());
+}
+
+TEST_F(TfmMainTest, BmpFromTheWindowIsByteForByteTheCommandLinesBmp)
+{
+    // The window runs with a screen, whose resolution a new QImage takes;
+    // the command line runs without one.
+    const QString dict = WriteDict(QStringLiteral("one.txd"), {Raw32("red", qRgb(200, 10, 20))});
+    Window->LoadDict(dict);
+    SelectTextures({0});
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("window")));
+    Window->FolderAnswer = Path(QStringLiteral("window"));
+    Window->miTexture->trigger();
+    const QString command = QStringLiteral(PELMORA_CLI " export '%1' --as bmp --out '%2' >/dev/null")
+                                .arg(dict, Path(QStringLiteral("cli")));
+    ASSERT_EQ(std::system(command.toLocal8Bit().constData()), 0);
+    const TBytes window = ReadFile(Path(QStringLiteral("window/red.bmp")).toStdString());
+    EXPECT_EQ(window.size(), 54u + 8 * 4 * 3);
+    EXPECT_EQ(window, ReadFile(Path(QStringLiteral("cli/red.bmp")).toStdString()));
 }
 
 TEST_F(TfmMainTest, ExportAsksBeforeOverwritingAndKeepsTheFileOnNo)
