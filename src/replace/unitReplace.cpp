@@ -3,8 +3,8 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
-#include "export/unitFileWriter.h"
 #include "imaging/unitImageProcess.h"
+#include "replace/unitFileRanges.h"
 
 #include <QFile>
 #include <QImage>
