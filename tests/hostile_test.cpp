@@ -122,6 +122,18 @@ TBytes Ver2(std::uint32_t count, std::initializer_list<TBytes> entries, const TB
     return img;
 }
 
+// A platform-9 dictionary of one 2x2 P8 texture "p8" (palette bytes 0x46)
+// whose index data size is `indexSize`.
+TBytes Platform9Palette(std::uint32_t indexSize)
+{
+    TFixtureDictionary dict;
+    dict.Textures = {fixtures::AsD3D9(fixtures::MakePalette8Texture("p8", 2, 2, TBytes(1024, 0x46), {1, 2, 3, 4}),
+                                      fixtures::kD3DP8)};
+    TBytes bytes = fixtures::WriteDictionary(dict);
+    StoreU32(bytes.data() + fixtures::TextureWindowOffset(dict, 0) + kRawHeaderSize - 4 + 1024, indexSize);
+    return bytes;
+}
+
 bool StartsWithVer2(const std::optional<TBytes>& img)
 {
     return img && img->size() >= 4 && std::equal(img->begin(), img->begin() + 4, "VER2");
@@ -373,6 +385,10 @@ std::vector<THostileRow> Rows()
          .Fault = "texture 1 'sky' data needs",
          .DecodeFault = "texture 1 'sky' data needs",
          .Exported = {"wall.tga"}},
+
+        // A platform-9 palette is found by the format field, and checked alike.
+        {"platform 9 P8 intact", Txd(Platform9Palette(4)), {}, {"p8"}, "", "", {"p8.tga"}},
+        {"platform 9 P8 index size past the end", Txd(Platform9Palette(0x7FFFFFF0)), {}, {"p8"}, "texture 0 'p8' has an index data size of 2147483632 bytes, more than a file can hold", "texture 0 'p8' data needs 1179010630 bytes"},
 
         // Sides that do not agree with a small DataSize.
         {.Name = "width 0",

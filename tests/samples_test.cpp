@@ -209,6 +209,10 @@ TEST(Samples, Ver2ArchiveListsAndExportsEveryDictionary)
         testing::RunCliCaptured({"export", SamplePath("archives/v2.img"), "--as", "png", "--out", out.Path()});
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(testing::FilesIn(out.Path()).size(), std::size_t(textures));
+
+    const auto found = CliLines({"find", "RAPTOR", SamplePath("archives/v2.img")}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(found.size(), 3u);
 }
 
 TEST(Samples, SmallDirectoryHasNoDictionaryEntries)

@@ -103,6 +103,34 @@ TEST(CliList, JsonGivesPathsAsTheirOwnUtf8AndNamesFromFilesAsIso88591)
     }
 }
 
+// The newer release: platform-9 textures in a VER2 archive, no .dir.
+TEST(CliList, Ver2ArchiveOfPlatform9Dictionaries)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary one;
+    one.Textures = {fixtures::AsD3D9(fixtures::MakeDxtTexture("tex", 4, 4, 3, {TBytes(16)}), fixtures::FourCC("DXT3")),
+                    fixtures::AsD3D9(fixtures::MakeDxtTexture("bar", 4, 4, 5, {TBytes(16)}), fixtures::FourCC("DXT5"))};
+    fixtures::WriteFile(dir.File("x.img"), fixtures::WriteVer2Archive({{"a.dff", TBytes(5000)},
+                                                                       {"b.txd", fixtures::WriteDictionary(one)},
+                                                                       {"C.TXD", fixtures::WriteDictionary(one)}}));
+
+    // The directory takes sector 0, a.dff sectors 1 to 3.
+    const TCliRun run = RunCliCaptured({"list", dir.File("x.img")});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "1\tb.txd\t8192\n2\tC.TXD\t10240\n");
+    const TCliRun entry = RunCliCaptured({"list", dir.File("x.img"), "--entry", "c.txd"});
+    EXPECT_EQ(entry.Status, 0) << entry.Err;
+    EXPECT_EQ(entry.Out, "0\ttex\t16bit\t4x4\tDXT3\t1\n1\tbar\t16bit\t4x4\tDXT5\t1\n");
+    const TCliRun info = RunCliCaptured({"info", dir.File("x.img"), "--entry", "C.TXD", "--index", "0"});
+    EXPECT_EQ(info.Status, 0) << info.Err;
+    EXPECT_NE(info.Out.find("\nAlpha?: True\n"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("\nCompression: DXT3\n"), std::string::npos) << info.Out;
+
+    const TCliRun exported = RunCliCaptured({"export", dir.File("x.img"), "--as", "tga", "--out", dir.File("out")});
+    EXPECT_EQ(exported.Status, 0) << exported.Err;
+    EXPECT_EQ(testing::FilesIn(dir.File("out")), (std::set<std::string>{"b/tex.tga", "C/tex.tga"}));
+}
+
 TEST(CliInfo, PrintsTheInformationTextOfEveryDemoTexture)
 {
     for (const std::string& entry : {std::string(), std::string("hud.txd")}) {

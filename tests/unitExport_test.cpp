@@ -1,5 +1,6 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
+#include "containers/unitFile.h"
 #include "export/unitExport.h"
 #include "imaging/unitImageProcess.h"
 #include "testSupport.h"
@@ -18,6 +19,9 @@
 
 namespace pelmora {
 namespace {
+
+// The red of a DXT1 end point whose red field is `value`, as decoded.
+int DecodeColor565Red(int value) { return value * 255 / 31; }
 
 namespace fs = std::filesystem;
 using fixtures::TBytes;
@@ -350,6 +354,58 @@ TEST_F(ExportTest, ReadErrorEndsTheLoop)
     fs::create_directory(out);
     EXPECT_THROW(ExportSelected(dict_, {0, 1, 2, 3}, out, TExportKind::Tga, {}), TPelmoraError);
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"dxt1.tga", "dxt1t.tga"}));
+}
+
+// Files are built ahead on worker threads, yet questions, writes and faults
+// come in list order as one by one: twelve textures of one name, each a
+// different flat red, the last three unreadable. Every later texture asks
+// to overwrite the file of the one before; a declined question skips even
+// an unreadable texture; an accepted one reaches its fault and ends the run
+// with the previous texture's file in place.
+TEST(ExportSelected, BuildsAheadButHandlesTexturesInOrder)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture;
+    for (int i = 0; i < 12; ++i) {
+        TBytes block(8, 0);
+        StoreU16(block.data(), std::uint16_t((i + 1) << 11));
+        fixture.Textures.push_back(fixtures::MakeDxtTexture("same", 4, 4, 1, {block}));
+    }
+    TDictionary dict;
+    dict.FileName = dir.File("same.txd");
+    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
+    ReadDict(dict);
+    fs::resize_file(dict.FileName, std::uintmax_t(dict.Textures[9].DataOffset));
+    std::vector<int> all(12);
+    for (int i = 0; i < 12; ++i) all[std::size_t(i)] = i;
+    const std::string file = dir.File("same.png");
+    const auto redOfFile = [&] { return qRed(QImage(QString::fromStdString(file)).pixel(0, 0)); };
+
+    for (const bool acceptAll : {false, true}) {
+        SCOPED_TRACE(acceptAll ? "every question accepted" : "questions past the ninth texture declined");
+        fs::remove(file);
+        std::vector<std::string> asked;
+        const TAskOverwrite ask = [&](const std::string& path) {
+            // The file of the last texture written: texture 8 at the latest.
+            EXPECT_EQ(redOfFile(), DecodeColor565Red(std::min(int(asked.size()) + 1, 9)));
+            asked.push_back(path);
+            return acceptAll || asked.size() <= 8;
+        };
+        std::vector<int> done;
+        const auto progress = [&](const TExportStep& step) { done.push_back(step.Index); };
+        if (acceptAll) {
+            EXPECT_THROW(ExportSelected(dict, all, dir.Path(), TExportKind::Png, ask, progress), TPelmoraError);
+            EXPECT_EQ(asked.size(), 9u);
+            EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+        } else {
+            const TExportSummary summary = ExportSelected(dict, all, dir.Path(), TExportKind::Png, ask, progress);
+            EXPECT_EQ(summary.Written, 9);
+            EXPECT_EQ(summary.Skipped, 3);
+            EXPECT_EQ(asked.size(), 11u);
+            EXPECT_EQ(done, all);
+        }
+        EXPECT_EQ(redOfFile(), DecodeColor565Red(9));
+    }
 }
 
 TEST(ExportFileName, FollowsTheNamingRules)

@@ -5,6 +5,7 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "containers/unitTexFormat.h"
+#include "pelmoraVersion.h"
 
 #include <algorithm>
 #include <charconv>
@@ -47,6 +48,10 @@ const TOptionRow kOptions[] = {
     {"--force", false, false, [](TCliArgs& a, const std::string&) { a.Force = true; }},
     {"--color", true, false, [](TCliArgs& a, const std::string& v) { a.Color = v; }},
     {"--alpha", true, false, [](TCliArgs& a, const std::string& v) { a.Alpha = v; }},
+    {"--from", true, false, [](TCliArgs& a, const std::string& v) { a.From = v; }},
+    {"--mips", false, false, [](TCliArgs& a, const std::string&) { a.Mips = true; }},
+    {"--dry-run", false, false, [](TCliArgs& a, const std::string&) { a.DryRun = true; }},
+    {"--undo", true, false, [](TCliArgs& a, const std::string& v) { a.Undo = v; }},
 };
 
 void Require(bool condition, const std::string& message)
@@ -79,6 +84,13 @@ void CheckReplace(const TCliArgs& args)
 {
     CheckOneTexture(args);
     Require(!args.Color.empty(), "replace needs --color FILE.bmp");
+}
+
+void CheckImport(const TCliArgs& args)
+{
+    CheckPathAndEntry(args);
+    Require(!args.From.empty(), "import needs --from DIR");
+    Require(!(args.DryRun && !args.Undo.empty()), "--dry-run writes nothing, so it takes no --undo FILE");
 }
 
 // One row per command. Its synopsis is both the usage line of the help and
@@ -124,11 +136,34 @@ const TCommandRow kCommands[] = {
      "file), index, name, format, WIDTHxHEIGHT, alpha name. Files that\n"
      "cannot be read are reported and the search goes on (exit 1).",
      [](const TCliArgs&) {}, RunFind},
-    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp]",
+    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--undo FILE]",
      "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
-     "alpha) into texture N's DXT1 or DXT3 blocks and writes them over\n"
-     "its data in place. Nothing else in the file changes.",
+     "alpha; without it the texture keeps its alpha) into texture N's DXT1\n"
+     "or DXT3 blocks and writes them over its data in place. Nothing else\n"
+     "in the file changes. --mips also rebuilds every smaller mip level\n"
+     "from the picture (each half the previous, box-filtered), where the\n"
+     "level's stored size is what its sides need; otherwise they keep the\n"
+     "old picture. --undo FILE first writes an undo journal (see undo).",
      CheckReplace, RunReplace},
+    {"import", "PATH [--entry NAME] --from DIR [--mips] [--dry-run] [--undo FILE] [--json]",
+     "Puts edited pictures back: each texture whose picture DIR holds,\n"
+     "named as export names it (NAME.png, .tga or .bmp, or NAME~INDEX.EXT),\n"
+     "is replaced by it; for an archive without --entry, each entry's from\n"
+     "DIR/ENTRY/ (or DIR/ENTRY~POSITION/). Alpha comes from the picture's\n"
+     "alpha channel, else from the alpha picture (ALPHANAME.bmp or\n"
+     "NAME_a.bmp), else the texture keeps its own. Only DXT1 and DXT3\n"
+     "textures are replaced; a picture of another size is refused. Every\n"
+     "picture is read, checked and compressed before anything is written;\n"
+     "--dry-run stops there. One line per picture: replaced, unchanged or\n"
+     "refused, the entry, index, name, picture, then the PSNR of the result\n"
+     "against the picture or the reason. Exit 1 when anything was refused.",
+     CheckImport, RunImport},
+    {"undo", "FILE",
+     "Puts back what a replace or import with --undo FILE changed, after\n"
+     "checking that the file still holds what was written (or, for a\n"
+     "write that stopped half-way, what was there before); refuses and\n"
+     "changes nothing otherwise.",
+     [](const TCliArgs&) {}, RunUndo},
 };
 
 const TExportKindRow kExportKinds[] = {
@@ -275,7 +310,7 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
 
 std::string HelpText()
 {
-    std::string text = "pelmora-cli - list, find, inspect, export and replace textures of texture dictionaries\n\nUsage:\n";
+    std::string text = "pelmora-cli - list, find, inspect, export, replace and import textures of texture dictionaries\n\nUsage:\n";
     for (const TCommandRow& row : kCommands) text += std::string("  pelmora-cli ") + row.Name + " " + row.Synopsis + "\n";
     text += "  pelmora-cli --help\n  pelmora-cli --version\n\n";
     text += "PATH is a texture dictionary (.txd, or any extension but .img) or an .img\n"
@@ -495,7 +530,7 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
         return argv.empty() ? kExitUsage : kExitOk;
     }
     if (argv[0] == "--version") {
-        out << "pelmora-cli " << PELMORA_VERSION << '\n';
+        out << "pelmora-cli " << kVersion << '\n';
         return kExitOk;
     }
     if (std::find(argv.begin(), argv.end(), "--help") != argv.end()) {

@@ -26,6 +26,10 @@ struct TCliArgs {
     bool Force = false;           // --force
     std::string Color;            // --color FILE.bmp
     std::string Alpha;            // --alpha FILE.bmp
+    std::string From;             // --from DIR
+    bool Mips = false;            // --mips
+    bool DryRun = false;          // --dry-run
+    std::string Undo;             // --undo FILE
 };
 
 // What reading a dictionary left to say besides the listing: a fault met
@@ -94,6 +98,8 @@ std::string JsonString(const std::string& raw);
 // UTF-8 (a stray byte becomes U+FFFD), quoted and escaped.
 std::string JsonPath(const std::string& path);
 
+int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);

@@ -14,9 +14,9 @@
 //
 // Uncompressed data of the older layout is told by its depth byte: 8 is
 // palettised, 32 is A8R8G8B8; a palette has 32 entries when the raster
-// format carries kRasterPal4, 256 otherwise. References: Microsoft's
-// D3DFORMAT enumeration and the RenderWare native texture layout as
-// documented by the modding community.
+// format carries kRasterPal4, 256 otherwise. Reference for the numbers
+// and letters: Microsoft's D3DFORMAT enumeration (d3d9types.h), whose
+// four-letter formats are MAKEFOURCC values, first letter lowest.
 
 #include <cstdint>
 #include <string>

@@ -9,12 +9,6 @@
 
 namespace pelmora {
 
-void OverwriteFileRange(const std::string& path, std::int64_t pos, const void* bytes, std::size_t size,
-                        const std::string& what)
-{
-    OverwriteFileRanges(path, {{pos, bytes, size, what}});
-}
-
 void OverwriteFileRanges(const std::string& path, const std::vector<TFileRange>& ranges,
                          const std::function<void(std::size_t index)>& written)
 {

@@ -12,26 +12,20 @@
 
 namespace pelmora {
 
-// Overwrites the `size` bytes at `pos` of the existing file `path` in one
-// checked write, flushed to the device before returning. The file is opened
-// for reading and writing without truncation; it is never extended: a range
-// that does not lie inside the file is refused before anything is written.
-// `what` names the data in messages, e.g. "texture 3 'road' data".
-void OverwriteFileRange(const std::string& path, std::int64_t pos, const void* bytes, std::size_t size,
-                        const std::string& what);
-
 // One range for OverwriteFileRanges.
 struct TFileRange {
     std::int64_t Pos = 0;
     const void* Bytes = nullptr;
     std::size_t Size = 0;
-    std::string What;  // names the data in messages
+    std::string What;  // names the data in messages, e.g. "texture 3 'road' data"
 };
 
-// OverwriteFileRange for several ranges of one file: every range is checked
-// to lie inside the file before the first is written; then they are
-// written in order and flushed to the device once. `written` (may be
-// empty) is told the index of each range once it is written.
+// Overwrites byte ranges of the existing file `path` in place. The file is
+// opened for reading and writing without truncation and never extended:
+// every range is checked to lie inside the file before the first is
+// written; then they are written in order, each in one checked write, and
+// flushed to the device once. `written` (may be empty) is told the index
+// of each range once it is written.
 void OverwriteFileRanges(const std::string& path, const std::vector<TFileRange>& ranges,
                          const std::function<void(std::size_t index)>& written = {});
 

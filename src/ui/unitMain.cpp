@@ -267,6 +267,8 @@ void TfmMain::CreateMenus()
     miStretch->setCheckable(true);
     miExInfo = AddCommand(miOptions, "miExInfo", QT_TR_NOOP("Информация"), 12);
     miExInfo->setCheckable(true);
+    miMipmaps = AddCommand(miOptions, "miMipmaps", QT_TR_NOOP("Пересчитывать мип-уровни"), 13);
+    miMipmaps->setCheckable(true);
     AddSeparator(miOptions, "miSep3");
     // Named in English in either language, for those who read no Russian.
     miEnglish = AddCommand(miOptions, "miEnglish", "English", 20);
@@ -772,11 +774,21 @@ void TfmMain::ReplaceTex()
 void TfmMain::DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath)
 {
     RunCommand([&] {
+        pelmora::TReplaceOptions options;
+        options.RebuildMips = miMipmaps->isChecked();
+        pelmora::TLevelCount levels;
         const pelmora::TReplaceResult result =
-            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath));
+            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath), options, &levels);
+        if (result != pelmora::TReplaceResult::Replaced) return;
         // Show the new pixels at once rather than at the next click.
-        if (result == pelmora::TReplaceResult::Replaced)
-            lbFileClick();
+        lbFileClick();
+        const int smaller = levels.Left + levels.Rebuilt;
+        if (levels.Left > 0)
+            Status(tr("Заменён полный размер; меньшие мип-уровни (%1 из %2) остались прежними")
+                       .arg(levels.Left)
+                       .arg(smaller));
+        else if (smaller > 0)
+            Status(tr("Заменены полный размер и все мип-уровни (%1)").arg(smaller));
     });
 }
 

@@ -141,6 +141,8 @@ public:
     QMenu* miOptions;
     QAction* miStretch;
     QAction* miExInfo;
+    // Replacement also rebuilds the smaller mip levels; off by default.
+    QAction* miMipmaps;
     QAction* miEnglish;
     QMenu* miHelp_;
     QAction* miHelp;

@@ -494,6 +494,7 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
         {Window->miReplace, "miReplace", QStringLiteral("Заменить"), 10},
         {Window->miStretch, "miStretch", QStringLiteral("Растянуть"), 11},
         {Window->miExInfo, "miExInfo", QStringLiteral("Информация"), 12},
+        {Window->miMipmaps, "miMipmaps", QStringLiteral("Пересчитывать мип-уровни"), 13},
         {Window->miHelp, "miHelp", QStringLiteral("Помощь"), 15},
         {Window->miAbout, "miAbout", QStringLiteral("О Программе"), 16},
         {Window->piTexture, "piTexture", QStringLiteral("Текстура (*.bmp)"), 6},
@@ -519,6 +520,8 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
     EXPECT_EQ(Window->pmFile->actions(), (QList<QAction*>{Window->piExport->menuAction(), Window->piReplace}));
     EXPECT_FALSE(Window->miStretch->isChecked());
     EXPECT_FALSE(Window->miExInfo->isChecked());
+    EXPECT_FALSE(Window->miMipmaps->isChecked());
+    EXPECT_TRUE(Window->miMipmaps->isCheckable());
 }
 
 TEST_F(TfmMainTest, ContextPopupEnablesReplaceForExactlyOneSelected)
@@ -574,6 +577,7 @@ TEST(TfmMainFilter, QtReadsTheFilterAsTxdAndNamesEndingInImg)
 
 TEST_F(TfmMainTest, DroppedFileOpensLikeOpen)
 {
+    OpenColours(); // the dropped file replaces the open one
     const QString path = WriteDict(QStringLiteral("dropped.txd"), {Raw32("dropped", 0)});
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
@@ -597,24 +601,48 @@ TEST_F(TfmMainTest, ExitClosesTheWindow)
 
 class TfmMainArchiveTest : public TfmMainTest {
 protected:
-    QString WriteArchiveFiles(const QString& base)
+    // An .img with a .dir beside it, or a VER2 .img that carries its own
+    // directory.
+    QString WriteArchiveFiles(const QString& base, bool ver2 = false)
     {
         TFixtureDictionary first;
         first.Textures = {Raw32("one", qRgb(9, 9, 9)), Raw32("two", 0)};
         TFixtureDictionary second;
         second.Textures = {Raw32("three", qRgb(7, 7, 7))};
-        const TFixtureArchive archive = WriteArchive({{"car.dff", TBytes(100, 1)},
-                                                      {"first.txd", WriteDictionary(first)},
-                                                      {std::string("SECOND\xE9.TXD"), WriteDictionary(second)}});
-        WriteFile(Path(base + QStringLiteral(".img")).toStdString(), archive.Img);
-        WriteFile(Path(base + QStringLiteral(".dir")).toStdString(), archive.Dir);
+        const std::vector<TFixtureEntry> entries = {
+            {"car.dff", TBytes(100, 1)},
+            {"first.txd", WriteDictionary(first)},
+            {std::string("SECOND\xE9.TXD"), WriteDictionary(second)}};
+        if (ver2) {
+            WriteFile(Path(base + QStringLiteral(".img")).toStdString(), WriteVer2Archive(entries));
+        } else {
+            const TFixtureArchive archive = WriteArchive(entries);
+            WriteFile(Path(base + QStringLiteral(".img")).toStdString(), archive.Img);
+            WriteFile(Path(base + QStringLiteral(".dir")).toStdString(), archive.Dir);
+        }
         return Path(base + QStringLiteral(".img"));
     }
+
+    // What the window shows of WriteArchiveFiles("game"): its two
+    // dictionaries, the first opened; then the second as picked.
+    void ExpectGameArchive();
 };
 
 TEST_F(TfmMainArchiveTest, ArchiveListsItsDictionariesAndOpensThePickedOne)
 {
     Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    ExpectGameArchive();
+}
+
+TEST_F(TfmMainArchiveTest, Ver2ArchiveOpensWithoutADirFile)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game"), /*ver2=*/true));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("game.dir"))));
+    ExpectGameArchive();
+}
+
+void TfmMainArchiveTest::ExpectGameArchive()
+{
     ASSERT_EQ(Window->lbDict->count(), 2);
     EXPECT_EQ(Window->DictItemTexts(0, QRect())[0].Text, QStringLiteral("first.txd"));
     EXPECT_EQ(Window->DictItemTexts(1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
@@ -803,6 +831,38 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
     // texture's transparent top row stays transparent (magenta).
     EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 255, 0));
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 0, 255));
+}
+
+TEST_F(TfmMainReplaceTest, SmallerLevelsAreRebuiltOnlyWithTheOptionAndTheStatusBarSaysWhenNot)
+{
+    // 8x8 with levels 4x4, 2x2 and 1x1 of one 8-byte block each.
+    TFixtureTexture mipped = Dxt("mipped", 1, 8, 8);
+    const TBytes block(mipped.Levels.front().begin(), mipped.Levels.front().begin() + 8);
+    mipped.Levels.insert(mipped.Levels.end(), 3, block);
+    const QString path = WriteDict(QStringLiteral("mipped.txd"), {mipped});
+    for (const bool rebuild : {false, true}) {
+        SCOPED_TRACE(rebuild);
+        const QString colour = WriteBitmap(QStringLiteral("new.bmp"), 8, 8, rebuild ? qRgb(0, 0, 255) : qRgb(0, 255, 0));
+        Window->LoadDict(path);
+        const TBytes before = ReadFile(path.toStdString());
+        const pelmora::TTextureInfo texture = Document.Dict.Textures[0];
+        ASSERT_EQ(texture.SmallerLevels.size(), 3u);
+        if (Window->miMipmaps->isChecked() != rebuild) Window->miMipmaps->trigger();
+        Window->FileAnswers = {colour, QString()};
+        Window->miReplace->trigger();
+        ASSERT_TRUE(Window->Errors.empty());
+
+        const TBytes after = ReadFile(path.toStdString());
+        const auto level1 = std::size_t(texture.SmallerLevels[0].Offset);
+        EXPECT_NE(TBytes(after.begin() + texture.DataOffset, after.begin() + texture.DataOffset + 8),
+                  TBytes(before.begin() + texture.DataOffset, before.begin() + texture.DataOffset + 8));
+        EXPECT_EQ(TBytes(after.begin() + level1, after.begin() + level1 + 8) ==
+                      TBytes(before.begin() + level1, before.begin() + level1 + 8),
+                  !rebuild);
+        EXPECT_EQ(Window->StatusText(), rebuild ? QStringLiteral(" Заменены полный размер и все мип-уровни (3)")
+                                                : QStringLiteral(" Заменён полный размер; меньшие мип-уровни (3 из 3) "
+                                                                 "остались прежними"));
+    }
 }
 
 TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)
