@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using fixtures::TBytes;
 using fixtures::TFixtureDictionary;
 using fixtures::TFixtureTexture;
+using testing::FilesIn;
 using testing::TTempDir;
 
 using TRgba = std::array<std::uint8_t, 4>;
@@ -138,13 +139,6 @@ protected:
         for (std::size_t i = 0; i < dict_.Textures.size(); ++i)
             if (TextureName(dict_.Textures[i]) == name) return int(i);
         throw std::runtime_error("no texture " + name);
-    }
-
-    std::set<std::string> FilesIn(const std::string& folder) const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-        return names;
     }
 
     const std::vector<TFormatCase> cases_ = FormatCases();
@@ -285,12 +279,6 @@ TEST_F(ExportTest, FailedWriteThrowsNamingTheFileAndLeavesNoPartialFile)
     // the existing file or leave a piece of the new one behind.
     const std::string path = dir_.File("dxt1.tga");
     fixtures::WriteFile(path, {'o', 'l', 'd'});
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 40;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     // Nothing may be printed while the limit holds; results are checked after.
     const auto throws = [](const auto& write) {
         try {
@@ -300,10 +288,14 @@ TEST_F(ExportTest, FailedWriteThrowsNamingTheFileAndLeavesNoPartialFile)
         }
         return false;
     };
-    const bool tgaThrew = throws([&] { ExportTexTGA(dict_, Index("dxt1"), path, false, {}); });
-    const bool bmpThrew = throws([&] { ExportTex(dict_, Index("raw32"), false, path, {}); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool tgaThrew = false;
+    bool bmpThrew = false;
+    {
+        const testing::TFileSizeLimit limit(40);
+        ASSERT_TRUE(limit.Applied());
+        tgaThrew = throws([&] { ExportTexTGA(dict_, Index("dxt1"), path, false, {}); });
+        bmpThrew = throws([&] { ExportTex(dict_, Index("raw32"), false, path, {}); });
+    }
 
     EXPECT_TRUE(tgaThrew);
     EXPECT_TRUE(bmpThrew);
@@ -451,9 +443,7 @@ TEST(ExportFileName, FollowsTheNamingRules)
     const std::string out = dir.File("out");
     fs::create_directory(out);
     ExportSelected(dict, {0, 2}, out, TExportKind::Alpha, {});
-    std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(out)) files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"wallmask.bmp", "sky_a.bmp"}));
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"wallmask.bmp", "sky_a.bmp"}));
 }
 
 TEST(TExportNames, ALaterTextureOrEntryWithATakenNameGetsItsIndex)
@@ -550,19 +540,33 @@ TEST(ExportSelected, HostileNamesStayInsideTheFolder)
     for (const TExportKind kind : {TExportKind::Tga, TExportKind::Alpha})
         EXPECT_EQ(ExportSelected(dict, all, out, kind, {}).Written, int(all.size()));
 
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) files.insert(entry.path().string());
+    const std::string written = "a/out/"; // `out`, relative to the scratch folder
     const std::set<std::string> expected = {
-        dir.File("hostile.txd"),     dir.File("a"),             dir.File("a/out"),
-        out + "/.._up.tga",          out + "/...tga",           out + "/..tga",
-        out + "/a_b.tga",            out + "/_abs.tga",         out + "/C_x.tga",
-        out + "/sub_x.tga",          out + "/__.tga",           out + "/m.tga",
-        out + "/caf\xC3\xA9.tga",    out + "/.._up_a.bmp",      out + "/.._a.bmp",
-        out + "/._a.bmp",            out + "/a_b_a.bmp",        out + "/_abs_a.bmp",
-        out + "/C_x_a.bmp",          out + "/sub_x_a.bmp",      out + "/___a.bmp",
-        out + "/.._.._mask.bmp",     out + "/caf\xC3\xA9_a.bmp",
+        "hostile.txd",
+        "a",
+        "a/out",
+        written + ".._up.tga",
+        written + "...tga",
+        written + "..tga",
+        written + "a_b.tga",
+        written + "_abs.tga",
+        written + "C_x.tga",
+        written + "sub_x.tga",
+        written + "__.tga",
+        written + "m.tga",
+        written + "caf\xC3\xA9.tga",
+        written + ".._up_a.bmp",
+        written + ".._a.bmp",
+        written + "._a.bmp",
+        written + "a_b_a.bmp",
+        written + "_abs_a.bmp",
+        written + "C_x_a.bmp",
+        written + "sub_x_a.bmp",
+        written + "___a.bmp",
+        written + ".._.._mask.bmp",
+        written + "caf\xC3\xA9_a.bmp",
     };
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(fixtures::EntriesIn(dir.Path()), expected);
 }
 
 } // namespace
