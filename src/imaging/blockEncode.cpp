@@ -76,7 +76,7 @@ constexpr std::array<std::uint8_t, 256> kNearestLevel = [] {
         int best = 0;
         for (int q = 1; q < (1 << Bits); ++q) {
             const int x = Bits == 5 ? Expand5(q) : Expand6(q), y = Bits == 5 ? Expand5(best) : Expand6(best);
-            if (std::abs(x - v) < std::abs(y - v)) best = q;
+            if ((x - v) * (x - v) < (y - v) * (y - v)) best = q;
         }
         table[std::size_t(v)] = std::uint8_t(best);
     }
