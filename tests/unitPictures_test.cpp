@@ -17,9 +17,11 @@ TRgbaImage Sample()
     return image;
 }
 
-TBytes Header(int type, int width, int height, int bits, int descriptor)
+// The 18-byte header, then `pixels`.
+TBytes Tga(int type, int width, int height, int bits, int descriptor, const TBytes& pixels = {})
 {
-    TBytes h(18, 0);
+    TBytes h(18 + pixels.size(), 0);
+    std::copy(pixels.begin(), pixels.end(), h.begin() + 18);
     h[2] = std::uint8_t(type);
     h[12] = std::uint8_t(width);
     h[14] = std::uint8_t(height);
@@ -40,16 +42,14 @@ TEST(DecodeTga, ReadsWhatExportWrites)
 TEST(DecodeTga, BottomUpTwentyFourBitAndRunLengthForms)
 {
     // 2x2, rows stored bottom-up, B G R: bottom row blue, blue; top row red, green.
-    TBytes plain = Header(2, 2, 2, 24, 0);
-    plain.insert(plain.end(), {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0});
+    const TBytes plain = Tga(2, 2, 2, 24, 0, {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0});
     const TBytes expected = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
     const TPicture upright = DecodeTga(plain, "p.tga");
     EXPECT_FALSE(upright.HasAlpha);
     EXPECT_EQ(upright.Image.Pixels, expected);
 
     // The same picture packed: a run of two blue, then two literal pixels.
-    TBytes packed = Header(10, 2, 2, 24, 0);
-    packed.insert(packed.end(), {0x81, 255, 0, 0, 0x01, 0, 0, 255, 0, 255, 0});
+    const TBytes packed = Tga(10, 2, 2, 24, 0, {0x81, 255, 0, 0, 0x01, 0, 0, 255, 0, 255, 0});
     EXPECT_EQ(DecodeTga(packed, "r.tga").Image.Pixels, expected);
 }
 
@@ -57,9 +57,9 @@ TEST(DecodeTga, RefusesOtherKindsAndDataCutShort)
 {
     TBytes cut = BuildTga(Sample(), false);
     cut.resize(cut.size() - 1);
-    TBytes huge = Header(10, 255, 255, 32, 0x20);
+    TBytes huge = Tga(10, 255, 255, 32, 0x20);
     huge[13] = 255;  // 65535 wide, from a few bytes
-    const TBytes cases[] = {TBytes(10, 0), Header(1, 2, 2, 8, 0), Header(2, 2, 2, 16, 0), cut, huge};
+    const TBytes cases[] = {TBytes(10, 0), Tga(1, 2, 2, 8, 0), Tga(2, 2, 2, 16, 0), cut, huge};
     for (const TBytes& bytes : cases) EXPECT_THROW(DecodeTga(bytes, "bad.tga"), TPelmoraError);
 }
 
