@@ -159,7 +159,9 @@ TEST(ImportRoundTrip, EditedPicturesComeBackAtEveryLevelAndUndoRestoresAll)
                 std::fill_n(mayChange.begin() + offset, texture.SmallerLevels[level - 1].Size, true);
             }
             TRgbaImage decoded = DecodeLevel(codec, &after[std::size_t(offset)], expected.Width, expected.Height);
-            if (TextureFormat(texture) == TTexFormat::DXT3) EXPECT_GT(Psnr(decoded, expected, 3, 1), 30.0) << level;
+            if (TextureFormat(texture) == TTexFormat::DXT3) {
+                EXPECT_GT(Psnr(decoded, expected, 3, 1), 30.0) << level;
+            }
             if (std::string(c.Picture) == "hud/fence.png") {
                 // The cut-out stays a cut-out: every pixel of every level is
                 // transparent exactly where the halved picture is mostly so.
@@ -172,8 +174,11 @@ TEST(ImportRoundTrip, EditedPicturesComeBackAtEveryLevelAndUndoRestoresAll)
             EXPECT_GT(Psnr(decoded, expected, 0, 3), 28.0) << level;
         }
     }
-    for (std::size_t i = 0; i < after.size(); ++i)
-        if (!mayChange[i]) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (!mayChange[i]) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    }
 
     const TCliRun undo = RunCliCaptured({"undo", f.Dir.File("undo")});
     EXPECT_EQ(undo.Status, kExitOk) << undo.Err;

@@ -379,7 +379,9 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
         ASSERT_EQ(
             fixtures::ChangeOutside(before, after, std::size_t(b.DataOffset), std::size_t(b.DataOffset + b.DataSize())),
             "");
-        if (!ver2) EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
+        if (!ver2) {
+            EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
+        }
         TRgbaImage image;
         ASSERT_TRUE(GetTexture(doc.Dict, 1, image));
         EXPECT_GT(ColourPsnr(image, SourcePicture(8, 8)), 30.0);
