@@ -173,7 +173,7 @@ TEST(CliErrors, VersionAndHelpFollowTheTables)
     EXPECT_EQ(version.Status, kExitOk);
     EXPECT_TRUE(std::regex_match(version.Out, std::regex("pelmora-cli [0-9]+\\.[0-9]+.*\n"))) << version.Out;
     const TCliRun help = RunCliCaptured({"--help"});
-    for (const char* line : {"  pelmora-cli export PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force]\n",
+    for (const char* line : {"  pelmora-cli export PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]\n",
                              "  png          colour and alpha as a PNG\n"})
         EXPECT_NE(help.Out.find(line), std::string::npos) << line;
 }

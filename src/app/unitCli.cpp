@@ -46,6 +46,7 @@ const TOptionRow kOptions[] = {
     {"--force", false, false, [](TCliArgs& a, const std::string&) { a.Force = true; }},
     {"--color", true, false, [](TCliArgs& a, const std::string& v) { a.Color = v; }},
     {"--alpha", true, false, [](TCliArgs& a, const std::string& v) { a.Alpha = v; }},
+    {"--spec-formats", false, false, [](TCliArgs& a, const std::string&) { a.SpecFormats = true; }},
 };
 
 void Require(bool condition, const std::string& message)
@@ -105,14 +106,17 @@ const TCommandRow kCommands[] = {
      "same facts as one JSON document.",
      CheckPathAndEntry, RunList},
     {"info", "PATH [--entry NAME] --index N", "Prints the information text of texture N.", CheckOneTexture, RunInfo},
-    {"export", "PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force]",
+    {"export", "PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]",
      "Writes the textures given by --index (all when none is given) into\n"
      "DIR, as KIND (below). Existing files are kept and reported unless\n"
      "--force. For an archive without --entry, every .txd entry is\n"
      "exported into DIR/ENTRY/. Nothing written earlier in the same run is\n"
      "overwritten: a later texture with a name already given out is\n"
      "written as NAME~INDEX.EXT, a later entry whose folder name differs\n"
-     "only in case into DIR/ENTRY~POSITION/; the summary lists them.",
+     "only in case into DIR/ENTRY~POSITION/; the summary lists them.\n"
+     "Every format is decoded; --spec-formats takes only DXT1, DXT3,\n"
+     "palettised and 32-bit textures, as the window does by default, and\n"
+     "counts the others as unsupported.",
      CheckExport, RunExport},
     {"find", "PATTERN PATH... [--json]",
      "Searches texture names and alpha names for PATTERN, ignoring case;\n"
@@ -123,10 +127,12 @@ const TCommandRow kCommands[] = {
      "file), index, name, format, WIDTHxHEIGHT, alpha name. Files that\n"
      "cannot be read are reported and the search goes on (exit 1).",
      [](const TCliArgs&) {}, RunFind},
-    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp]",
+    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--spec-formats]",
      "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
      "alpha) into texture N's DXT1 or DXT3 blocks and writes them over\n"
-     "its data in place. Nothing else in the file changes.",
+     "its data in place. Nothing else in the file changes. --spec-formats\n"
+     "refuses every texture but DXT1 and DXT3 ones, as the window does by\n"
+     "default.",
      CheckReplace, RunReplace},
 };
 
@@ -389,6 +395,7 @@ void OpenForCli(TDocument& doc, const TCliArgs& args)
     const bool archive = IsArchivePath(args.Path);
     // The window ignores a vanished dictionary; asked for one by name, say so.
     if (!archive && !FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
+    doc.Dict.Formats = args.SpecFormats ? TFormatSet::Basic : TFormatSet::All;
     LoadDict(doc, args.Path, /*openFirstEntry=*/false);
     if (!archive || !args.HasEntry) return;
 

@@ -24,6 +24,7 @@ struct TCliArgs {
     bool Force = false;           // --force
     std::string Color;            // --color FILE.bmp
     std::string Alpha;            // --alpha FILE.bmp
+    bool SpecFormats = false;     // --spec-formats: the basic formats only (TFormatSet::Basic)
 };
 
 // One row per export kind: its name after --as, what it writes.
@@ -43,7 +44,8 @@ std::string ExportKindNames();
 // match) that entry's dictionary is read, without it none is (Dict holds no
 // textures). Info and replace on an archive are refused earlier, as usage
 // errors, unless --entry is given. Throws TPelmoraError when the file cannot
-// be read as asked (missing file, missing entry, read fault).
+// be read as asked (missing file, missing entry, read fault). The
+// dictionary takes every format, or the basic ones with --spec-formats.
 void OpenForCli(TDocument& doc, const TCliArgs& args);
 
 // True when args.Path is an archive (lower-cased extension ".img").
