@@ -62,6 +62,10 @@
         <translation>Information</translation>
     </message>
     <message>
+        <source>Все форматы</source>
+        <translation>All formats</translation>
+    </message>
+    <message>
         <source>Помощь</source>
         <translation>Help</translation>
     </message>

@@ -169,6 +169,8 @@ TfmMain::TfmMain()
     CreateControls();
     CreateMenus();
     ConnectControls();
+    // The document outlives windows; a new one starts with the item's set.
+    Document.Dict.Formats = pelmora::TFormatSet::Basic;
 }
 
 void TfmMain::CreateControls()
@@ -249,6 +251,8 @@ void TfmMain::CreateMenus()
     miStretch->setCheckable(true);
     miExInfo = AddCommand(miOptions, "miExInfo", QT_TR_NOOP("Информация"), 12);
     miExInfo->setCheckable(true);
+    miAllFormats = AddCommand(miOptions, "miAllFormats", QT_TR_NOOP("Все форматы"), 14);
+    miAllFormats->setCheckable(true);
     AddSeparator(miOptions, "miSep3");
     // Named in English in either language, for those who read no Russian.
     miEnglish = AddCommand(miOptions, "miEnglish", "English", 20);
@@ -660,6 +664,7 @@ void TfmMain::MenuCmd(QAction* sender)
         // The check items have already toggled their own mark.
         case 11: imView->setScaledContents(miStretch->isChecked()); break;
         case 12: lblInfo->setVisible(miExInfo->isChecked()); break;
+        case 14: ChooseFormats(); break;
         case 15: HelpPrompt(); break;
         case 16: ShowAbout(); break;
         case 20: ChooseLanguage(); break;
@@ -761,6 +766,15 @@ void TfmMain::ShowAbout()
 {
     TfmAbout about;
     about.exec();
+}
+
+// ---------------------------------------------------------------- formats
+
+void TfmMain::ChooseFormats()
+{
+    // The check item has already toggled its own mark.
+    Document.Dict.Formats = miAllFormats->isChecked() ? pelmora::TFormatSet::All : pelmora::TFormatSet::Basic;
+    lbFileClick();
 }
 
 // ---------------------------------------------------------------- language

@@ -106,6 +106,11 @@ public:
     // The Options menu's "English" item: shows the menus and dialogs in
     // English when checked, in Russian otherwise, and remembers the choice.
     void ChooseLanguage();
+    // The Options menu's "Все форматы" item: when checked, DXT2, DXT4,
+    // DXT5, 16-bit and luminance textures are shown, exported and replaced
+    // too; unchecked, only DXT1, DXT3, palettised and 32-bit ones. Shows the
+    // current texture again.
+    void ChooseFormats();
 
     // The selected rows of lbFile, in ascending order.
     std::vector<int> SelectedTextures() const;
@@ -137,6 +142,7 @@ public:
     QMenu* miOptions;
     QAction* miStretch;
     QAction* miExInfo;
+    QAction* miAllFormats;
     QAction* miEnglish;
     QMenu* miHelp_;
     QAction* miHelp;

@@ -393,6 +393,27 @@ TEST_F(TfmMainTest, UnsupportedTextureKeepsPictureAndUpdatesInfo)
     EXPECT_TRUE(Window->lblInfo->text().contains(QStringLiteral("\nCompression: DXT5\n")));
 }
 
+TEST_F(TfmMainTest, AllFormatsItemShowsAndExportsTheOtherFormats)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("five.txd"), {Dxt("five", 5)}));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
+
+    Window->Status(QString());
+    Window->miAllFormats->trigger();
+    EXPECT_TRUE(Window->miAllFormats->isChecked());
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" "));
+    // Four-colour rule: index 3 of red and white is a third of the way to white.
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 170, 170));
+    EXPECT_EQ(PreviewPixel(*Window, 0, 3), qRgb(255, 0, 0));
+    Window->FolderAnswer = Temp.path();
+    Window->miFlipped->trigger();
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("five.tga"))));
+
+    Window->miAllFormats->trigger();
+    EXPECT_FALSE(Window->miAllFormats->isChecked());
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
+}
+
 TEST_F(TfmMainTest, DictionaryWithoutTexturesKeepsPictureAndInfo)
 {
     OpenColours();
@@ -454,6 +475,7 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
         {Window->miReplace, "miReplace", QStringLiteral("Заменить"), 10},
         {Window->miStretch, "miStretch", QStringLiteral("Растянуть"), 11},
         {Window->miExInfo, "miExInfo", QStringLiteral("Информация"), 12},
+        {Window->miAllFormats, "miAllFormats", QStringLiteral("Все форматы"), 14},
         {Window->miHelp, "miHelp", QStringLiteral("Помощь"), 15},
         {Window->miAbout, "miAbout", QStringLiteral("О Программе"), 16},
         {Window->piTexture, "piTexture", QStringLiteral("Текстура (*.bmp)"), 6},
@@ -479,6 +501,7 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
     EXPECT_EQ(Window->pmFile->actions(), (QList<QAction*>{Window->piExport->menuAction(), Window->piReplace}));
     EXPECT_FALSE(Window->miStretch->isChecked());
     EXPECT_FALSE(Window->miExInfo->isChecked());
+    EXPECT_FALSE(Window->miAllFormats->isChecked());
 }
 
 TEST_F(TfmMainTest, ContextPopupEnablesReplaceForExactlyOneSelected)
@@ -889,6 +912,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     ShowWindow();
     Window->miStretch->trigger();
     Window->miExInfo->trigger();
+    Window->miAllFormats->trigger();
     Window->cbAlpha->setChecked(true);
     Window->SetClientSize(QSize(640, 300));
     const QSize size = Window->size();
@@ -901,6 +925,8 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     EXPECT_TRUE(next.imView->hasScaledContents());
     EXPECT_TRUE(next.miExInfo->isChecked());
     EXPECT_FALSE(next.lblInfo->isHidden());
+    EXPECT_TRUE(next.miAllFormats->isChecked());
+    EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::All);
     EXPECT_TRUE(next.cbAlpha->isChecked());
     EXPECT_EQ(PreviewPixel(next, 0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(next.size(), size);
@@ -908,6 +934,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     // Switched off again, they stay off.
     next.miStretch->trigger();
     next.miExInfo->trigger();
+    next.miAllFormats->trigger();
     next.cbAlpha->setChecked(false);
     next.close();
     TTestMain third;
@@ -915,6 +942,8 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     EXPECT_FALSE(third.miStretch->isChecked());
     EXPECT_FALSE(third.imView->hasScaledContents());
     EXPECT_TRUE(third.lblInfo->isHidden());
+    EXPECT_FALSE(third.miAllFormats->isChecked());
+    EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::Basic);
     EXPECT_FALSE(third.cbAlpha->isChecked());
 }
 
