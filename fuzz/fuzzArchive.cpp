@@ -1,7 +1,8 @@
 // Fuzz target: an .img archive and its .dir directory of arbitrary bytes.
-// The input is a 16-bit length, the .dir bytes, then the .img bytes. The
-// archive is opened, every listed entry is picked, and every texture of
-// each entry is decoded and described.
+// The input is a 16-bit length, the .dir bytes, then the .img bytes; an
+// .img that starts with "VER2" carries its own directory and the .dir is
+// not read. The archive is opened, every listed entry is picked, and every
+// texture of each entry is decoded and described.
 
 #include "unitFuzzSupport.h"
 

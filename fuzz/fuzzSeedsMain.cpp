@@ -31,6 +31,26 @@ TFixtureDictionary Dictionary(std::vector<TFixtureTexture> textures)
     return dict;
 }
 
+// Platform-9 textures of every format field the reader tells apart.
+TFixtureDictionary Platform9Dictionary()
+{
+    using fixtures::AsD3D9;
+    using fixtures::FourCC;
+    using fixtures::MakeDxtTexture;
+    TFixtureTexture pal4 = fixtures::MakePalette8Texture("p4", 4, 2, TBytes(128, 0x66), TBytes(8, 3));
+    pal4.RasterFormat = 0x4500;
+    return Dictionary({
+        AsD3D9(MakeDxtTexture("dxt1", 8, 8, 1, {TBytes(32, 0x11), TBytes(8, 0x22)}), FourCC("DXT1")),
+        AsD3D9(MakeDxtTexture("dxt3", 4, 4, 3, {TBytes(16, 0x33)}), FourCC("DXT3")),
+        AsD3D9(MakeDxtTexture("dxt5", 4, 4, 5, {TBytes(16, 0x55)}), FourCC("DXT5")),
+        AsD3D9(fixtures::MakeRaw32Texture("argb", 2, 2, TBytes(16, 0x44)), fixtures::kD3DA8R8G8B8),
+        AsD3D9(fixtures::MakeRaw32Texture("xrgb", 2, 2, TBytes(16, 0x45)), fixtures::kD3DX8R8G8B8),
+        AsD3D9(fixtures::MakePalette8Texture("p8", 2, 2, TBytes(1024, 0x46), {1, 2, 3, 4}), fixtures::kD3DP8),
+        AsD3D9(pal4, fixtures::kD3DP8),
+        AsD3D9(MakeDxtTexture("rgb565", 4, 4, 0, {TBytes(32, 0x5A)}), fixtures::kD3DR5G6B5),
+    });
+}
+
 // Small dictionaries of every kind the reader and decoders know.
 std::map<std::string, TFixtureDictionary> SmallDictionaries()
 {
@@ -60,6 +80,7 @@ std::map<std::string, TFixtureDictionary> SmallDictionaries()
                                          MakeDxtTexture(std::string("tab\tnl\n\x1B[31m", 12), 4, 4, 1, {TBytes(8, 3)}),
                                          MakeDxtTexture(std::string(32, 'x'), 4, 4, 1, {TBytes(8, 4)})});
     dicts["empty.txd"] = Dictionary({});
+    dicts["platform9.txd"] = Platform9Dictionary();
     return dicts;
 }
 
@@ -94,6 +115,16 @@ TSeeds ArchiveSeeds()
     far.Dir.insert(far.Dir.end(), farEntry.begin(), farEntry.end());
     seeds["far-entry.img"] = ArchiveSeed(far);
     seeds["demo.img"] = ArchiveSeed(fixtures::WriteArchive(fixtures::DemoArchiveEntries(fixtures::DemoDictionary())));
+    // A VER2 archive carries its directory itself: the .dir part is empty.
+    TBytes ver2;
+    fuzz::AppendLengthPrefixed(ver2, {});
+    const TBytes img = fixtures::WriteVer2Archive({
+        {"car.dff", TBytes(100, 0xCC)},
+        {"world.txd", fixtures::WriteDictionary(dicts.at("three.txd"))},
+        {"hud.txd", fixtures::WriteDictionary(dicts.at("platform9.txd"))},
+    });
+    ver2.insert(ver2.end(), img.begin(), img.end());
+    seeds["ver2.img"] = ver2;
     return seeds;
 }
 

@@ -122,6 +122,18 @@ TBytes Ver2(std::uint32_t count, std::initializer_list<TBytes> entries, const TB
     return img;
 }
 
+// A platform-9 dictionary of one 2x2 P8 texture "p8" (palette bytes 0x46)
+// whose index data size is `indexSize`.
+TBytes Platform9Palette(std::uint32_t indexSize)
+{
+    TFixtureDictionary dict;
+    dict.Textures = {fixtures::AsD3D9(fixtures::MakePalette8Texture("p8", 2, 2, TBytes(1024, 0x46), {1, 2, 3, 4}),
+                                      fixtures::kD3DP8)};
+    TBytes bytes = fixtures::WriteDictionary(dict);
+    StoreU32(bytes.data() + fixtures::TextureWindowOffset(dict, 0) + kRawHeaderSize - 4 + 1024, indexSize);
+    return bytes;
+}
+
 bool StartsWithVer2(const std::optional<TBytes>& img)
 {
     return img && img->size() >= 4 && std::equal(img->begin(), img->begin() + 4, "VER2");
@@ -209,17 +221,17 @@ std::vector<THostileRow> Rows()
         {"cut: after the texture count", Txd(Cut(28)), {}, {}, "the texture count 3 is more than the file can hold (at most 0)"},
         {"cut: at the end of the first window", Txd(Cut(at::WallData)), {}, {}, "the texture count 3 is more than the file can hold (at most 1)"},
         {"cut: inside wall's data", Txd(Cut(at::WallData + 300)), {}, {"wall"}, "texture 0 'wall' data needs 512 bytes at 0x90 but " + end + "0x1BC", "texture 0 'wall' data needs 512 bytes"},
-        {"cut: before wall's mip level 1 size", Txd(Cut(at::WallMip1Size)), {}, {"wall"}, "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x290"},
-        {"cut: inside wall's mip level 1 size", Txd(Cut(at::WallMip1Size + 2)), {}, {"wall"}, "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x292"},
-        {"cut: inside wall's mip level 1", Txd(Cut(at::WallMip1Size + 40)), {}, {"wall"}, "texture 0 'wall' mip level 1 needs 128 bytes at 0x294 but " + end + "0x2B8"},
-        {"cut: inside wall's mip level 2", Txd(Cut(at::WallMip2Size + 10)), {}, {"wall"}, "texture 0 'wall' mip level 2 needs 32 bytes at 0x318 but " + end + "0x31E"},
-        {"cut: after wall's last level", Txd(Cut(at::WallEnd)), {}, {"wall"}, "texture 1 header needs 128 bytes at 0x338 but " + end + "0x338"},
-        {"cut: inside sky's window", Txd(Cut(at::Window(1) + 100)), {}, {"wall"}, "texture 1 header needs 128 bytes"},
-        {"cut: inside sky's palette", Txd(Cut(at::SkyPalette + 500)), {}, {"wall", "sky"}, "texture 1 'sky' index data size needs 4 bytes at 0x7B4 but " + end + "0x5A8", kSkyPaletteAsSize},
-        {"cut: inside sky's index data size", Txd(Cut(at::SkyIndexSize + 2)), {}, {"wall", "sky"}, "texture 1 'sky' index data size needs 4 bytes at 0x7B4 but " + end + "0x7B6", kSkyPaletteAsSize},
-        {"cut: inside sky's index data", Txd(Cut(at::SkyIndexSize + 6)), {}, {"wall", "sky"}, "texture 1 'sky' data needs 1032 bytes at 0x3B4 but " + end + "0x7BA", "texture 1 'sky' data needs 1032 bytes"},
-        {"cut: inside badge's window", Txd(Cut(at::Window(2) + 64)), {}, {"wall", "sky"}, "texture 2 header needs 128 bytes"},
-        {"cut: inside badge's data", Txd(Cut(at::BadgeData + 5)), {}, kThree, "texture 2 'badge' data needs 8 bytes", "texture 2 'badge' data needs 8 bytes"},
+        {"cut: before wall's mip level 1 size", Txd(Cut(at::WallMip1Size)), {}, {"wall"}, "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x290", "", {"wall.tga"}},
+        {"cut: inside wall's mip level 1 size", Txd(Cut(at::WallMip1Size + 2)), {}, {"wall"}, "texture 0 'wall' mip level 1 size needs 4 bytes at 0x290 but " + end + "0x292", "", {"wall.tga"}},
+        {"cut: inside wall's mip level 1", Txd(Cut(at::WallMip1Size + 40)), {}, {"wall"}, "texture 0 'wall' mip level 1 needs 128 bytes at 0x294 but " + end + "0x2B8", "", {"wall.tga"}},
+        {"cut: inside wall's mip level 2", Txd(Cut(at::WallMip2Size + 10)), {}, {"wall"}, "texture 0 'wall' mip level 2 needs 32 bytes at 0x318 but " + end + "0x31E", "", {"wall.tga"}},
+        {"cut: after wall's last level", Txd(Cut(at::WallEnd)), {}, {"wall"}, "texture 1 header needs 128 bytes at 0x338 but " + end + "0x338", "", {"wall.tga"}},
+        {"cut: inside sky's window", Txd(Cut(at::Window(1) + 100)), {}, {"wall"}, "texture 1 header needs 128 bytes", "", {"wall.tga"}},
+        {"cut: inside sky's palette", Txd(Cut(at::SkyPalette + 500)), {}, {"wall", "sky"}, "texture 1 'sky' index data size needs 4 bytes at 0x7B4 but " + end + "0x5A8", kSkyPaletteAsSize, {"wall.tga"}},
+        {"cut: inside sky's index data size", Txd(Cut(at::SkyIndexSize + 2)), {}, {"wall", "sky"}, "texture 1 'sky' index data size needs 4 bytes at 0x7B4 but " + end + "0x7B6", kSkyPaletteAsSize, {"wall.tga"}},
+        {"cut: inside sky's index data", Txd(Cut(at::SkyIndexSize + 6)), {}, {"wall", "sky"}, "texture 1 'sky' data needs 1032 bytes at 0x3B4 but " + end + "0x7BA", "texture 1 'sky' data needs 1032 bytes", {"wall.tga"}},
+        {"cut: inside badge's window", Txd(Cut(at::Window(2) + 64)), {}, {"wall", "sky"}, "texture 2 header needs 128 bytes", "", {"wall.tga", "sky.tga"}},
+        {"cut: inside badge's data", Txd(Cut(at::BadgeData + 5)), {}, kThree, "texture 2 'badge' data needs 8 bytes", "texture 2 'badge' data needs 8 bytes", {"wall.tga", "sky.tga"}},
         // The closing chunks are not read: sizes of the last texture that
         // point past the end go unnoticed.
         {"cut: before the closing chunks", Txd(Cut(at::BadgeEnd)), {}, kThree, "", "", kAllThree},
@@ -230,19 +242,23 @@ std::vector<THostileRow> Rows()
         {"count -1", Txd(Patch32(at::Count, 0xFFFFFFFF)), {}, {}, "the texture count 65535 is more than the file can hold"},
         {"count 0x7FFFFFFF", Txd(Patch32(at::Count, 0x7FFFFFFF)), {}, {}, "the texture count 65535 is more than the file can hold"},
         {"count 1 with device id 2", Txd(Patch32(at::Count, 0x00020001)), {}, {"wall"}, "", "", {"wall.tga"}},
-        {"count one more than there are", Txd(Patch32(at::Count, 4)), {}, kThree, "texture 3 header needs 128 bytes"},
+        {"count one more than there are", Txd(Patch32(at::Count, 4)), {}, kThree, "texture 3 header needs 128 bytes", "", kAllThree},
 
         // Sizes past the end.
         {"data size past the end", Txd(Patch32(at::Field(0, 124), 0x7FFFFFF0)), {}, {"wall"}, "texture 0 'wall' data needs 2147483632 bytes at 0x90, beyond the 2 GiB", "texture 0 'wall' data needs 2147483632 bytes"},
-        {"data size one past the end", Txd(Patch32(at::Field(2, 124), 8 + 24 + 1)), {}, kThree, "texture 2 'badge' data needs 33 bytes at 0x83C but " + end + "0x85C", "texture 2 'badge' data needs 33 bytes"},
+        {"data size one past the end", Txd(Patch32(at::Field(2, 124), 8 + 24 + 1)), {}, kThree, "texture 2 'badge' data needs 33 bytes at 0x83C but " + end + "0x85C", "texture 2 'badge' data needs 33 bytes", {"wall.tga", "sky.tga"}},
         {"data size negative", Txd(Patch32(at::Field(0, 124), 0x80000000)), {}, {"wall"}, "texture 0 'wall' has a negative data size (-2147483648)", "texture 0 'wall' has a negative data size"},
-        {"mip size 0xFFFFFFFF", Txd(Patch32(at::WallMip1Size, 0xFFFFFFFF)), {}, {"wall"}, "texture 0 'wall' mip level 1 needs 4294967295 bytes at 0x294, beyond the 2 GiB"},
-        {"mip size one past the end", Txd(Patch32(at::WallMip2Size, std::uint32_t(BaseBytes().size() - at::WallMip2Size - 4 + 1))), {}, {"wall"}, "texture 0 'wall' mip level 2 needs"},
-        {"mip count 255", Txd(Patch8(at::Field(0, 121), 255)), {}, {"wall"}, "texture 0 'wall' mip level 4 needs"},
+        {"mip size 0xFFFFFFFF", Txd(Patch32(at::WallMip1Size, 0xFFFFFFFF)), {}, {"wall"}, "texture 0 'wall' mip level 1 needs 4294967295 bytes at 0x294, beyond the 2 GiB", "", {"wall.tga"}},
+        {"mip size one past the end", Txd(Patch32(at::WallMip2Size, std::uint32_t(BaseBytes().size() - at::WallMip2Size - 4 + 1))), {}, {"wall"}, "texture 0 'wall' mip level 2 needs", "", {"wall.tga"}},
+        {"mip count 255", Txd(Patch8(at::Field(0, 121), 255)), {}, {"wall"}, "texture 0 'wall' mip level 4 needs", "", {"wall.tga"}},
         {"mip count 0", Txd(Patch8(at::Field(0, 121), 0)), {}, kThree, "", "", kAllThree},
-        {"palette index size past the end", Txd(Patch32(at::SkyIndexSize, 0x7FFFFFF0)), {}, {"wall", "sky"}, "texture 1 'sky' has an index data size of 2147483632 bytes, more than a file can hold", kSkyPaletteAsSize},
-        {"palette index size 0xFFFFFFFF", Txd(Patch32(at::SkyIndexSize, 0xFFFFFFFF)), {}, {"wall", "sky"}, "texture 1 'sky' has an index data size of 4294967295 bytes, more than a file can hold", kSkyPaletteAsSize},
-        {"palette index size one past the end", Txd(Patch32(at::SkyIndexSize, std::uint32_t(BaseBytes().size() - at::SkyIndexSize - 4 + 1))), {}, {"wall", "sky"}, "texture 1 'sky' data needs", "texture 1 'sky' data needs"},
+        {"palette index size past the end", Txd(Patch32(at::SkyIndexSize, 0x7FFFFFF0)), {}, {"wall", "sky"}, "texture 1 'sky' has an index data size of 2147483632 bytes, more than a file can hold", kSkyPaletteAsSize, {"wall.tga"}},
+        {"palette index size 0xFFFFFFFF", Txd(Patch32(at::SkyIndexSize, 0xFFFFFFFF)), {}, {"wall", "sky"}, "texture 1 'sky' has an index data size of 4294967295 bytes, more than a file can hold", kSkyPaletteAsSize, {"wall.tga"}},
+        {"palette index size one past the end", Txd(Patch32(at::SkyIndexSize, std::uint32_t(BaseBytes().size() - at::SkyIndexSize - 4 + 1))), {}, {"wall", "sky"}, "texture 1 'sky' data needs", "texture 1 'sky' data needs", {"wall.tga"}},
+
+        // A platform-9 palette is found by the format field, and checked alike.
+        {"platform 9 P8 intact", Txd(Platform9Palette(4)), {}, {"p8"}, "", "", {"p8.tga"}},
+        {"platform 9 P8 index size past the end", Txd(Platform9Palette(0x7FFFFFF0)), {}, {"p8"}, "texture 0 'p8' has an index data size of 2147483632 bytes, more than a file can hold", "texture 0 'p8' data needs 1179010630 bytes"},
 
         // Sides that do not agree with a small DataSize.
         {"width 0", Txd(Patch16(at::Field(0, 116), 0)), {}, kThree, "", "", kAllThree},
@@ -277,7 +293,7 @@ std::vector<THostileRow> Rows()
          {"../up.txd", "..\\..\\w.txd"}, {"a"}, "", "", {".._up/a.tga", ".._.._w/b.tga"}},
         {"dir entry name with control characters", Archive(OneTexture("c"), fixtures::DirEntry(0, 1, "\x1B[2J\n.txd")), {"\x1B[2J\n.txd"}, {"c"}, "", "", {"_[2J_/c.tga"}},
         {"img shorter than its entry", Archive(TBytes(2048, 0), fixtures::DirEntry(1, 1, "gone.txd")), {"gone.txd"}, {}, "dictionary header needs 16 bytes at 0x800 but " + end + "0x800"},
-        {"img holding a cut dictionary", Archive(Cut(at::Window(1) + 100), fixtures::DirEntry(0, 1, "cut.txd")), {"cut.txd"}, {"wall"}, "texture 1 header needs 128 bytes"},
+        {"img holding a cut dictionary", Archive(Cut(at::Window(1) + 100), fixtures::DirEntry(0, 1, "cut.txd")), {"cut.txd"}, {"wall"}, "texture 1 header needs 128 bytes", "", {"cut/wall.tga"}},
         // The window lists the entries and reads nothing; the command line,
         // asked for an entry by name, says the file is missing.
         {"img missing", Archive(std::nullopt, fixtures::DirEntry(0, 1, "a.txd")), {"a.txd"}, {}, "", "", {}, "no such file"},
@@ -297,8 +313,8 @@ std::vector<THostileRow> Rows()
         {"ver2 name of 24 bytes without a NUL, second size set", Archive(Ver2(1, {fixtures::Ver2Entry(1, 1, 0xFFFF, "abcdefghijklmnopqrst.txd")}, OneTexture("t")), std::nullopt), {"abcdefghijklmnopqrst.txd"}, {"t"}, "", "", {"abcdefghijklmnopqrst/t.tga"}},
 
         // Positions at the 2 GiB limit, in a sparse archive of just over 2 GiB.
-        {"window ending exactly at 2 GiB", EdgeArchive(kWindowEndsAtTwoGigabytes), {"edge.txd"}, {"near"}, "texture 1 data needs 0 bytes at 0x80000000, beyond the 2 GiB that can be addressed"},
-        {"palette running past 2 GiB", EdgeArchive(kWindowEndsAtTwoGigabytes - 128), {"edge.txd"}, {"near", "edge"}, "texture 1 'edge' index data size needs 4 bytes at 0x8000037C, beyond the 2 GiB that can be addressed", "texture 1 'edge' has a negative data size"},
+        {"window ending exactly at 2 GiB", EdgeArchive(kWindowEndsAtTwoGigabytes), {"edge.txd"}, {"near"}, "texture 1 data needs 0 bytes at 0x80000000, beyond the 2 GiB that can be addressed", "", {"edge/near.tga"}},
+        {"palette running past 2 GiB", EdgeArchive(kWindowEndsAtTwoGigabytes - 128), {"edge.txd"}, {"near", "edge"}, "texture 1 'edge' index data size needs 4 bytes at 0x8000037C, beyond the 2 GiB that can be addressed", "texture 1 'edge' has a negative data size", {"edge/near.tga"}},
     };
     return rows;
 }
@@ -493,23 +509,24 @@ TEST_P(HostileFile, CommandLineListsInfoAndExportsTheSame)
         ExpectNoControlCharacters(entries.Out, "\t\n");
     }
     if (!row.Files.IsArchive() || !row.Items.empty()) {
+        // What was read before a fault is listed, as the window lists it;
+        // then the fault ends the run.
         const TCliRun list = testing::RunCliCaptured(args({"list", path}));
-        if (cliFault.empty()) {
+        if (cliFault.empty())
             EXPECT_EQ(list.Status, kExitOk) << list.Err;
-            EXPECT_EQ(Column(list.Out, 1), Printed(row.Listed));
-            ExpectNoControlCharacters(list.Out, "\t\n");
-        } else {
+        else
             expectFailure(list, cliFault);
-            EXPECT_EQ(list.Out, "");
-        }
+        EXPECT_EQ(Column(list.Out, 1), Printed(row.Listed));
+        ExpectNoControlCharacters(list.Out, "\t\n");
 
         const TCliRun info = testing::RunCliCaptured(args({"info", path, "--index", "0"}));
-        if (!cliFault.empty()) {
+        if (!cliFault.empty())
             expectFailure(info, cliFault);
-        } else if (row.Listed.empty()) {
+        else if (row.Listed.empty())
             expectFailure(info, "there is no texture 0");
-        } else {
+        else
             EXPECT_EQ(info.Status, kExitOk) << info.Err;
+        if (!row.Listed.empty()) {
             EXPECT_EQ(info.Out.rfind("Name: ", 0), 0u) << info.Out;
             ExpectNoControlCharacters(info.Out, "\n");
         }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -150,6 +151,35 @@ TEST(Samples, ThirtyTwoBitTexturesKeepRedAndBlueApart)
     EXPECT_GT(cross[2], 2 * cross[0]) << "cross R " << int(cross[0]) << " B " << int(cross[2]);
 }
 
+TEST(Samples, CutDictionaryListsInfosAndExportsWhatWasReadThenFails)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    // The first 30,000 bytes of hands.txd: three windows read, the fault in
+    // the third texture's mip levels.
+    testing::TTempDir dir;
+    const fixtures::TBytes whole = fixtures::ReadFile(SamplePath("d3d8/hands.txd"));
+    const std::string cut = dir.File("hands.txd");
+    fixtures::WriteFile(cut, fixtures::TBytes(whole.begin(), whole.begin() + 30000));
+    const std::string fault = "pelmora-cli: " + cut + ": texture 2 'Hand_Colored_female' mip level 2 needs";
+
+    const testing::TCliRun list = testing::RunCliCaptured({"list", cut});
+    EXPECT_EQ(list.Status, kExitFailed);
+    EXPECT_EQ(std::count(list.Out.begin(), list.Out.end(), '\n'), 3) << list.Out;
+    EXPECT_EQ(list.Err.rfind(fault, 0), 0u) << list.Err;
+
+    const testing::TCliRun info = testing::RunCliCaptured({"info", cut, "--index", "2"});
+    EXPECT_EQ(info.Status, kExitFailed);
+    EXPECT_EQ(info.Out.rfind("Name: Hand_Colored_female\n", 0), 0u) << info.Out;
+    EXPECT_EQ(info.Err.rfind(fault, 0), 0u) << info.Err;
+
+    const testing::TCliRun exported = testing::RunCliCaptured({"export", cut, "--as", "png", "--out", dir.File("out")});
+    EXPECT_EQ(exported.Status, kExitFailed);
+    EXPECT_EQ(exported.Out, "3 written, 0 kept, 0 unsupported\n");
+    EXPECT_EQ(testing::FilesIn(dir.File("out")),
+              (std::set<std::string>{"Hand_white_male.png", "Hand_Colored_male.png", "Hand_Colored_female.png"}));
+    EXPECT_EQ(exported.Err.rfind(fault, 0), 0u) << exported.Err;
+}
+
 // The 16-bit textures of particle.txd (A1R5G5B5) as the command line
 // exports them to TGA, against a decode written out here: each 5-bit
 // channel widened by repeating its top bits, alpha from the top bit.
@@ -244,6 +274,10 @@ TEST(Samples, Ver2ArchiveListsAndExportsEveryDictionary)
         testing::RunCliCaptured({"export", SamplePath("archives/v2.img"), "--as", "png", "--out", out.Path()});
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(testing::FilesIn(out.Path()).size(), std::size_t(textures));
+
+    const auto found = CliLines({"find", "RAPTOR", SamplePath("archives/v2.img")}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(found.size(), 3u);
 }
 
 TEST(Samples, SmallDirectoryHasNoDictionaryEntries)

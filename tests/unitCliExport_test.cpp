@@ -212,17 +212,24 @@ TEST(CliExport, ExitsWithOneOnlyWhenSomethingFailed)
         const char* What;
         std::vector<std::string> Args;
         int Status;
+        std::string Says; // on stderr
     };
     const TRow rows[] = {
-        {"written and unsupported", {"export", dir.File("good.txd"), "--as", "bmp", "--out", dir.File("a"), "--spec-formats"}, kExitOk},
-        {"kept without --force", {"export", dir.File("good.txd"), "--as", "bmp", "--index", "0", "--out", dir.File("kept")}, kExitOk},
-        {"a damaged dictionary", {"export", dir.File("cut.txd"), "--as", "bmp", "--out", dir.File("b")}, kExitFailed},
-        {"an archive entry past the end", {"export", dir.File("gta3.img"), "--as", "bmp", "--out", dir.File("c")}, kExitFailed},
+        {"written and unsupported", {"export", dir.File("good.txd"), "--as", "bmp", "--out", dir.File("a"), "--spec-formats"}, kExitOk,
+         "pad: Error! Unsupported texture format."},
+        {"kept without --force", {"export", dir.File("good.txd"), "--as", "bmp", "--index", "0", "--out", dir.File("kept")},
+         kExitOk, "wall.bmp: file exists, kept"},
+        {"a damaged dictionary", {"export", dir.File("cut.txd"), "--as", "bmp", "--out", dir.File("b")}, kExitFailed,
+         "pelmora-cli: " + dir.File("cut.txd") + ": the texture count 3 is more than the file can hold"},
+        // Every message about an archive entry names it.
+        {"an archive entry past the end", {"export", dir.File("gta3.img"), "--as", "bmp", "--out", dir.File("c")},
+         kExitFailed, "pelmora-cli: gone.txd: " + dir.File("gta3.img") + ": dictionary header needs 16 bytes"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.What);
         const TCliRun run = RunCliCaptured(row.Args);
         EXPECT_EQ(run.Status, row.Status) << run.Err;
+        EXPECT_NE(run.Err.find(row.Says), std::string::npos) << run.Err;
     }
 }
 

@@ -70,6 +70,72 @@ TEST(CliList, ArchiveEntriesWithPositionAndOffset)
     EXPECT_EQ(entries[1].toObject()["offset"].toInt(), 8192);
 }
 
+TEST(CliList, JsonGivesPathsAsTheirOwnUtf8AndNamesFromFilesAsIso88591)
+{
+    TTempDir dir;
+    const std::string folder = dir.File("\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0"); // "папка" in UTF-8
+    std::filesystem::create_directory(folder);
+    fixtures::TFixtureDictionary one;
+    one.Textures.push_back(fixtures::MakeDxtTexture("caf\xE9", 4, 4, 1, {TBytes(8)}));
+    fixtures::WriteFile(folder + "/t.txd", fixtures::WriteDictionary(one));
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"b.txd", fixtures::WriteDictionary(one)}});
+    fixtures::WriteFile(folder + "/x.img", archive.Img);
+    fixtures::WriteFile(folder + "/x.dir", archive.Dir);
+
+    struct {
+        std::vector<std::string> Args;
+        const char* List; // the array of the document
+    } const cases[] = {
+        {{"list", folder + "/t.txd", "--json"}, "textures"},
+        {{"list", folder + "/x.img", "--json"}, "entries"},
+        {{"list", folder + "/x.img", "--entry", "b.txd", "--json"}, "textures"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[1]);
+        const TCliRun run = RunCliCaptured(c.Args);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        QJsonParseError error;
+        const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << run.Out;
+        EXPECT_EQ(doc["file"].toString(), QString::fromStdString(c.Args[1]));
+        const QString name = doc[c.List].toArray()[0].toObject()["name"].toString();
+        EXPECT_EQ(name, std::string(c.List) == "entries" ? QStringLiteral("b.txd") : QString::fromLatin1("caf\xE9"));
+    }
+}
+
+// The newer release: platform-9 textures in a VER2 archive, no .dir.
+TEST(CliList, Ver2ArchiveOfPlatform9Dictionaries)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary one;
+    one.Textures = {fixtures::AsD3D9(fixtures::MakeDxtTexture("tex", 4, 4, 3, {TBytes(16)}), fixtures::FourCC("DXT3")),
+                    fixtures::AsD3D9(fixtures::MakeDxtTexture("bar", 4, 4, 5, {TBytes(16)}), fixtures::FourCC("DXT5"))};
+    fixtures::WriteFile(dir.File("x.img"), fixtures::WriteVer2Archive({{"a.dff", TBytes(5000)},
+                                                                       {"b.txd", fixtures::WriteDictionary(one)},
+                                                                       {"C.TXD", fixtures::WriteDictionary(one)}}));
+
+    // The directory takes sector 0, a.dff sectors 1 to 3.
+    const TCliRun run = RunCliCaptured({"list", dir.File("x.img")});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "1\tb.txd\t8192\n2\tC.TXD\t10240\n");
+    const TCliRun entry = RunCliCaptured({"list", dir.File("x.img"), "--entry", "c.txd"});
+    EXPECT_EQ(entry.Status, 0) << entry.Err;
+    EXPECT_EQ(entry.Out, "0\ttex\t16bit\t4x4\tDXT3\t1\n1\tbar\t16bit\t4x4\tDXT5\t1\n");
+    const TCliRun info = RunCliCaptured({"info", dir.File("x.img"), "--entry", "C.TXD", "--index", "0"});
+    EXPECT_EQ(info.Status, 0) << info.Err;
+    EXPECT_NE(info.Out.find("\nAlpha?: True\n"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("\nCompression: DXT3\n"), std::string::npos) << info.Out;
+
+    // DXT5 is exported too, unless --spec-formats.
+    const TCliRun exported = RunCliCaptured({"export", dir.File("x.img"), "--as", "tga", "--out", dir.File("out")});
+    EXPECT_EQ(exported.Status, 0) << exported.Err;
+    EXPECT_EQ(testing::FilesIn(dir.File("out")), (std::set<std::string>{"b/tex.tga", "b/bar.tga", "C/tex.tga", "C/bar.tga"}));
+    const TCliRun basic = RunCliCaptured(
+        {"export", dir.File("x.img"), "--as", "tga", "--out", dir.File("basic"), "--spec-formats"});
+    EXPECT_EQ(basic.Status, 0) << basic.Err;
+    EXPECT_EQ(testing::FilesIn(dir.File("basic")), (std::set<std::string>{"b/tex.tga", "C/tex.tga"}));
+}
+
 TEST(CliInfo, PrintsTheInformationTextOfEveryDemoTexture)
 {
     for (const std::string& entry : {std::string(), std::string("hud.txd")}) {
@@ -200,6 +266,39 @@ TEST(CliErrors, UnreadableFilesExitWithOneAndNameTheFile)
         EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
         EXPECT_TRUE(run.Out.empty());
     }
+}
+
+TEST(CliErrors, FilesThatAreNoDictionarySaySo)
+{
+    TTempDir dir;
+    const std::string foreign = " does not look like a texture dictionary";
+    fixtures::WriteFile(dir.File("zeros.txd"), TBytes(4096, 0));
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    fixtures::WriteFile(dir.File("passwd"), TBytes(passwd.begin(), passwd.end()));
+    fixtures::WriteFile(dir.File("two.txd"), TBytes{0x16, 0});
+    std::filesystem::create_directory(dir.File("folder.txd"));
+    struct {
+        std::string Path;
+        int Status;
+        std::string Says;
+    } const cases[] = {
+        // Nothing fails: the listing is empty, with a warning.
+        {dir.File("zeros.txd"), kExitOk, "pelmora-cli: warning: " + dir.File("zeros.txd") + foreign},
+        // The count read from text is more than the file holds: the fault, then the note.
+        {dir.File("passwd"), kExitFailed, "is more than the file can hold (at most 0)\n" + dir.File("passwd") + foreign},
+        {dir.File("two.txd"), kExitFailed, dir.File("two.txd") + foreign},
+        {dir.File("folder.txd"), kExitFailed, dir.File("folder.txd") + ": is a folder, not a texture dictionary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const TCliRun run = RunCliCaptured({"list", c.Path});
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+    // A real dictionary gets no warning.
+    const TCliRun demo = RunCliCaptured({"list", kDemoTxd});
+    EXPECT_EQ(demo.Err, "");
 }
 
 TEST(CliProgram, ExitStatusAndOutputOfTheRealBinary)

@@ -253,7 +253,7 @@ const TRefusal kRefusals[] = {
          fixtures::WriteFile(d.File("text.bmp"), {'h', 'e', 'l', 'l', 'o'});
          return d.File("text.bmp");
      },
-     NoAlpha, "text.bmp: cannot read the file as a bitmap", false},
+     NoAlpha, "text.bmp: cannot read the file as a picture", false},
 };
 
 TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
@@ -356,37 +356,47 @@ TEST_F(ReplaceTest, ShortWriteIsReportedNotTakenForSuccess)
     EXPECT_TRUE(threw);
 }
 
+// An .img with a .dir of older-layout textures, and a VER2 .img of
+// platform-9 textures, as the newer release keeps them.
 TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
 {
-    TTempDir dir;
-    TFixtureDictionary fixture;
-    fixture.Textures = {fixtures::MakeDxtTexture("a", 8, 8, 1, {TBytes(32, 0x11)}),
-                        fixtures::MakeDxtTexture("b", 8, 8, 3, {TBytes(64, 0x22)})};
-    const fixtures::TFixtureArchive archive = fixtures::WriteArchive(
-        {{"model.dff", TBytes(3000, 0xDF)}, {"tex.txd", fixtures::WriteDictionary(fixture)}});
-    fixtures::WriteFile(dir.File("gta.img"), archive.Img);
-    fixtures::WriteFile(dir.File("gta.dir"), archive.Dir);
-    const TBytes before = archive.Img;
-
-    TDocument doc;
-    LoadDict(doc, dir.File("gta.img"));
-    ASSERT_EQ(doc.Dict.Textures.size(), 2u);
-    const TTextureInfo& b = doc.Dict.Textures[1];
-    ASSERT_GE(b.DataOffset, 2 * 2048);
-    const std::string colour = SaveBmp(SourcePicture(8, 8), dir.File("c.bmp"));
-    EXPECT_EQ(DoReplaceTex(doc.Dict, 1, colour, ""), TReplaceResult::Replaced);
-
-    const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (i < std::size_t(b.DataOffset) || i >= std::size_t(b.DataOffset + b.DataSize())) {
-            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    for (const bool ver2 : {false, true}) {
+        SCOPED_TRACE(ver2 ? "VER2, platform 9" : ".dir, platform 8");
+        TTempDir dir;
+        TFixtureDictionary fixture;
+        fixture.Textures = {fixtures::MakeDxtTexture("a", 8, 8, 1, {TBytes(32, 0x11)}),
+                            fixtures::MakeDxtTexture("b", 8, 8, 3, {TBytes(64, 0x22)})};
+        if (ver2) {
+            fixture.Textures[0] = fixtures::AsD3D9(fixture.Textures[0], fixtures::FourCC("DXT1"));
+            fixture.Textures[1] = fixtures::AsD3D9(fixture.Textures[1], fixtures::FourCC("DXT3"));
         }
+        const std::vector<fixtures::TFixtureEntry> entries = {{"model.dff", TBytes(3000, 0xDF)},
+                                                              {"tex.txd", fixtures::WriteDictionary(fixture)}};
+        const fixtures::TFixtureArchive archive = fixtures::WriteArchive(entries);
+        const TBytes before = ver2 ? fixtures::WriteVer2Archive(entries) : archive.Img;
+        fixtures::WriteFile(dir.File("gta.img"), before);
+        if (!ver2) fixtures::WriteFile(dir.File("gta.dir"), archive.Dir);
+
+        TDocument doc;
+        LoadDict(doc, dir.File("gta.img"));
+        ASSERT_EQ(doc.Dict.Textures.size(), 2u);
+        const TTextureInfo& b = doc.Dict.Textures[1];
+        ASSERT_GE(b.DataOffset, 2 * 2048);
+        const std::string colour = SaveBmp(SourcePicture(8, 8), dir.File("c.bmp"));
+        EXPECT_EQ(DoReplaceTex(doc.Dict, 1, colour, ""), TReplaceResult::Replaced);
+
+        const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (i < std::size_t(b.DataOffset) || i >= std::size_t(b.DataOffset + b.DataSize())) {
+                ASSERT_EQ(after[i], before[i]) << "byte " << i;
+            }
+        }
+        if (!ver2) EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
+        TRgbaImage image;
+        ASSERT_TRUE(GetTexture(doc.Dict, 1, image));
+        EXPECT_GT(ColourPsnr(image, SourcePicture(8, 8)), 30.0);
     }
-    EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
-    TRgbaImage image;
-    ASSERT_TRUE(GetTexture(doc.Dict, 1, image));
-    EXPECT_GT(ColourPsnr(image, SourcePicture(8, 8)), 30.0);
 }
 
 } // namespace

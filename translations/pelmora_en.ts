@@ -62,6 +62,18 @@
         <translation>Information</translation>
     </message>
     <message>
+        <source>Пересчитывать мип-уровни</source>
+        <translation>Rebuild mip levels</translation>
+    </message>
+    <message>
+        <source>Заменён полный размер; меньшие мип-уровни (%1 из %2) остались прежними</source>
+        <translation>Full size replaced; %1 of %2 smaller mip levels keep the old picture</translation>
+    </message>
+    <message>
+        <source>Заменены полный размер и все мип-уровни (%1)</source>
+        <translation>Full size and all %1 smaller mip levels replaced</translation>
+    </message>
+    <message>
         <source>Все форматы</source>
         <translation>All formats</translation>
     </message>

@@ -5,11 +5,13 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "containers/unitTexFormat.h"
+#include "pelmoraVersion.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
 namespace pelmora {
@@ -46,6 +48,10 @@ const TOptionRow kOptions[] = {
     {"--force", false, false, [](TCliArgs& a, const std::string&) { a.Force = true; }},
     {"--color", true, false, [](TCliArgs& a, const std::string& v) { a.Color = v; }},
     {"--alpha", true, false, [](TCliArgs& a, const std::string& v) { a.Alpha = v; }},
+    {"--from", true, false, [](TCliArgs& a, const std::string& v) { a.From = v; }},
+    {"--mips", false, false, [](TCliArgs& a, const std::string&) { a.Mips = true; }},
+    {"--dry-run", false, false, [](TCliArgs& a, const std::string&) { a.DryRun = true; }},
+    {"--undo", true, false, [](TCliArgs& a, const std::string& v) { a.Undo = v; }},
     {"--spec-formats", false, false, [](TCliArgs& a, const std::string&) { a.SpecFormats = true; }},
 };
 
@@ -79,6 +85,13 @@ void CheckReplace(const TCliArgs& args)
 {
     CheckOneTexture(args);
     Require(!args.Color.empty(), "replace needs --color FILE.bmp");
+}
+
+void CheckImport(const TCliArgs& args)
+{
+    CheckPathAndEntry(args);
+    Require(!args.From.empty(), "import needs --from DIR");
+    Require(!(args.DryRun && !args.Undo.empty()), "--dry-run writes nothing, so it takes no --undo FILE");
 }
 
 // One row per command. Its synopsis is both the usage line of the help and
@@ -127,13 +140,36 @@ const TCommandRow kCommands[] = {
      "file), index, name, format, WIDTHxHEIGHT, alpha name. Files that\n"
      "cannot be read are reported and the search goes on (exit 1).",
      [](const TCliArgs&) {}, RunFind},
-    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--spec-formats]",
+    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--undo FILE] [--spec-formats]",
      "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
-     "alpha) into texture N's DXT1 or DXT3 blocks and writes them over\n"
-     "its data in place. Nothing else in the file changes. --spec-formats\n"
-     "refuses every texture but DXT1 and DXT3 ones, as the window does by\n"
-     "default.",
+     "alpha; without it the texture keeps its alpha) into texture N's DXT1\n"
+     "or DXT3 blocks and writes them over its data in place. Nothing else\n"
+     "in the file changes. --mips also rebuilds every smaller mip level\n"
+     "from the picture (each half the previous, box-filtered), where the\n"
+     "level's stored size is what its sides need; otherwise they keep the\n"
+     "old picture. --undo FILE first writes an undo journal (see undo).\n"
+     "--spec-formats refuses every texture but DXT1 and DXT3 ones, as the\n"
+     "window does by default.",
      CheckReplace, RunReplace},
+    {"import", "PATH [--entry NAME] --from DIR [--mips] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
+     "Puts edited pictures back: each texture whose picture DIR holds,\n"
+     "named as export names it (NAME.png, .tga or .bmp, or NAME~INDEX.EXT),\n"
+     "is replaced by it; for an archive without --entry, each entry's from\n"
+     "DIR/ENTRY/ (or DIR/ENTRY~POSITION/). Alpha comes from the picture's\n"
+     "alpha channel, else from the alpha picture (ALPHANAME.bmp or\n"
+     "NAME_a.bmp), else the texture keeps its own. Only DXT1 and DXT3\n"
+     "textures are replaced; a picture of another size is refused. Every\n"
+     "picture is read, checked and compressed before anything is written;\n"
+     "--dry-run stops there. One line per picture: replaced, unchanged or\n"
+     "refused, the entry, index, name, picture, then the PSNR of the result\n"
+     "against the picture or the reason. Exit 1 when anything was refused.",
+     CheckImport, RunImport},
+    {"undo", "FILE",
+     "Puts back what a replace or import with --undo FILE changed, after\n"
+     "checking that the file still holds what was written (or, for a\n"
+     "write that stopped half-way, what was there before); refuses and\n"
+     "changes nothing otherwise.",
+     [](const TCliArgs&) {}, RunUndo},
 };
 
 const TExportKindRow kExportKinds[] = {
@@ -280,7 +316,7 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
 
 std::string HelpText()
 {
-    std::string text = "pelmora-cli - list, find, inspect, export and replace textures of texture dictionaries\n\nUsage:\n";
+    std::string text = "pelmora-cli - list, find, inspect, export, replace and import textures of texture dictionaries\n\nUsage:\n";
     for (const TCommandRow& row : kCommands) text += std::string("  pelmora-cli ") + row.Name + " " + row.Synopsis + "\n";
     text += "  pelmora-cli --help\n  pelmora-cli --version\n\n";
     text += "PATH is a texture dictionary (.txd, or any extension but .img) or an .img\n"
@@ -296,6 +332,10 @@ std::string HelpText()
     text += "\nExport kinds (--as KIND):\n";
     for (const TExportKindRow& row : kExportKinds)
         text += std::string("  ") + row.Name + std::string(13 - std::strlen(row.Name), ' ') + row.Description + "\n";
+    text += "\nA damaged dictionary: list, info and export work on the textures read\n"
+            "before the fault, then print it and exit with 1; replace refuses it. A file\n"
+            "that does not begin like a texture dictionary is read all the same, with a\n"
+            "note that says so.\n";
     text += "\nNames from files are printed as ISO 8859-1 text in UTF-8.\n\n"
             "Exit status: 0 success (for export: every texture written, or left on\n"
             "purpose as an existing file kept or an unsupported format, as the summary\n"
@@ -308,8 +348,8 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 {
     const auto& textures = doc.Dict.Textures;
     if (args.Json) {
-        out << "{\"file\": " << JsonString(args.Path);
-        if (args.HasEntry) out << ", \"entry\": " << JsonString(args.Entry);
+        out << "{\"file\": " << JsonPath(args.Path);
+        if (args.HasEntry) out << ", \"entry\": " << JsonPath(args.Entry);
         out << ", \"textures\": [";
     }
     for (std::size_t i = 0; i < textures.size(); ++i) {
@@ -329,11 +369,12 @@ void ListTextures(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 
 void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
 {
-    if (args.Json) out << "{\"file\": " << JsonString(args.Path) << ", \"entries\": [";
+    if (args.Json) out << "{\"file\": " << JsonPath(args.Path) << ", \"entries\": [";
     bool first = true;
-    for (const TDictItem& item : doc.DictItems) {
+    for (std::size_t i = 0; i < doc.DictItems.size(); ++i) {
+        const TDictItem& item = doc.DictItems[i];
         const TDirEntry& entry = doc.Archive.Entries[std::size_t(item.EntryIndex)];
-        const std::int64_t offset = std::int64_t(entry.SectorOffset) * kSectorSize;
+        const std::int64_t offset = EntryOffset(doc, int(i));
         if (args.Json) {
             out << (first ? "" : ", ") << "{\"position\": " << item.EntryIndex
                 << ", \"name\": " << JsonString(entry.Name()) << ", \"offset\": " << offset << "}";
@@ -345,24 +386,28 @@ void ListEntries(const TDocument& doc, const TCliArgs& args, std::ostream& out)
     if (args.Json) out << "]}\n";
 }
 
-int RunList(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+int RunList(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     TDocument doc;
-    OpenForCli(doc, args);
+    const TReadNotes notes = OpenForCli(doc, args);
+    PrintWarning(notes, err);
     if (IsArchivePath(args.Path) && !args.HasEntry)
         ListEntries(doc, args, out);
     else
         ListTextures(doc, args, out);
-    return kExitOk;
+    return FinishWithNotes(notes, err);
 }
 
-int RunInfo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+int RunInfo(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     TDocument doc;
-    OpenForCli(doc, args);
-    const TTextureInfo& texture = TextureAt(doc.Dict, args.Indices.front());
-    out << PrintableText(Latin1ToUtf8(InfoText(texture)), true) << '\n';
-    return kExitOk;
+    const TReadNotes notes = OpenForCli(doc, args);
+    PrintWarning(notes, err);
+    const int index = args.Indices.front();
+    // A texture the fault kept from being read is explained by the fault.
+    if (notes.Fault.empty() || std::size_t(index) < doc.Dict.Textures.size())
+        out << PrintableText(Latin1ToUtf8(InfoText(TextureAt(doc.Dict, index))), true) << '\n';
+    return FinishWithNotes(notes, err);
 }
 
 } // namespace
@@ -390,26 +435,67 @@ std::string PrintableText(const std::string& utf8, bool keepLineBreaks)
     return printable;
 }
 
-void OpenForCli(TDocument& doc, const TCliArgs& args)
+TReadNotes ReadKeepingWhatWasRead(const std::function<void()>& read, const std::string& path, std::int64_t offset,
+                                  const std::string& what)
 {
+    TReadNotes notes;
+    try {
+        read();
+    } catch (const TPelmoraError& e) {
+        notes.Fault = e.what();
+    }
+    if (!LooksLikeDictionary(path, offset)) {
+        const std::string note = what + " does not look like a texture dictionary: it does not begin with a "
+                                        "texture dictionary chunk";
+        (notes.Fault.empty() ? notes.Warning : notes.Fault.append("\n")) += note;
+    }
+    return notes;
+}
+
+TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args)
+{
+    if (std::filesystem::is_directory(args.Path))
+        throw TPelmoraError(args.Path, "is a folder, not a texture dictionary or an archive");
     const bool archive = IsArchivePath(args.Path);
     // The window ignores a vanished dictionary; asked for one by name, say so.
     if (!archive && !FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
     doc.Dict.Formats = args.SpecFormats ? TFormatSet::Basic : TFormatSet::All;
+    if (!archive) return ReadKeepingWhatWasRead([&] { LoadDict(doc, args.Path); }, args.Path, 0, args.Path);
     LoadDict(doc, args.Path, /*openFirstEntry=*/false);
-    if (!archive || !args.HasEntry) return;
+    if (!args.HasEntry) return {};
 
     const int item = FindDictItem(doc, args.Entry);
     if (item < 0)
         throw TPelmoraError(doc.Archive.DirFileName, "no dictionary entry named '" + args.Entry + "'");
     if (!FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
-    OpenDictItem(doc, item);
+    return ReadKeepingWhatWasRead([&] { OpenDictItem(doc, item); }, args.Path, EntryOffset(doc, item),
+                                  args.Path + " entry '" + args.Entry + "'");
+}
+
+std::int64_t EntryOffset(const TDocument& doc, int item)
+{
+    const TDirEntry& entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)];
+    return std::int64_t(entry.SectorOffset) * kSectorSize;
+}
+
+void PrintWarning(const TReadNotes& notes, std::ostream& err)
+{
+    if (!notes.Warning.empty()) err << "pelmora-cli: warning: " << PrintableText(notes.Warning) << '\n';
+}
+
+int FinishWithNotes(const TReadNotes& notes, std::ostream& err)
+{
+    if (notes.Fault.empty()) return kExitOk;
+    err << "pelmora-cli: " << PrintableText(notes.Fault, true) << '\n';
+    return kExitFailed;
 }
 
 std::string JsonPath(const std::string& path)
 {
+    // A byte that is not part of a UTF-8 sequence becomes U+FFFD, so that
+    // the document stays valid.
     std::string out = "\"";
-    for (const char c : path) {
+    for (const char c : ValidUtf8(path)) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -451,7 +537,7 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
         return argv.empty() ? kExitUsage : kExitOk;
     }
     if (argv[0] == "--version") {
-        out << "pelmora-cli " << PELMORA_VERSION << '\n';
+        out << "pelmora-cli " << kVersion << '\n';
         return kExitOk;
     }
     if (std::find(argv.begin(), argv.end(), "--help") != argv.end()) {

@@ -5,6 +5,8 @@
 #include "containers/unitDocument.h"
 #include "export/unitExport.h"
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -24,8 +26,31 @@ struct TCliArgs {
     bool Force = false;           // --force
     std::string Color;            // --color FILE.bmp
     std::string Alpha;            // --alpha FILE.bmp
+    std::string From;             // --from DIR
+    bool Mips = false;            // --mips
+    bool DryRun = false;          // --dry-run
+    std::string Undo;             // --undo FILE
     bool SpecFormats = false;     // --spec-formats: the basic formats only (TFormatSet::Basic)
 };
+
+// What reading a dictionary left to say besides the listing: a fault met
+// while reading it, after which the document still holds the textures read
+// before it, and a warning when nothing failed.
+struct TReadNotes {
+    std::string Fault;    // "<file>: <fault>", empty when the read went through
+    std::string Warning;  // e.g. that the file does not look like a dictionary
+};
+
+// Reads the dictionary at `offset` of `path` through `read` (LoadDict, or
+// OpenDictItem for an archive entry), keeping what was read before a fault.
+// `what` names the dictionary in the note that it does not begin with a
+// texture-dictionary chunk: in the fault when there is one, else as the
+// warning.
+TReadNotes ReadKeepingWhatWasRead(const std::function<void()>& read, const std::string& path, std::int64_t offset,
+                                  const std::string& what);
+
+// Where archive item `item`'s dictionary starts in the .img.
+std::int64_t EntryOffset(const TDocument& doc, int item);
 
 // One row per export kind: its name after --as, what it writes.
 struct TExportKindRow {
@@ -44,9 +69,16 @@ std::string ExportKindNames();
 // match) that entry's dictionary is read, without it none is (Dict holds no
 // textures). Info and replace on an archive are refused earlier, as usage
 // errors, unless --entry is given. Throws TPelmoraError when the file cannot
-// be read as asked (missing file, missing entry, read fault). The
-// dictionary takes every format, or the basic ones with --spec-formats.
-void OpenForCli(TDocument& doc, const TCliArgs& args);
+// be opened as asked (missing file, a folder, missing entry); faults while
+// reading the dictionary come back as notes. The dictionary takes every
+// format, or the basic ones with --spec-formats.
+TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args);
+
+// Prints the warning of `notes` on `err` as a line of its own.
+void PrintWarning(const TReadNotes& notes, std::ostream& err);
+// Prints the fault of `notes`, if any, on `err`; the exit status that goes
+// with it (kExitFailed after a fault).
+int FinishWithNotes(const TReadNotes& notes, std::ostream& err);
 
 // True when args.Path is an archive (lower-cased extension ".img").
 bool IsArchivePath(const std::string& path);
@@ -64,10 +96,12 @@ std::string PrintableName(const std::string& raw);
 // A name from a file (8-bit text) as a JSON string: ISO 8859-1 in UTF-8,
 // quoted and escaped.
 std::string JsonString(const std::string& raw);
-// A path or a command-line word as a JSON string: its own bytes, quoted and
-// escaped.
+// A path or a command-line word as a JSON string: its own bytes, which are
+// UTF-8 (a stray byte becomes U+FFFD), quoted and escaped.
 std::string JsonPath(const std::string& path);
 
+int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);

@@ -69,14 +69,19 @@ struct TExportRun {
     std::vector<std::string> Renamed; // "what -> path" for the summary
 };
 
-std::vector<int> ChosenIndices(const TDictionary& dict, const std::vector<int>& asked)
+// The textures `asked` for, all when none is; a texture that was not read
+// is refused, unless `readFault` says why it was not: then it is left out.
+std::vector<int> ChosenIndices(const TDictionary& dict, std::vector<int> asked, const std::string& readFault)
 {
-    for (const int index : asked) TextureAt(dict, index);
-    if (!asked.empty()) return asked;
-    const int count = int(dict.Textures.size());
-    std::vector<int> all(std::size_t(count), 0);
-    for (int i = 0; i < count; ++i) all[std::size_t(i)] = i;
-    return all;
+    if (asked.empty()) {
+        asked.resize(dict.Textures.size());
+        for (std::size_t i = 0; i < asked.size(); ++i) asked[i] = int(i);
+    } else if (!readFault.empty()) {
+        std::erase_if(asked, [&dict](int index) { return std::size_t(index) >= dict.Textures.size(); });
+    } else {
+        for (const int index : asked) TextureAt(dict, index);
+    }
+    return asked;
 }
 
 void MakeFolder(const std::string& folder)
@@ -113,6 +118,22 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
     run.Total.Unsupported += summary.Unsupported;
 }
 
+// ExportDictionary, reporting a read or write fault that ends it on `err`
+// (after `label`) instead of ending the run, so that a read fault met
+// earlier can still be reported too. Returns false after such a fault.
+bool ExportWhatWasRead(TExportRun& run, const TDictionary& dict, const std::vector<int>& indices,
+                       const std::string& folder, const std::string& label, std::ostream& err)
+{
+    try {
+        ExportDictionary(run, dict, indices, folder, label);
+        return true;
+    } catch (const TPelmoraError& e) {
+        run.Progress.Finish();
+        err << "pelmora-cli: " << label << PrintableText(e.what(), true) << '\n';
+        return false;
+    }
+}
+
 // The mass export: every .txd entry of the archive into a folder of its
 // own, named after the entry without its extension. A fault in one entry
 // is reported and the others are still exported.
@@ -129,14 +150,16 @@ bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
         if (folderName != own)
             run.Renamed.push_back("entry " + std::to_string(position) + " '" + PrintableName(entryName) + "' -> " +
                                   folder + "/");
-        try {
-            OpenDictItem(doc, int(item));
-            ExportDictionary(run, doc.Dict, ChosenIndices(doc.Dict, {}), folder, PrintableName(entryName) + ": ");
-        } catch (const TPelmoraError& e) {
-            run.Progress.Finish();
-            err << "pelmora-cli: " << PrintableText(e.what(), true) << '\n';
+        // Every message about the entry names it, also the reader's and writer's faults.
+        const std::string label = PrintableName(entryName) + ": ";
+        TReadNotes notes = ReadKeepingWhatWasRead([&] { OpenDictItem(doc, int(item)); }, run.Args.Path,
+                                                  EntryOffset(doc, int(item)),
+                                                  run.Args.Path + " entry '" + Latin1ToUtf8(entryName) + "'");
+        PrintWarning(notes, err);
+        if (!ExportWhatWasRead(run, doc.Dict, ChosenIndices(doc.Dict, {}, notes.Fault), folder, label, err))
             faultless = false;
-        }
+        if (!notes.Fault.empty()) notes.Fault.insert(0, label);
+        if (FinishWithNotes(notes, err) != kExitOk) faultless = false;
     }
     return faultless;
 }
@@ -147,13 +170,13 @@ int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
     const bool massExport = IsArchivePath(args.Path) && !args.HasEntry;
     TDocument doc;
-    OpenForCli(doc, args);
+    const TReadNotes notes = OpenForCli(doc, args);
+    PrintWarning(notes, err);
     TExportRun run{args, FindExportKind(args.As)->Kind, err};
-    bool faultless = true;
-    if (massExport)
-        faultless = ExportArchive(run, doc, err);
-    else
-        ExportDictionary(run, doc.Dict, ChosenIndices(doc.Dict, args.Indices), args.Out, "");
+    const bool faultless =
+        massExport ? ExportArchive(run, doc, err)
+                   : ExportWhatWasRead(run, doc.Dict, ChosenIndices(doc.Dict, args.Indices, notes.Fault), args.Out,
+                                       "", err);
 
     const TExportSummary& total = run.Total;
     out << total.Written << " written, " << total.Skipped << " kept, " << total.Unsupported << " unsupported\n";
@@ -163,7 +186,7 @@ int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     }
     // Kept files and unsupported textures were left on purpose and are
     // counted above; only a fault makes the export fail.
-    return faultless ? kExitOk : kExitFailed;
+    return FinishWithNotes(notes, err) == kExitOk && faultless ? kExitOk : kExitFailed;
 }
 
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
@@ -172,10 +195,14 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     if (!FileExists(args.Color)) throw TPelmoraError(args.Color, "no such file");
     if (!args.Alpha.empty() && !FileExists(args.Alpha)) throw TPelmoraError(args.Alpha, "no such file");
     TDocument doc;
-    OpenForCli(doc, args);
+    const TReadNotes notes = OpenForCli(doc, args);
+    PrintWarning(notes, err);
+    // Nothing is written into a file that could not be read to its end.
+    if (!notes.Fault.empty()) throw TPelmoraError(notes.Fault);
     const int index = args.Indices.front();
+    TLevelCount levels;
     try {
-        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha);
+        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo}, &levels);
     } catch (const TDimensionError& e) {
         // The window's text, then what it leaves unsaid: which bitmap is which size.
         err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n';
@@ -183,6 +210,9 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     }
     out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
         << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
+    if (levels.Rebuilt + levels.Left > 0)
+        out << "smaller mip levels: " << levels.Rebuilt << " rebuilt, " << levels.Left << " left as they were"
+            << (levels.Left > 0 && !args.Mips ? " (--mips rebuilds them)" : "") << '\n';
     return kExitOk;
 }
 

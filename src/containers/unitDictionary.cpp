@@ -15,6 +15,7 @@ constexpr std::int64_t kCountOffset = 24;
 constexpr std::uint32_t kCountMask = 0xFFFF;
 constexpr std::int64_t kSizeFieldBytes = 4;
 constexpr std::int64_t kChunkHeaderBytes = 12;
+constexpr std::uint32_t kDictionaryChunk = 0x16;
 
 // Reads the palette's trailing size field of a palettised texture and turns
 // DataSize into palette + size field + index bytes, the whole data region.
@@ -167,6 +168,18 @@ void ReadDict(TDictionary& dict)
             ReadPaletteSize(file, listed, label);
         }
         window = NextWindow(file, window, listed, SkipTextureData(file, listed, label));
+    }
+}
+
+bool LooksLikeDictionary(const std::string& path, std::int64_t offset)
+{
+    if (!FileExists(path)) return true;
+    try {
+        const TFileReader file(path);
+        if (offset >= file.Size()) return true;
+        return file.Size() - offset >= kSizeFieldBytes && file.U32At(offset, "chunk type") == kDictionaryChunk;
+    } catch (const TPelmoraError&) {
+        return true; // cannot be opened: the reader has said why
     }
 }
 

@@ -128,6 +128,14 @@ const TTextureInfo& TextureAt(const TDictionary& dict, int index);
 // Textures holds the textures whose windows were read before it.
 void ReadDict(TDictionary& dict);
 
+// False when the bytes at `offset` of `path`, where a dictionary is to be
+// read, do not begin with a texture-dictionary chunk (type 0x16), or stop
+// short of its 4-byte type. ReadDict reads such bytes all the same (files
+// whose first bytes differ may exist); callers use this to warn. True when
+// there is nothing to tell: no file, one that cannot be opened, or an
+// offset at or past its end (the reader's own fault says so).
+bool LooksLikeDictionary(const std::string& path, std::int64_t offset);
+
 // The DataSize bytes of texture `index`'s data region, read from the file.
 // Throws TPelmoraError when the file cannot be read there.
 std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index);

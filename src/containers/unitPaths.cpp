@@ -1,5 +1,7 @@
 #include "containers/unitPaths.h"
 
+#include <QString>
+
 namespace pelmora {
 
 std::string FileNamePart(std::string_view path)
@@ -45,6 +47,11 @@ std::string Latin1ToUtf8(std::string_view text)
         }
     }
     return utf8;
+}
+
+std::string ValidUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8().toStdString();
 }
 
 } // namespace pelmora

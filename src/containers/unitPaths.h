@@ -25,4 +25,8 @@ std::string ChangeExt(std::string_view path, std::string_view ext);
 // ISO 8859-1, so every byte maps to exactly one character and nothing is lost.
 std::string Latin1ToUtf8(std::string_view text);
 
+// `text` as valid UTF-8: its own bytes where they form UTF-8, U+FFFD for
+// those that do not. For paths and command-line words, which are UTF-8.
+std::string ValidUtf8(std::string_view text);
+
 } // namespace pelmora

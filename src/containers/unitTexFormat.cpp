@@ -37,8 +37,8 @@ struct TNamedFormat {
     TTexFormat Format;
 };
 
-// Indexed by the older layout's compression byte, and the block formats
-// named by four letters in the platform-9 format field.
+// The block formats: entry n - 1 is the older layout's compression byte n;
+// the platform-9 format field names them by their four letters.
 constexpr TNamedFormat kBlockFormats[] = {
     {"DXT1", TTexFormat::DXT1}, {"DXT2", TTexFormat::DXT2}, {"DXT3", TTexFormat::DXT3},
     {"DXT4", TTexFormat::DXT4}, {"DXT5", TTexFormat::DXT5},

@@ -18,9 +18,9 @@
 // kRasterPal4, 256 otherwise) unless the kind is 0x0400, 8-bit luminance
 // without a palette; depth 16 is 0x0100 A1R5G5B5, 0x0200 R5G6B5, 0x0300
 // A4R4G4B4 or 0x0A00 X1R5G5B5; depth 32 is A8R8G8B8, or X8R8G8B8 for the
-// kind 0x0600 ("888"). References: Microsoft's
-// D3DFORMAT enumeration and the RenderWare native texture layout as
-// documented by the modding community.
+// kind 0x0600 ("888"). Reference for the numbers and letters: Microsoft's
+// D3DFORMAT enumeration (d3d9types.h), whose four-letter formats are
+// MAKEFOURCC values, first letter lowest.
 
 #include <cstdint>
 #include <string>

@@ -27,6 +27,9 @@ constexpr std::uint8_t kTgaTrueColour = 2;
 constexpr std::uint8_t kTgaBitsPerPixel = 32;
 constexpr std::uint8_t kTgaDescriptor = 0x28;
 
+// 96 dots per inch, the resolution Windows writes into its bitmaps.
+constexpr int kBmpPixelsPerMetre = 3780;
+
 // The number of pixels of `image`, after checking that its buffer holds them.
 std::size_t PixelCount(const TRgbaImage& image)
 {
@@ -111,7 +114,13 @@ TExportResult ExportTex(const TDictionary& dict, int index, bool alphaOnly, cons
 {
     TRgbaImage image;
     if (const auto stopped = StartExport(dict, index, path, askOverwrite, image)) return *stopped;
-    WriteEncoded(RgbaToBitmap(image, alphaOnly), "BMP", path);
+    QImage bitmap = RgbaToBitmap(image, alphaOnly);
+    // A new QImage takes its resolution from the screen, or 100 dpi without
+    // one, and the BMP header stores it: fixed, the window and the command
+    // line write the same bytes.
+    bitmap.setDotsPerMeterX(kBmpPixelsPerMetre);
+    bitmap.setDotsPerMeterY(kBmpPixelsPerMetre);
+    WriteEncoded(bitmap, "BMP", path);
     return TExportResult::Written;
 }
 

@@ -27,7 +27,9 @@ enum class TExportResult {
 // reversed when `rotated` (the picture turned by 180 degrees).
 std::vector<unsigned char> BuildTga(const TRgbaImage& image, bool rotated);
 
-// 24-bit BMP of texture `index` (colour, or alpha as grey). Throws
+// 24-bit BMP of texture `index` (colour, or alpha as grey), at 96 dots per
+// inch whatever the screen, so that the window and the command line write
+// the same bytes. Throws
 // TPelmoraError naming `path` when the file cannot be written.
 TExportResult ExportTex(const TDictionary& dict, int index, bool alphaOnly, const std::string& path,
                         const TAskOverwrite& askOverwrite);

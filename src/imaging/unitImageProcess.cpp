@@ -15,6 +15,7 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -38,15 +39,19 @@ void DecodeIndexed(const std::uint8_t* source, int entries, std::uint8_t* dest, 
 
 // Direct3D keeps a 32-bit pixel as one little-endian A8R8G8B8 value, so its
 // bytes run B, G, R, A; the buffer wants R, G, B, A.
+// Swapping within a 32-bit word lets the compiler do four pixels or more
+// at a time.
 template <bool kOpaque>
 void SwapRedBlue(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
+    static_assert(std::endian::native == std::endian::little, "pixels are loaded as little-endian words");
     const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
     for (std::size_t i = 0; i < count * kPixelBytes; i += kPixelBytes) {
-        dest[i] = source[i + 2];
-        dest[i + 1] = source[i + 1];
-        dest[i + 2] = source[i];
-        dest[i + 3] = kOpaque ? 255 : source[i + 3];
+        std::uint32_t bgra;
+        std::memcpy(&bgra, source + i, kPixelBytes);
+        std::uint32_t rgba = (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16);
+        if constexpr (kOpaque) rgba |= 0xFF000000u;
+        std::memcpy(dest + i, &rgba, kPixelBytes);
     }
 }
 

@@ -11,21 +11,27 @@
 
 namespace pelmora {
 
-// One format replacement can write.
+// One format replacement can write. A level is stored in units of
+// UnitSide x UnitSide pixels (4 for block formats, 1 for plain pixels).
 struct TLevelCodec {
     TTexFormat Format;
-    // Bytes a level of width x height takes when every pixel is stored
-    // (block formats: partial blocks rounded up).
-    std::int64_t (*LevelBytes)(int width, int height);
-    // Writes LevelBytes(image) bytes of `image` to `out`; block formats fill
-    // partial blocks by repeating the edge pixels.
-    void (*Encode)(const TRgbaImage& image, std::uint8_t* out);
-    // Decodes LevelBytes(width, height) bytes at `data` into `image`.
-    void (*Decode)(const std::uint8_t* data, int width, int height, TRgbaImage& image);
+    int UnitSide;
+    // Stores the whole units of `rgba` (width x height, RGBA buffer layout)
+    // in `out`, TextureDataNeeded(Format, width, height) bytes.
+    void (*Encode)(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* out);
+    // The reverse, into width * height * 4 bytes.
+    void (*Decode)(const std::uint8_t* data, std::uint8_t* rgba, int width, int height) noexcept;
 };
 
 // The codec of `format`, or nullptr when replacement cannot write it.
 const TLevelCodec* FindLevelCodec(TTexFormat format);
+
+// Bytes a smaller level of width x height takes: every pixel stored, the
+// sides rounded up to whole units (a 2x2 DXT1 level is one 8-byte block).
+std::int64_t SmallerLevelBytes(const TLevelCodec& codec, int width, int height);
+
+// A level of width x height decoded from SmallerLevelBytes bytes at `data`.
+TRgbaImage DecodeLevel(const TLevelCodec& codec, const std::uint8_t* data, int width, int height);
 
 // Bytes about to be written at a position of the file.
 struct TWriteRange {
@@ -33,21 +39,27 @@ struct TWriteRange {
     std::vector<std::uint8_t> Bytes;
 };
 
+// How many smaller levels a replacement rebuilt and how many it left as
+// they were (all of them when not asked to rebuild).
+struct TLevelCount {
+    int Rebuilt = 0;
+    int Left = 0;
+};
+
 // A picture encoded into a texture's levels.
 struct TEncodedTexture {
     std::vector<TWriteRange> Ranges; // the full-size level's DataSize bytes, then each rebuilt smaller level
-    int LevelsRebuilt = 0;           // smaller levels among Ranges
-    int LevelsLeft = 0;              // smaller levels kept as stored
+    TLevelCount Levels;
 };
 
-// Encodes `picture` (the texture's size, RGBA buffer layout) for texture
-// `texture` of format `codec`. The full-size level fills the first bytes
-// of its DataSize bytes and the rest stay zero: every pixel when DataSize
-// has room for partial blocks, else the whole blocks only. With
-// `rebuildMips`, every smaller level whose stored size is what its sides
-// need (LevelBytes of MipSide) is rebuilt from the picture by repeated
-// HalveImage; the others are left and counted. Without it, all smaller
-// levels are left. Headers and sizes are never part of the ranges.
+// Encodes `picture` (the texture's size, RGBA buffer layout) for
+// `texture`, whose format is the codec's. The full-size level is its
+// DataSize bytes: the whole units first, then zeros. With `rebuildMips`,
+// each smaller level whose stored size is SmallerLevelBytes of its sides
+// (MipSide of the texture's) is rebuilt from the picture by repeated
+// HalveImage, partial units filled by repeating the edge pixels; the
+// others are left and counted, as are all of them without `rebuildMips`.
+// Headers and size fields are never among the ranges.
 TEncodedTexture EncodeTexture(const TLevelCodec& codec, const TTextureInfo& texture, const TRgbaImage& picture,
                               bool rebuildMips);
 

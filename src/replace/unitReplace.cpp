@@ -3,11 +3,10 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
-#include "export/unitFileWriter.h"
 #include "imaging/unitImageProcess.h"
-
-#include <QFile>
-#include <QImage>
+#include "replace/unitJournal.h"
+#include "replace/unitLevels.h"
+#include "replace/unitPictures.h"
 
 #include <optional>
 #include <vector>
@@ -39,54 +38,22 @@ TTexFormat ReplaceableFormat(const TDictionary& dict, int index)
     return format;
 }
 
-QImage LoadBitmap(const std::string& path)
-{
-    QImage bitmap;
-    if (!bitmap.load(QFile::decodeName(QByteArray::fromStdString(path))))
-        throw TPelmoraError(path, "cannot read the file as a bitmap");
-    return bitmap.convertToFormat(QImage::Format_RGB888);
-}
-
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 // Refuses the bitmaps unless each has the texture's size; the refusal names
 // every bitmap given with its size. `alpha` is null without an alpha bitmap.
-void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& colourPath, const QImage& colour,
-                      const std::string& alphaPath, const QImage* alpha)
+void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& colourPath, const TRgbaImage& colour,
+                      const std::string& alphaPath, const TRgbaImage* alpha)
 {
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
-    const auto fits = [&texture](const QImage& bitmap) {
-        return bitmap.width() == texture.Width() && bitmap.height() == texture.Height();
+    const auto fits = [&texture](const TRgbaImage& bitmap) {
+        return bitmap.Width == texture.Width() && bitmap.Height == texture.Height();
     };
     if (fits(colour) && (!alpha || fits(*alpha))) return;
-    std::string detail = "colour bitmap " + colourPath + " is " + SizeText(colour.width(), colour.height()) + "\n";
-    if (alpha) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha->width(), alpha->height()) + "\n";
+    std::string detail = "colour bitmap " + colourPath + " is " + SizeText(colour.Width, colour.Height) + "\n";
+    if (alpha) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha->Width, alpha->Height) + "\n";
     detail += TextureLabel(index, texture) + " needs " + SizeText(texture.Width(), texture.Height());
     throw TDimensionError(detail);
-}
-
-void CopyColour(const QImage& bitmap, std::vector<std::uint8_t>& rgba)
-{
-    std::uint8_t* dest = rgba.data();
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const uchar* source = bitmap.constScanLine(y);
-        for (int x = 0; x < bitmap.width(); ++x, source += 3, dest += 4) {
-            dest[0] = source[0];
-            dest[1] = source[1];
-            dest[2] = source[2];
-        }
-    }
-}
-
-// Alpha is the brightness of the alpha bitmap: (R + G + B) div 3.
-void CopyBrightnessToAlpha(const QImage& bitmap, std::vector<std::uint8_t>& rgba)
-{
-    std::uint8_t* dest = rgba.data();
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const uchar* source = bitmap.constScanLine(y);
-        for (int x = 0; x < bitmap.width(); ++x, source += 3, dest += 4)
-            dest[3] = std::uint8_t((source[0] + source[1] + source[2]) / 3);
-    }
 }
 
 } // namespace
@@ -103,31 +70,27 @@ void ApplyCurrentAlpha(const TDictionary& dict, int index, std::uint8_t* rgba)
 }
 
 TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::string& texturePath,
-                            const std::string& alphaPath)
+                            const std::string& alphaPath, const TReplaceOptions& options, TLevelCount* levels)
 {
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
     if (index == -1) return TReplaceResult::NoTexture;
-    const TTexFormat format = ReplaceableFormat(dict, index);
+    const TLevelCodec& codec = *FindLevelCodec(ReplaceableFormat(dict, index));
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
 
-    const QImage colour = LoadBitmap(texturePath);
-    const std::optional<QImage> alpha =
-        FileExists(alphaPath) ? std::optional<QImage>(LoadBitmap(alphaPath)) : std::nullopt;
-    CheckBitmapSizes(dict, index, texturePath, colour, alphaPath, alpha ? &*alpha : nullptr);
-
-    std::vector<std::uint8_t> rgba(std::size_t(colour.width()) * std::size_t(colour.height()) * 4, 0);
-    CopyColour(colour, rgba);
+    // The colour bitmap's own alpha is not used: alpha comes from the alpha
+    // bitmap's brightness, or stays what the texture has.
+    TRgbaImage picture = LoadPicture(texturePath).Image;
+    const std::optional<TRgbaImage> alpha =
+        FileExists(alphaPath) ? std::optional<TRgbaImage>(LoadPicture(alphaPath).Image) : std::nullopt;
+    CheckBitmapSizes(dict, index, texturePath, picture, alphaPath, alpha ? &*alpha : nullptr);
     if (alpha)
-        CopyBrightnessToAlpha(*alpha, rgba);
+        BrightnessToAlpha(*alpha, picture);
     else
-        ApplyCurrentAlpha(dict, index, rgba.data());
+        ApplyCurrentAlpha(dict, index, picture.Pixels.data());
 
-    // Blocks fill the first TextureDataNeeded bytes; the rest of the data
-    // region (partial edge blocks) is written as zeros.
-    std::vector<std::uint8_t> blocks(std::size_t(texture.DataSize()), 0);
-    CompressToDXT(rgba.data(), colour.width(), colour.height(), format, blocks.data());
-    OverwriteFileRange(dict.FileName, texture.DataOffset, blocks.data(), blocks.size(),
-                       TextureLabel(index, texture) + " data");
+    const TEncodedTexture encoded = EncodeTexture(codec, texture, picture, options.RebuildMips);
+    WriteRangesJournalled(dict.FileName, encoded.Ranges, options.JournalPath);
+    if (levels) *levels = encoded.Levels;
     return TReplaceResult::Replaced;
 }
 

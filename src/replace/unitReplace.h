@@ -3,6 +3,7 @@
 // from a colour bitmap and an optional alpha bitmap.
 
 #include "containers/unitError.h"
+#include "replace/unitLevels.h"
 
 #include <cstdint>
 #include <string>
@@ -46,14 +47,22 @@ void CheckReplaceable(const TDictionary& dict, int index);
 // CheckReplaceable refuses and TPelmoraError for read faults.
 void ApplyCurrentAlpha(const TDictionary& dict, int index, std::uint8_t* rgba);
 
+// What a replacement does beyond the full-size level.
+struct TReplaceOptions {
+    bool RebuildMips = false;  // also rebuild the smaller levels (EncodeTexture)
+    std::string JournalPath;   // write an undo journal there first (WriteRangesJournalled)
+};
+
 // Compresses the bitmap(s) into texture `index`'s block format and writes
-// them over the first DataSize bytes of its data region, in one checked
-// write after everything else has succeeded. Refusals throw with the file
-// left untouched: TDimensionError for a bitmap of the wrong size, TUserError
-// from CheckReplaceable. Read and write faults throw TPelmoraError.
-// `alphaPath` may be empty or name no file: the texture then keeps the
-// alpha it has (ApplyCurrentAlpha).
+// them over the first DataSize bytes of its data region, and with
+// options.RebuildMips over its smaller levels, after everything else has
+// succeeded. Refusals throw with the file left untouched: TDimensionError
+// for a bitmap of the wrong size, TUserError from CheckReplaceable. Read
+// and write faults throw TPelmoraError. `alphaPath` may be empty or name no
+// file: the texture then keeps the alpha it has (ApplyCurrentAlpha).
+// `levels`, when given, is told how the smaller levels fared.
 TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::string& texturePath,
-                            const std::string& alphaPath);
+                            const std::string& alphaPath, const TReplaceOptions& options = {},
+                            TLevelCount* levels = nullptr);
 
 } // namespace pelmora

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -44,6 +45,12 @@ namespace {
 QString TheApplicationTitle;
 
 constexpr int kItemHeight = 13;
+// Where the texture list draws the depth and the size, from the item's
+// right edge, and the smallest font a size is shrunk to so that it fits.
+constexpr int kDepthFromRight = 75;
+constexpr int kSizeFromRight = 45;
+constexpr int kTextGap = 2;
+constexpr int kSmallestPixelSize = 6;
 constexpr int kStatusHeight = 19;
 constexpr int kMargin = 8;
 
@@ -82,6 +89,16 @@ public:
 private:
     TDraw FDraw;
 };
+
+// The texture list's font: the window's, one pixel smaller at a time until a
+// three-digit size such as "256x256" fits the room the size text has.
+QFont TextureListFont(QFont font)
+{
+    while (font.pixelSize() > kSmallestPixelSize &&
+           QFontMetrics(font).horizontalAdvance(QStringLiteral("256x256")) > kSizeFromRight - kTextGap)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
 
 QLabel* MakeBoldLabel(const QString& caption, QWidget* parent)
 {
@@ -197,6 +214,7 @@ void TfmMain::CreateControls()
     lbFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbFile->setUniformItemSizes(true);
     lbFile->setContextMenuPolicy(Qt::CustomContextMenu);
+    lbFile->setFont(TextureListFont(font()));
     lbFile->setItemDelegate(new TItemDrawer(
         [this](QPainter& canvas, int index, const QStyleOptionViewItem& option) {
             lbFileDrawItem(canvas, index, option);
@@ -251,6 +269,8 @@ void TfmMain::CreateMenus()
     miStretch->setCheckable(true);
     miExInfo = AddCommand(miOptions, "miExInfo", QT_TR_NOOP("Информация"), 12);
     miExInfo->setCheckable(true);
+    miMipmaps = AddCommand(miOptions, "miMipmaps", QT_TR_NOOP("Пересчитывать мип-уровни"), 13);
+    miMipmaps->setCheckable(true);
     miAllFormats = AddCommand(miOptions, "miAllFormats", QT_TR_NOOP("Все форматы"), 14);
     miAllFormats->setCheckable(true);
     AddSeparator(miOptions, "miSep3");
@@ -473,11 +493,19 @@ void TfmMain::DrawItem(QPainter& canvas, const QStyleOptionViewItem& option,
                                                                                       : QPalette::Inactive;
     canvas.fillRect(option.rect, option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
     const QColor fontColor = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    canvas.setFont(option.font);
     for (const TItemText& text : texts) {
+        QFont font = option.font;
+        QString shown = text.Text;
+        if (text.Elide) {
+            shown = QFontMetrics(font).elidedText(text.Text, Qt::ElideRight, std::max(text.Width, 0));
+        } else if (text.Width > 0) {
+            while (font.pixelSize() > kSmallestPixelSize && QFontMetrics(font).horizontalAdvance(text.Text) > text.Width)
+                font.setPixelSize(font.pixelSize() - 1);
+        }
+        canvas.setFont(font);
         canvas.setPen(text.Color.isValid() ? text.Color : fontColor);
         const QRect bounds(text.Pos, option.rect.bottomRight());
-        canvas.drawText(bounds, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text.Text);
+        canvas.drawText(bounds, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
     }
     if (option.state.testFlag(QStyle::State_HasFocus)) {
         QStyleOptionFocusRect focus;
@@ -506,11 +534,16 @@ std::vector<TItemText> TfmMain::FileItemTexts(int index, const QRect& rect) cons
     const pelmora::TTextureInfo& texture = Document.Dict.Textures[std::size_t(index)];
     // VCL-style right edge: left + width, one past the last pixel.
     const int right = rect.x() + rect.width();
+    const int depthLeft = right - kDepthFromRight;
+    const int sizeLeft = right - kSizeFromRight;
+    // The name is elided before the depth label, and neither label runs
+    // into the next text or past the edge.
     return {
-        {rect.topLeft(), QColor(), FromFile(pelmora::TextureName(texture))},
-        {QPoint(right - 75, rect.y()), QColor(255, 0, 0), FromFile(pelmora::DepthLabel(texture.Depth()))},
-        {QPoint(right - 45, rect.y()), QColor(0, 0, 255),
-         QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height())},
+        {rect.topLeft(), QColor(), FromFile(pelmora::TextureName(texture)), depthLeft - rect.x() - kTextGap, true},
+        {QPoint(depthLeft, rect.y()), QColor(255, 0, 0), FromFile(pelmora::DepthLabel(texture.Depth())),
+         sizeLeft - depthLeft - kTextGap},
+        {QPoint(sizeLeft, rect.y()), QColor(0, 0, 255),
+         QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height()), kSizeFromRight - 1},
     };
 }
 
@@ -746,11 +779,21 @@ void TfmMain::ReplaceTex()
 void TfmMain::DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath)
 {
     RunCommand([&] {
+        pelmora::TReplaceOptions options;
+        options.RebuildMips = miMipmaps->isChecked();
+        pelmora::TLevelCount levels;
         const pelmora::TReplaceResult result =
-            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath));
+            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath), options, &levels);
+        if (result != pelmora::TReplaceResult::Replaced) return;
         // Show the new pixels at once rather than at the next click.
-        if (result == pelmora::TReplaceResult::Replaced)
-            lbFileClick();
+        lbFileClick();
+        const int smaller = levels.Left + levels.Rebuilt;
+        if (levels.Left > 0)
+            Status(tr("Заменён полный размер; меньшие мип-уровни (%1 из %2) остались прежними")
+                       .arg(levels.Left)
+                       .arg(smaller));
+        else if (smaller > 0)
+            Status(tr("Заменены полный размер и все мип-уровни (%1)").arg(smaller));
     });
 }
 

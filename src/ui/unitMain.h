@@ -48,11 +48,15 @@ private:
 };
 
 // One text painted in a list item, with its top-left corner at Pos. An
-// invalid Color stands for the canvas's current font colour.
+// invalid Color stands for the canvas's current font colour. With Elide
+// set, a text wider than Width pixels is elided ("..."); without it, one
+// wider than a Width above 0 is drawn in a font made smaller until it fits.
 struct TItemText {
     QPoint Pos;
     QColor Color;
     QString Text;
+    int Width = 0;
+    bool Elide = false;
 };
 
 class TfmMain : public QMainWindow {
@@ -142,6 +146,8 @@ public:
     QMenu* miOptions;
     QAction* miStretch;
     QAction* miExInfo;
+    // Replacement also rebuilds the smaller mip levels; off by default.
+    QAction* miMipmaps;
     QAction* miAllFormats;
     QAction* miEnglish;
     QMenu* miHelp_;

@@ -21,7 +21,7 @@ dpkg-deb -f "$deb" Depends
 echo "-- unpacked programs"
 dpkg-deb -x "$deb" "$scratch/root"
 usr="$scratch/root/usr"
-"$usr/bin/pelmora-cli" --help >/dev/null || fail "pelmora-cli --help"
+"$usr/bin/pelmora-cli" --version || fail "pelmora-cli --version"
 QT_QPA_PLATFORM=offscreen "$usr/bin/pelmora" --version 2>/dev/null || fail "pelmora --version"
 "$usr/bin/pelmora-cli" list "$demo/demo.txd" >"$scratch/list.txt" || fail "pelmora-cli list"
 cat "$scratch/list.txt"
@@ -39,6 +39,7 @@ mkdir -p "$scratch/files" "$XDG_CONFIG_HOME"
 cp "$demo/demo.txd" "$scratch/files/by-name.txd"
 cp "$demo/demo.txd" "$scratch/files/by-content"
 cp "$demo/demo.img" "$scratch/files/archive.img"
+printf 'VER2\001\000\000\000' >"$scratch/files/version2.img"
 expect_type() {
   local got
   got="$(xdg-mime query filetype "$scratch/files/$1")"
@@ -47,8 +48,10 @@ expect_type() {
 }
 expect_type by-name.txd application/x-texture-dictionary
 expect_type by-content application/x-texture-dictionary
-# The archive has no header; *.img stays the system's disk image type.
+# A version 1 archive has no header: *.img stays the system's disk image
+# type. A version 2 archive is told by its first bytes.
 expect_type archive.img application/x-raw-disk-image
+expect_type version2.img application/x-texture-archive
 for type in application/x-texture-dictionary application/x-texture-archive application/x-raw-disk-image; do
   handler="$(xdg-mime query default "$type")"
   echo "$type opens with: $handler"

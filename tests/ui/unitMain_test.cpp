@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 
 using namespace pelmora::fixtures;
@@ -282,6 +283,11 @@ TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
     EXPECT_EQ(texts[2].Pos, QPoint(162 - 45, 15));
     EXPECT_EQ(texts[2].Color, QColor(0, 0, 255));
     EXPECT_EQ(texts[2].Text, QStringLiteral("64x32"));
+    // The name is elided before the depth label; the labels fit their room.
+    EXPECT_TRUE(texts[0].Elide);
+    EXPECT_EQ(texts[0].Width, 162 - 75 - 2 - 2);
+    EXPECT_EQ(texts[1].Width, 30 - 2);
+    EXPECT_EQ(texts[2].Width, 44);
 
     EXPECT_EQ(Window->FileItemTexts(1, rect)[1].Text, QStringLiteral("???"));
     EXPECT_TRUE(Window->FileItemTexts(2, rect).empty());
@@ -310,6 +316,39 @@ TEST_F(TfmMainTest, TextureListPaintsRedDepthAndBlueSize)
     EXPECT_EQ(countColoured(right - 75, right - 45, blue), 0);
     EXPECT_GT(countColoured(right - 45, right, blue), 5);
     EXPECT_EQ(countColoured(item.left(), right - 75, red), 0);
+}
+
+TEST_F(TfmMainTest, LongNamesAreElidedAndSizesAreNeverCut)
+{
+    // The window's default size: the list is as narrow as it gets.
+    WriteDict(QStringLiteral("long.txd"), {Raw32("Hand_white_male_withGlove_long", 0, 256, 256),
+                                           Raw32("big", 0, 2048, 1024)});
+    Window->LoadDict(Path(QStringLiteral("long.txd")));
+    Window->lbFile->clearSelection();
+    ShowWindow();
+    const QImage picture = Window->lbFile->viewport()->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QRect item = Window->lbFile->visualItemRect(Window->lbFile->item(row));
+        const int right = item.x() + item.width();
+        auto columns = [&](auto isColour) {
+            std::vector<int> xs;
+            for (int x = item.left(); x < right; ++x)
+                for (int y = item.top(); y <= item.bottom(); ++y)
+                    if (isColour(QColor(picture.pixel(x, y)))) {
+                        xs.push_back(x);
+                        break;
+                    }
+            return xs;
+        };
+        const auto dark = columns([](QColor c) { return c.red() < 100 && c.green() < 100 && c.blue() < 100; });
+        const auto blue = columns([](QColor c) { return c.blue() > 150 && c.red() < 120 && c.green() < 120; });
+        ASSERT_FALSE(dark.empty());
+        ASSERT_FALSE(blue.empty());
+        EXPECT_LT(dark.back(), right - 75); // the name stops before the depth label
+        EXPECT_GE(blue.front(), right - 45);
+        EXPECT_LT(blue.back(), right - 1); // the whole size shows, with room to spare
+    }
 }
 
 TEST_F(TfmMainTest, NamesFromFilesShowEveryByteAsLatin1)
@@ -475,6 +514,7 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
         {Window->miReplace, "miReplace", QStringLiteral("Заменить"), 10},
         {Window->miStretch, "miStretch", QStringLiteral("Растянуть"), 11},
         {Window->miExInfo, "miExInfo", QStringLiteral("Информация"), 12},
+        {Window->miMipmaps, "miMipmaps", QStringLiteral("Пересчитывать мип-уровни"), 13},
         {Window->miAllFormats, "miAllFormats", QStringLiteral("Все форматы"), 14},
         {Window->miHelp, "miHelp", QStringLiteral("Помощь"), 15},
         {Window->miAbout, "miAbout", QStringLiteral("О Программе"), 16},
@@ -501,6 +541,8 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
     EXPECT_EQ(Window->pmFile->actions(), (QList<QAction*>{Window->piExport->menuAction(), Window->piReplace}));
     EXPECT_FALSE(Window->miStretch->isChecked());
     EXPECT_FALSE(Window->miExInfo->isChecked());
+    EXPECT_FALSE(Window->miMipmaps->isChecked());
+    EXPECT_TRUE(Window->miMipmaps->isCheckable());
     EXPECT_FALSE(Window->miAllFormats->isChecked());
 }
 
@@ -557,6 +599,7 @@ TEST(TfmMainFilter, QtReadsTheFilterAsTxdAndNamesEndingInImg)
 
 TEST_F(TfmMainTest, DroppedFileOpensLikeOpen)
 {
+    OpenColours(); // the dropped file replaces the open one
     const QString path = WriteDict(QStringLiteral("dropped.txd"), {Raw32("dropped", 0)});
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
@@ -580,24 +623,48 @@ TEST_F(TfmMainTest, ExitClosesTheWindow)
 
 class TfmMainArchiveTest : public TfmMainTest {
 protected:
-    QString WriteArchiveFiles(const QString& base)
+    // An .img with a .dir beside it, or a VER2 .img that carries its own
+    // directory.
+    QString WriteArchiveFiles(const QString& base, bool ver2 = false)
     {
         TFixtureDictionary first;
         first.Textures = {Raw32("one", qRgb(9, 9, 9)), Raw32("two", 0)};
         TFixtureDictionary second;
         second.Textures = {Raw32("three", qRgb(7, 7, 7))};
-        const TFixtureArchive archive = WriteArchive({{"car.dff", TBytes(100, 1)},
-                                                      {"first.txd", WriteDictionary(first)},
-                                                      {std::string("SECOND\xE9.TXD"), WriteDictionary(second)}});
-        WriteFile(Path(base + QStringLiteral(".img")).toStdString(), archive.Img);
-        WriteFile(Path(base + QStringLiteral(".dir")).toStdString(), archive.Dir);
+        const std::vector<TFixtureEntry> entries = {
+            {"car.dff", TBytes(100, 1)},
+            {"first.txd", WriteDictionary(first)},
+            {std::string("SECOND\xE9.TXD"), WriteDictionary(second)}};
+        if (ver2) {
+            WriteFile(Path(base + QStringLiteral(".img")).toStdString(), WriteVer2Archive(entries));
+        } else {
+            const TFixtureArchive archive = WriteArchive(entries);
+            WriteFile(Path(base + QStringLiteral(".img")).toStdString(), archive.Img);
+            WriteFile(Path(base + QStringLiteral(".dir")).toStdString(), archive.Dir);
+        }
         return Path(base + QStringLiteral(".img"));
     }
+
+    // What the window shows of WriteArchiveFiles("game"): its two
+    // dictionaries, the first opened; then the second as picked.
+    void ExpectGameArchive();
 };
 
 TEST_F(TfmMainArchiveTest, ArchiveListsItsDictionariesAndOpensThePickedOne)
 {
     Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    ExpectGameArchive();
+}
+
+TEST_F(TfmMainArchiveTest, Ver2ArchiveOpensWithoutADirFile)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game"), /*ver2=*/true));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("game.dir"))));
+    ExpectGameArchive();
+}
+
+void TfmMainArchiveTest::ExpectGameArchive()
+{
     ASSERT_EQ(Window->lbDict->count(), 2);
     EXPECT_EQ(Window->DictItemTexts(0, QRect())[0].Text, QStringLiteral("first.txd"));
     EXPECT_EQ(Window->DictItemTexts(1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
@@ -679,6 +746,24 @@ TEST_F(TfmMainTest, ExportWritesEverySelectedTextureIntoTheChosenFolder)
     Window->piNormal->trigger();
     EXPECT_EQ(QFileInfo(out.filePath(QStringLiteral("red.tga"))).size(), 18 + 8 * 4 * 4);
     EXPECT_TRUE(Window->Questions.empty());
+}
+
+TEST_F(TfmMainTest, BmpFromTheWindowIsByteForByteTheCommandLinesBmp)
+{
+    // The window runs with a screen, whose resolution a new QImage takes;
+    // the command line runs without one.
+    const QString dict = WriteDict(QStringLiteral("one.txd"), {Raw32("red", qRgb(200, 10, 20))});
+    Window->LoadDict(dict);
+    SelectTextures({0});
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("window")));
+    Window->FolderAnswer = Path(QStringLiteral("window"));
+    Window->miTexture->trigger();
+    const QString command = QStringLiteral(PELMORA_CLI " export '%1' --as bmp --out '%2' >/dev/null")
+                                .arg(dict, Path(QStringLiteral("cli")));
+    ASSERT_EQ(std::system(command.toLocal8Bit().constData()), 0);
+    const TBytes window = ReadFile(Path(QStringLiteral("window/red.bmp")).toStdString());
+    EXPECT_EQ(window.size(), 54u + 8 * 4 * 3);
+    EXPECT_EQ(window, ReadFile(Path(QStringLiteral("cli/red.bmp")).toStdString()));
 }
 
 TEST_F(TfmMainTest, ExportAsksBeforeOverwritingAndKeepsTheFileOnNo)
@@ -772,6 +857,38 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
     // texture's transparent top row stays transparent (magenta).
     EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 255, 0));
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 0, 255));
+}
+
+TEST_F(TfmMainReplaceTest, SmallerLevelsAreRebuiltOnlyWithTheOptionAndTheStatusBarSaysWhenNot)
+{
+    // 8x8 with levels 4x4, 2x2 and 1x1 of one 8-byte block each.
+    TFixtureTexture mipped = Dxt("mipped", 1, 8, 8);
+    const TBytes block(mipped.Levels.front().begin(), mipped.Levels.front().begin() + 8);
+    mipped.Levels.insert(mipped.Levels.end(), 3, block);
+    const QString path = WriteDict(QStringLiteral("mipped.txd"), {mipped});
+    for (const bool rebuild : {false, true}) {
+        SCOPED_TRACE(rebuild);
+        const QString colour = WriteBitmap(QStringLiteral("new.bmp"), 8, 8, rebuild ? qRgb(0, 0, 255) : qRgb(0, 255, 0));
+        Window->LoadDict(path);
+        const TBytes before = ReadFile(path.toStdString());
+        const pelmora::TTextureInfo texture = Document.Dict.Textures[0];
+        ASSERT_EQ(texture.SmallerLevels.size(), 3u);
+        if (Window->miMipmaps->isChecked() != rebuild) Window->miMipmaps->trigger();
+        Window->FileAnswers = {colour, QString()};
+        Window->miReplace->trigger();
+        ASSERT_TRUE(Window->Errors.empty());
+
+        const TBytes after = ReadFile(path.toStdString());
+        const auto level1 = std::size_t(texture.SmallerLevels[0].Offset);
+        EXPECT_NE(TBytes(after.begin() + texture.DataOffset, after.begin() + texture.DataOffset + 8),
+                  TBytes(before.begin() + texture.DataOffset, before.begin() + texture.DataOffset + 8));
+        EXPECT_EQ(TBytes(after.begin() + level1, after.begin() + level1 + 8) ==
+                      TBytes(before.begin() + level1, before.begin() + level1 + 8),
+                  !rebuild);
+        EXPECT_EQ(Window->StatusText(), rebuild ? QStringLiteral(" Заменены полный размер и все мип-уровни (3)")
+                                                : QStringLiteral(" Заменён полный размер; меньшие мип-уровни (3 из 3) "
+                                                                 "остались прежними"));
+    }
 }
 
 TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)

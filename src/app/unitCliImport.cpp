@@ -1,0 +1,107 @@
+// pelmora-cli import and undo.
+
+#include "app/unitCli.h"
+#include "app/unitCliCommon.h"
+#include "replace/unitImport.h"
+#include "replace/unitJournal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace pelmora {
+namespace {
+
+const char* OutcomeName(TImportOutcome outcome)
+{
+    switch (outcome) {
+    case TImportOutcome::Replaced: return "replaced";
+    case TImportOutcome::Unchanged: return "unchanged";
+    case TImportOutcome::Refused: break;
+    }
+    return "refused";
+}
+
+// "38.21", or "inf" for a result identical to the picture.
+std::string Decibels(double psnr)
+{
+    if (std::isinf(psnr)) return "inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", psnr);
+    return text;
+}
+
+std::string JsonDecibels(double psnr) { return std::isinf(psnr) ? "null" : Decibels(psnr); }
+
+std::string Detail(const TImportItem& item)
+{
+    if (item.Outcome == TImportOutcome::Refused) return PrintableText(item.Reason);
+    if (item.Outcome == TImportOutcome::Unchanged) return "the texture shows this picture already";
+    std::string text = "PSNR colour " + Decibels(item.ColourPsnr) + " dB, alpha " + Decibels(item.AlphaPsnr) + " dB";
+    if (item.Levels.Rebuilt + item.Levels.Left > 0)
+        text += "; smaller levels: " + std::to_string(item.Levels.Rebuilt) + " rebuilt, " +
+                std::to_string(item.Levels.Left) + " left as they were";
+    return text;
+}
+
+void PrintPlain(const TImportPlan& plan, std::ostream& out)
+{
+    for (const TImportItem& item : plan.Items)
+        out << OutcomeName(item.Outcome) << '\t' << PrintableName(item.Entry) << '\t' << item.Index << '\t'
+            << PrintableName(item.Name) << '\t' << PrintableText(item.Picture) << '\t' << Detail(item) << '\n';
+}
+
+void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
+{
+    out << "{\"file\": " << JsonPath(plan.Target) << ", \"dry_run\": " << (dryRun ? "true" : "false")
+        << ", \"without_picture\": " << plan.WithoutPicture << ", \"faults\": [";
+    for (std::size_t i = 0; i < plan.Faults.size(); ++i) out << (i ? ", " : "") << JsonPath(plan.Faults[i]);
+    out << "], \"textures\": [";
+    for (std::size_t i = 0; i < plan.Items.size(); ++i) {
+        const TImportItem& item = plan.Items[i];
+        out << (i ? "," : "") << "\n  {\"entry\": " << JsonString(item.Entry) << ", \"index\": " << item.Index
+            << ", \"name\": " << JsonString(item.Name) << ", \"picture\": " << JsonPath(item.Picture)
+            << ", \"alpha_picture\": " << JsonPath(item.AlphaPicture) << ", \"result\": \""
+            << OutcomeName(item.Outcome) << "\", \"reason\": " << JsonPath(item.Reason)
+            << ", \"psnr_colour\": " << JsonDecibels(item.ColourPsnr)
+            << ", \"psnr_alpha\": " << JsonDecibels(item.AlphaPsnr) << ", \"levels_rebuilt\": " << item.Levels.Rebuilt
+            << ", \"levels_left\": " << item.Levels.Left << "}";
+    }
+    out << (plan.Items.empty() ? "]}\n" : "\n]}\n");
+}
+
+} // namespace
+
+int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
+{
+    TDocument doc;
+    OpenForCli(doc, args);
+    const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
+    const TImportPlan plan = PlanImport(doc, item, args.From, args.Mips);
+    int counts[3] = {0, 0, 0};
+    for (const TImportItem& i : plan.Items) ++counts[int(i.Outcome)];
+    const bool allWell = counts[int(TImportOutcome::Refused)] == 0 && plan.Faults.empty();
+    for (const std::string& fault : plan.Faults) err << "pelmora-cli: " << PrintableText(fault, true) << '\n';
+
+    if (!args.DryRun) ApplyImport(plan, args.Undo);
+    if (args.Json) {
+        PrintJson(plan, args.DryRun, out);
+    } else {
+        PrintPlain(plan, out);
+        out << counts[int(TImportOutcome::Replaced)] << " replaced, " << counts[int(TImportOutcome::Unchanged)]
+            << " unchanged, " << counts[int(TImportOutcome::Refused)] << " refused, " << plan.WithoutPicture
+            << " without a picture" << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
+    }
+    return allWell ? kExitOk : kExitFailed;
+}
+
+int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+{
+    const TUndoResult result = UndoJournal(args.Path);
+    out << "restored " << result.Ranges << " byte ranges of " << PrintableText(result.Target);
+    if (result.AlreadyOld > 0) out << " (" << result.AlreadyOld << " had not been written yet)";
+    out << '\n';
+    return kExitOk;
+}
+
+} // namespace pelmora

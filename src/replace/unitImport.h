@@ -1,0 +1,66 @@
+#pragma once
+// Putting edited pictures back: for each texture of a dictionary, or of
+// every dictionary entry of an archive, the picture named as export names
+// it replaces the texture. Every picture is found, read, checked and
+// compressed first (PlanImport); only then is anything written
+// (ApplyImport), so a refusal anywhere leaves the file as it was.
+
+#include "containers/unitDocument.h"
+#include "replace/unitLevels.h"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+enum class TImportOutcome {
+    Replaced,   // new data planned (written by ApplyImport)
+    Unchanged,  // the picture is what the texture shows already: nothing to write
+    Refused,    // Reason says why; nothing written for this texture
+};
+
+struct TImportItem {
+    std::string Entry;         // the archive entry (8-bit name); empty for a dictionary file
+    int Index = -1;
+    std::string Name;          // the texture's name (8-bit, as stored)
+    std::string Picture;       // the picture found
+    std::string AlphaPicture;  // the alpha picture used; empty when none was
+    TImportOutcome Outcome = TImportOutcome::Refused;
+    std::string Reason;
+    // PSNR in dB of the new full-size level, decoded, against the picture:
+    // colour over the pixels the texture stores colour for (all but DXT1's
+    // transparent ones), alpha over all; infinity when they are identical.
+    double ColourPsnr = std::numeric_limits<double>::infinity();
+    double AlphaPsnr = std::numeric_limits<double>::infinity();
+    TLevelCount Levels;
+    std::vector<TWriteRange> Ranges;  // what ApplyImport writes for a Replaced item
+};
+
+struct TImportPlan {
+    std::string Target;               // the file written
+    std::vector<TImportItem> Items;   // the textures that have a picture, in file order
+    int WithoutPicture = 0;           // textures for which the folder holds no picture
+    std::vector<std::string> Faults;  // dictionaries that could not be read whole; nothing is imported into them
+};
+
+// Plans the import of the pictures in `from` into the document opened by
+// LoadDict without a first entry. A dictionary file, or the archive entry
+// `item` (OpenDictItem's index), takes its pictures from `from` itself;
+// with `item` -1 an archive takes each entry's from the folder a mass
+// export gives it, `from`/ENTRY/ (TExportNames.FolderName, or ENTRY~POS
+// always). A texture's picture is the file in that folder named as export
+// names it as png, tga or bmp (TExportNames.FileName over the dictionary in
+// order, or NAME~INDEX.EXT always); more than one of these is refused as
+// ambiguous. Alpha comes from the picture's own alpha channel, else from the
+// alpha picture named as the alpha export names it (its brightness), else
+// it stays the texture's. Throws TPelmoraError only for faults that stop
+// the whole plan; per-texture refusals are items.
+TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips);
+
+// Writes the ranges of every Replaced item of `plan` through
+// WriteRangesJournalled (journal first when `journalPath` is not empty).
+// With nothing to write it writes nothing, not even the journal.
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath);
+
+} // namespace pelmora
