@@ -1,13 +1,22 @@
 // Exporting a 1,000-texture dictionary as TGA and as BMP, against writing
 // the same files with plain large writes: the cost of decoding, building
 // the file bytes and replacing each file whole (temporary name, rename).
+// Then PNG beside TGA on textures of real pictures, against the PNG export
+// as it was (one by one, default compression), and PNG's compression
+// settings.
 //
 // Every iteration overwrites the files of the previous one, as the plain
 // writes do (O_TRUNC). Wall-clock time, since the work is I/O.
 
 #include "containers/unitDictionary.h"
 #include "export/unitExport.h"
+#include "export/unitFileWriter.h"
+#include "imaging/unitImageProcess.h"
+#include "unitBenchPictures.h"
 #include "unitBigFixtures.h"
+
+#include <QBuffer>
+#include <QImage>
 
 #include <benchmark/benchmark.h>
 
@@ -104,10 +113,129 @@ void BM_PlainWrite1000(benchmark::State& state)
 
 void Shape(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); }
 
+// ---- PNG against TGA on real pictures ---------------------------------------
+//
+// A dictionary of 128x128 textures cut from the benchmark pictures (DXT1
+// from the photographs and terrain, DXT3 from the textures with alpha),
+// else the synthetic 1,000-texture one. PNG's cost and size depend on the
+// content, which synthetic blocks do not have.
+
+constexpr int kTile = 128;
+
+void AddTiles(const std::vector<bench::TBenchPicture>& pictures, bool dxt3, fixtures::TFixtureDictionary& dict)
+{
+    const TTexFormat format = dxt3 ? TTexFormat::DXT3 : TTexFormat::DXT1;
+    for (const bench::TBenchPicture& p : pictures)
+        for (int y = 0; y + kTile <= p.Height; y += kTile)
+            for (int x = 0; x + kTile <= p.Width; x += kTile) {
+                std::vector<std::uint8_t> tile;
+                for (int row = 0; row < kTile; ++row) {
+                    const auto at = p.Rgba.begin() + (std::ptrdiff_t(y + row) * p.Width + x) * 4;
+                    tile.insert(tile.end(), at, at + kTile * 4);
+                }
+                fixtures::TBytes blocks(std::size_t(TextureDataNeeded(format, kTile, kTile)));
+                CompressToDXT(tile.data(), kTile, kTile, format, blocks.data());
+                dict.Textures.push_back(fixtures::MakeDxtTexture(
+                    "tile" + std::to_string(dict.Textures.size()), kTile, kTile, dxt3 ? 3 : 1, {blocks}));
+            }
+}
+
+const TExportBench& RealBench()
+{
+    static const TExportBench bench = [] {
+        fixtures::TFixtureDictionary fixture;
+        AddTiles(bench::LoadPictures("opaque", true), false, fixture);
+        AddTiles(bench::LoadPictures("alpha", false), true, fixture);
+        if (fixture.Textures.empty()) fixture = fixtures::BigDictionary();
+        const std::string folder = fixtures::MakeScratchFolder("pelmora-png-bench");
+        std::atexit([] { fs::remove_all(RealBench().Folder); });
+        TExportBench b;
+        b.Folder = folder;
+        b.Dict.FileName = folder + "/real.txd";
+        fixtures::WriteFile(b.Dict.FileName, fixtures::WriteDictionary(fixture));
+        ReadDict(b.Dict);
+        b.All.resize(b.Dict.Textures.size());
+        std::iota(b.All.begin(), b.All.end(), 0);
+        fs::create_directories(folder + "/out");
+        return b;
+    }();
+    return bench;
+}
+
+void ReportFiles(benchmark::State& state, const std::string& folder)
+{
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) bytes += entry.file_size();
+    const auto files = double(RealBench().All.size());
+    state.counters["files/s"] = benchmark::Counter(files, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["kB/file"] = double(bytes) / files / 1000;
+}
+
+template <TExportKind kKind>
+void BM_ExportReal(benchmark::State& state)
+{
+    const TExportBench& bench = RealBench();
+    const std::string out = bench.Folder + (kKind == TExportKind::Png ? "/png" : "/tga");
+    fs::create_directories(out);
+    const TAskOverwrite yes = [](const std::string&) { return true; };
+    TExportSummary summary;
+    for (auto _ : state) summary = ExportSelected(bench.Dict, bench.All, out, kKind, yes);
+    if (summary.Written != int(bench.All.size())) state.SkipWithError("export did not write every file");
+    ReportFiles(state, out);
+}
+
+// The PNG export as it was: one texture after the other, QImage's default
+// compression.
+void BM_PngOneByOneDefault(benchmark::State& state)
+{
+    const TExportBench& bench = RealBench();
+    const std::string out = bench.Folder + "/png-before";
+    fs::create_directories(out);
+    for (auto _ : state)
+        for (const int index : bench.All) {
+            TRgbaImage image;
+            GetTexture(bench.Dict, index, image);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImage(image.Pixels.data(), image.Width, image.Height, image.Width * 4, QImage::Format_RGBA8888)
+                .save(&buffer, "PNG");
+            WriteWholeFile(out + "/tile" + std::to_string(index) + ".png", bytes.constData(), std::size_t(bytes.size()));
+        }
+    ReportFiles(state, out);
+}
+
+// One thread's PNG encoding of the decoded textures at QImage quality
+// state.range(0) (-1: the default), for choosing the export's setting.
+void BM_PngQuality(benchmark::State& state)
+{
+    const TExportBench& bench = RealBench();
+    std::vector<TRgbaImage> images(bench.All.size());
+    for (const int index : bench.All) GetTexture(bench.Dict, index, images[std::size_t(index)]);
+    double bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const TRgbaImage& image : images) {
+            QByteArray file;
+            QBuffer buffer(&file);
+            buffer.open(QIODevice::WriteOnly);
+            QImage(image.Pixels.data(), image.Width, image.Height, image.Width * 4, QImage::Format_RGBA8888)
+                .save(&buffer, "PNG", int(state.range(0)));
+            bytes += double(file.size());
+        }
+    }
+    state.counters["files/s"] = benchmark::Counter(double(images.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["kB/file"] = bytes / double(images.size()) / 1000;
+}
+
 BENCHMARK(BM_Export1000<TExportKind::Tga>)->Name("ExportTga1000")->Apply(Shape);
 BENCHMARK(BM_PlainWrite1000)->Name("PlainWriteTgaBytes1000")->Arg(kTgaFileBytes)->Apply(Shape);
 BENCHMARK(BM_Export1000<TExportKind::Texture>)->Name("ExportBmp1000")->Apply(Shape);
 BENCHMARK(BM_PlainWrite1000)->Name("PlainWriteBmpBytes1000")->Arg(kBmpFileBytes)->Apply(Shape);
+BENCHMARK(BM_ExportReal<TExportKind::Tga>)->Name("ExportRealTga")->Apply(Shape);
+BENCHMARK(BM_ExportReal<TExportKind::Png>)->Name("ExportRealPng")->Apply(Shape);
+BENCHMARK(BM_PngOneByOneDefault)->Name("ExportRealPngOneByOneDefault")->Apply(Shape);
+BENCHMARK(BM_PngQuality)->Name("PngQuality")->Arg(-1)->Arg(50)->Arg(60)->Arg(70)->Arg(80)->Apply(Shape);
 
 } // namespace
 } // namespace pelmora

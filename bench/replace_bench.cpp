@@ -1,12 +1,12 @@
 // Replacing a 1024x1024 DXT1 and DXT3 texture: the whole replace (load the
-// bitmaps, compress, write in place), the encoder bridge alone, and
-// libsquish's cluster fit run block by block on one thread, the reference
-// for both speed and quality.
+// bitmaps, compress, write in place). The encoder alone, against libsquish,
+// is in encoder_bench.cpp.
 //
-// Quality is the PSNR of decode(encode(image)) against the source: colour
-// over R, G and B, and for DXT3 also alpha. The source is the demo brick
-// wall (grain, mortar lines, per-brick tints); DXT3 takes its alpha from
-// the demo glow. Wall-clock time, since the bridge runs on all cores.
+// Quality is the PSNR of decode(encode(image)) against the source, through
+// our own decoder: colour over R, G and B, and for DXT3 also alpha. The
+// source is the demo brick wall (grain, mortar lines, per-brick tints);
+// DXT3 takes its alpha from the demo glow. Wall-clock time, since the
+// encoder runs on all cores.
 
 #include "containers/unitDictionary.h"
 #include "imaging/unitImageProcess.h"
@@ -17,11 +17,9 @@
 #include <QImage>
 
 #include <benchmark/benchmark.h>
-#include <squish.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 namespace pelmora {
@@ -71,53 +69,9 @@ void ReportQuality(benchmark::State& state, TTexFormat kind, const TBytes& decod
         benchmark::Counter(double(kSide) * kSide / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-TBytes DecodeBlocks(TTexFormat kind, const TBytes& blocks)
-{
-    TBytes rgba(std::size_t(kSide) * kSide * 4, 0);
-    (kind == TTexFormat::DXT3 ? DecodeDXT3 : DecodeDXT1)(blocks.data(), rgba.data(), kSide, kSide);
-    return rgba;
-}
-
 std::size_t BlockBytes(TTexFormat kind)
 {
     return std::size_t(TextureDataNeeded(kind, kSide, kSide));
-}
-
-template <TTexFormat kKind>
-void BM_CompressToDXT(benchmark::State& state)
-{
-    const TBytes& source = Source(kKind);
-    TBytes blocks(BlockBytes(kKind), 0);
-    for (auto _ : state) {
-        CompressToDXT(source.data(), kSide, kSide, kKind, blocks.data());
-        benchmark::DoNotOptimize(blocks.data());
-    }
-    ReportQuality(state, kKind, DecodeBlocks(kKind, blocks));
-}
-
-// libsquish's cluster fit with the bridge's flags, one block at a time on
-// the calling thread.
-template <TTexFormat kKind>
-void BM_SquishClusterFitOneThread(benchmark::State& state)
-{
-    const TBytes& source = Source(kKind);
-    TBytes blocks(BlockBytes(kKind), 0);
-    const int flags = squish::kColourClusterFit | (kKind == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt1);
-    const int blockBytes = kKind == TTexFormat::DXT3 ? 16 : 8;
-    for (auto _ : state) {
-        std::uint8_t* out = blocks.data();
-        for (int by = 0; by < kSide / 4; ++by)
-            for (int bx = 0; bx < kSide / 4; ++bx, out += blockBytes) {
-                std::uint8_t pixels[64];
-                for (int row = 0; row < 4; ++row) {
-                    const std::size_t first = std::size_t(by * 4 + row) * kSide + std::size_t(bx) * 4;
-                    std::memcpy(pixels + row * 16, &source[first * 4], 16);
-                }
-                squish::Compress(pixels, out, flags);
-            }
-        benchmark::DoNotOptimize(blocks.data());
-    }
-    ReportQuality(state, kKind, DecodeBlocks(kKind, blocks));
 }
 
 // A dictionary with one 1024x1024 texture and the bitmaps that replace it.
@@ -172,11 +126,7 @@ void BM_DoReplaceTex(benchmark::State& state)
 void Shape(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0); }
 
 BENCHMARK(BM_DoReplaceTex<TTexFormat::DXT1>)->Name("DoReplaceTexDXT1_1024")->Apply(Shape);
-BENCHMARK(BM_CompressToDXT<TTexFormat::DXT1>)->Name("CompressToDXT1_1024")->Apply(Shape);
-BENCHMARK(BM_SquishClusterFitOneThread<TTexFormat::DXT1>)->Name("SquishClusterFitOneThreadDXT1_1024")->Apply(Shape);
 BENCHMARK(BM_DoReplaceTex<TTexFormat::DXT3>)->Name("DoReplaceTexDXT3_1024")->Apply(Shape);
-BENCHMARK(BM_CompressToDXT<TTexFormat::DXT3>)->Name("CompressToDXT3_1024")->Apply(Shape);
-BENCHMARK(BM_SquishClusterFitOneThread<TTexFormat::DXT3>)->Name("SquishClusterFitOneThreadDXT3_1024")->Apply(Shape);
 
 } // namespace
 } // namespace pelmora

@@ -9,6 +9,7 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
 #include "imaging/unitImageProcess.h"
+#include "unitFileChecks.h"
 
 #include <sstream>
 
@@ -32,15 +33,11 @@ void DecodeAndCheck(const TDictionary& dict, int index)
 }
 
 // Nothing from the file may reach the command line's output as a control
-// character (C0, DEL, C1 in UTF-8) other than the output's own `allowed`.
+// character other than the output's own `allowed` separators.
 void CheckPrintable(const std::string& text, const std::string& allowed, const std::string& what)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if ((byte < 0x20 && allowed.find(char(byte)) == std::string::npos) || byte == 0x7F || c1)
-            fuzz::Fail(what + " printed control character " + std::to_string(byte) + " at " + std::to_string(i));
-    }
+    const std::string found = fixtures::ControlCharacterIn(text, allowed);
+    if (!found.empty()) fuzz::Fail(what + " printed " + found);
 }
 
 // `list` succeeds exactly when the read did, `info --index 0` when it did

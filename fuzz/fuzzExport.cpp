@@ -8,6 +8,7 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
 #include "export/unitExport.h"
+#include "unitFileChecks.h"
 
 #include <filesystem>
 #include <system_error>
@@ -24,12 +25,14 @@ constexpr TExportKind kKinds[] = {TExportKind::Texture, TExportKind::Alpha, TExp
 // the files in it, and nothing else.
 void CheckEveryFileIsInside(const fs::path& root, const fs::path& input, const fs::path& folder)
 {
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const fs::path& path = entry.path();
-        const bool expected = path == input || path == input.parent_path() || path == folder ||
-                              path == folder.parent_path() ||
-                              (path.parent_path() == folder && entry.is_regular_file());
-        if (!expected) fuzz::Fail("the export left " + path.string() + " outside " + folder.string());
+    const fs::path inputPath = input.lexically_relative(root);
+    const fs::path folderPath = folder.lexically_relative(root);
+    for (const std::string& name : fixtures::EntriesIn(root.string())) {
+        const fs::path path = name;
+        const bool expected = path == inputPath || path == inputPath.parent_path() || path == folderPath ||
+                              path == folderPath.parent_path() ||
+                              (path.parent_path() == folderPath && fs::is_regular_file(root / path));
+        if (!expected) fuzz::Fail("the export left " + (root / path).string() + " outside " + folder.string());
     }
 }
 

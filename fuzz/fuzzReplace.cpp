@@ -10,8 +10,9 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
 #include "replace/unitReplace.h"
+#include "unitFileChecks.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -47,21 +48,15 @@ const TReplaceSetup& Setup()
 void CheckOnlyTheDataRegionChanged(const TReplaceSetup& setup, int index, bool replaced)
 {
     const fuzz::TBytes after = fixtures::ReadFile(setup.Dict.FileName);
-    if (after.size() != setup.Original.size()) fuzz::Fail("the replace changed the file's size");
     std::size_t from = 0, to = 0;
     if (replaced) {
         const TTextureInfo& texture = setup.Dict.Textures[std::size_t(index)];
         from = std::size_t(texture.DataOffset);
         to = from + std::size_t(texture.DataSize());
     }
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (after[i] != setup.Original[i] && (i < from || i >= to)) {
-            char where[160];
-            std::snprintf(where, sizeof where, "byte 0x%zX changed, outside texture %d's data region [0x%zX, 0x%zX)%s",
-                          i, index, from, to, replaced ? "" : " (the replace did not happen)");
-            fuzz::Fail(where);
-        }
-    }
+    const std::string change = fixtures::ChangeOutside(setup.Original, after, from, to);
+    if (!change.empty())
+        fuzz::Fail("texture " + std::to_string(index) + ": " + change + (replaced ? "" : " (the replace did not happen)"));
 }
 
 } // namespace

@@ -1,15 +1,21 @@
 #pragma once
-// Small helpers shared by the tests: a scratch folder and the sample files.
+// Small helpers shared by the tests: a scratch folder, a lowered file size
+// limit, the check that a write stayed in its byte range, the command line
+// run in process, and the sample files.
 
 #include "app/unitCli.h"
+#include "unitFileChecks.h"
 #include "unitFixtureWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
 #include <filesystem>
-#include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace pelmora::testing {
@@ -46,13 +52,46 @@ inline TCliRun RunCliCaptured(const std::vector<std::string>& args)
     return run;
 }
 
-// Every regular file below `folder`, as paths relative to it.
-inline std::set<std::string> FilesIn(const std::string& folder)
+using fixtures::FilesIn;
+
+// While it lives, files this process writes may grow to `bytes` at most: a
+// write past that fails (SIGXFSZ is ignored) instead of ending the process,
+// as on a full disk. Nothing may be printed while the limit holds.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(std::size_t bytes)
+    {
+        if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tight = saved_;
+        tight.rlim_cur = rlim_t(bytes);
+        applied_ = setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    }
+    ~TFileSizeLimit()
+    {
+        if (!applied_) return;
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+    bool Applied() const { return applied_; }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+    bool applied_ = false;
+};
+
+// Exactly bytes [begin, end) of a file differ between `before` and `after`:
+// nothing outside them changed, and something inside did.
+inline void ExpectOnlyRangeChanged(const fixtures::TBytes& before, const fixtures::TBytes& after, std::size_t begin,
+                                   std::size_t end)
 {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) names.insert(std::filesystem::relative(entry.path(), folder).string());
-    return names;
+    ASSERT_EQ(fixtures::ChangeOutside(before, after, begin, end), "");
+    EXPECT_FALSE(std::equal(after.begin() + std::ptrdiff_t(begin), after.begin() + std::ptrdiff_t(end),
+                            before.begin() + std::ptrdiff_t(begin)));
 }
 
 inline std::string SamplePath(const std::string& relative) { return std::string(PELMORA_SAMPLES_DIR) + "/" + relative; }

@@ -1,5 +1,6 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
+#include "containers/unitFile.h"
 #include "export/unitExport.h"
 #include "imaging/unitImageProcess.h"
 #include "testSupport.h"
@@ -19,10 +20,14 @@
 namespace pelmora {
 namespace {
 
+// The red of a DXT1 end point whose red field is `value`, as decoded.
+int DecodeColor565Red(int value) { return value * 255 / 31; }
+
 namespace fs = std::filesystem;
 using fixtures::TBytes;
 using fixtures::TFixtureDictionary;
 using fixtures::TFixtureTexture;
+using testing::FilesIn;
 using testing::TTempDir;
 
 using TRgba = std::array<std::uint8_t, 4>;
@@ -134,13 +139,6 @@ protected:
         for (std::size_t i = 0; i < dict_.Textures.size(); ++i)
             if (TextureName(dict_.Textures[i]) == name) return int(i);
         throw std::runtime_error("no texture " + name);
-    }
-
-    std::set<std::string> FilesIn(const std::string& folder) const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-        return names;
     }
 
     const std::vector<TFormatCase> cases_ = FormatCases();
@@ -281,12 +279,6 @@ TEST_F(ExportTest, FailedWriteThrowsNamingTheFileAndLeavesNoPartialFile)
     // the existing file or leave a piece of the new one behind.
     const std::string path = dir_.File("dxt1.tga");
     fixtures::WriteFile(path, {'o', 'l', 'd'});
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 40;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     // Nothing may be printed while the limit holds; results are checked after.
     const auto throws = [](const auto& write) {
         try {
@@ -296,10 +288,14 @@ TEST_F(ExportTest, FailedWriteThrowsNamingTheFileAndLeavesNoPartialFile)
         }
         return false;
     };
-    const bool tgaThrew = throws([&] { ExportTexTGA(dict_, Index("dxt1"), path, false, {}); });
-    const bool bmpThrew = throws([&] { ExportTex(dict_, Index("raw32"), false, path, {}); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool tgaThrew = false;
+    bool bmpThrew = false;
+    {
+        const testing::TFileSizeLimit limit(40);
+        ASSERT_TRUE(limit.Applied());
+        tgaThrew = throws([&] { ExportTexTGA(dict_, Index("dxt1"), path, false, {}); });
+        bmpThrew = throws([&] { ExportTex(dict_, Index("raw32"), false, path, {}); });
+    }
 
     EXPECT_TRUE(tgaThrew);
     EXPECT_TRUE(bmpThrew);
@@ -360,6 +356,58 @@ TEST_F(ExportTest, ReadErrorEndsTheLoop)
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"dxt1.tga", "dxt1t.tga"}));
 }
 
+// Files are built ahead on worker threads, yet questions, writes and faults
+// come in list order as one by one: twelve textures of one name, each a
+// different flat red, the last three unreadable. Every later texture asks
+// to overwrite the file of the one before; a declined question skips even
+// an unreadable texture; an accepted one reaches its fault and ends the run
+// with the previous texture's file in place.
+TEST(ExportSelected, BuildsAheadButHandlesTexturesInOrder)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture;
+    for (int i = 0; i < 12; ++i) {
+        TBytes block(8, 0);
+        StoreU16(block.data(), std::uint16_t((i + 1) << 11));
+        fixture.Textures.push_back(fixtures::MakeDxtTexture("same", 4, 4, 1, {block}));
+    }
+    TDictionary dict;
+    dict.FileName = dir.File("same.txd");
+    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
+    ReadDict(dict);
+    fs::resize_file(dict.FileName, std::uintmax_t(dict.Textures[9].DataOffset));
+    std::vector<int> all(12);
+    for (int i = 0; i < 12; ++i) all[std::size_t(i)] = i;
+    const std::string file = dir.File("same.png");
+    const auto redOfFile = [&] { return qRed(QImage(QString::fromStdString(file)).pixel(0, 0)); };
+
+    for (const bool acceptAll : {false, true}) {
+        SCOPED_TRACE(acceptAll ? "every question accepted" : "questions past the ninth texture declined");
+        fs::remove(file);
+        std::vector<std::string> asked;
+        const TAskOverwrite ask = [&](const std::string& path) {
+            // The file of the last texture written: texture 8 at the latest.
+            EXPECT_EQ(redOfFile(), DecodeColor565Red(std::min(int(asked.size()) + 1, 9)));
+            asked.push_back(path);
+            return acceptAll || asked.size() <= 8;
+        };
+        std::vector<int> done;
+        const auto progress = [&](const TExportStep& step) { done.push_back(step.Index); };
+        if (acceptAll) {
+            EXPECT_THROW(ExportSelected(dict, all, dir.Path(), TExportKind::Png, ask, progress), TPelmoraError);
+            EXPECT_EQ(asked.size(), 9u);
+            EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+        } else {
+            const TExportSummary summary = ExportSelected(dict, all, dir.Path(), TExportKind::Png, ask, progress);
+            EXPECT_EQ(summary.Written, 9);
+            EXPECT_EQ(summary.Skipped, 3);
+            EXPECT_EQ(asked.size(), 11u);
+            EXPECT_EQ(done, all);
+        }
+        EXPECT_EQ(redOfFile(), DecodeColor565Red(9));
+    }
+}
+
 TEST(ExportFileName, FollowsTheNamingRules)
 {
     TFixtureDictionary fixture;
@@ -395,9 +443,7 @@ TEST(ExportFileName, FollowsTheNamingRules)
     const std::string out = dir.File("out");
     fs::create_directory(out);
     ExportSelected(dict, {0, 2}, out, TExportKind::Alpha, {});
-    std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(out)) files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"wallmask.bmp", "sky_a.bmp"}));
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"wallmask.bmp", "sky_a.bmp"}));
 }
 
 TEST(TExportNames, ALaterTextureOrEntryWithATakenNameGetsItsIndex)
@@ -494,19 +540,33 @@ TEST(ExportSelected, HostileNamesStayInsideTheFolder)
     for (const TExportKind kind : {TExportKind::Tga, TExportKind::Alpha})
         EXPECT_EQ(ExportSelected(dict, all, out, kind, {}).Written, int(all.size()));
 
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) files.insert(entry.path().string());
+    const std::string written = "a/out/"; // `out`, relative to the scratch folder
     const std::set<std::string> expected = {
-        dir.File("hostile.txd"),     dir.File("a"),             dir.File("a/out"),
-        out + "/.._up.tga",          out + "/...tga",           out + "/..tga",
-        out + "/a_b.tga",            out + "/_abs.tga",         out + "/C_x.tga",
-        out + "/sub_x.tga",          out + "/__.tga",           out + "/m.tga",
-        out + "/caf\xC3\xA9.tga",    out + "/.._up_a.bmp",      out + "/.._a.bmp",
-        out + "/._a.bmp",            out + "/a_b_a.bmp",        out + "/_abs_a.bmp",
-        out + "/C_x_a.bmp",          out + "/sub_x_a.bmp",      out + "/___a.bmp",
-        out + "/.._.._mask.bmp",     out + "/caf\xC3\xA9_a.bmp",
+        "hostile.txd",
+        "a",
+        "a/out",
+        written + ".._up.tga",
+        written + "...tga",
+        written + "..tga",
+        written + "a_b.tga",
+        written + "_abs.tga",
+        written + "C_x.tga",
+        written + "sub_x.tga",
+        written + "__.tga",
+        written + "m.tga",
+        written + "caf\xC3\xA9.tga",
+        written + ".._up_a.bmp",
+        written + ".._a.bmp",
+        written + "._a.bmp",
+        written + "a_b_a.bmp",
+        written + "_abs_a.bmp",
+        written + "C_x_a.bmp",
+        written + "sub_x_a.bmp",
+        written + "___a.bmp",
+        written + ".._.._mask.bmp",
+        written + "caf\xC3\xA9_a.bmp",
     };
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(fixtures::EntriesIn(dir.Path()), expected);
 }
 
 } // namespace

@@ -274,11 +274,11 @@ TEST(DecodeBlocks, WholeBlocksInRowMajorOrderAndNothingBeyond)
 
 // Each decode path, pinned, against the helpers on whole images of random
 // blocks; DecodeDXT1/DecodeDXT3 use whichever path was chosen.
-class DecodePathTest : public ::testing::TestWithParam<TDecodePath> {};
+class DecodePathTest : public ::testing::TestWithParam<TCodecPath> {};
 
 TEST_P(DecodePathTest, MatchesTheHelpersOnWholeImagesOfRandomBlocks)
 {
-    if (!DecodePathSupported(GetParam())) GTEST_SKIP() << "this processor cannot run the path";
+    if (!CodecPathSupported(GetParam())) GTEST_SKIP() << "this processor cannot run the path";
     const TBlockDecoders decoders = BlockDecoders(GetParam());
     std::mt19937 random(20240601);
     const struct {
@@ -316,12 +316,12 @@ TEST_P(DecodePathTest, MatchesTheHelpersOnWholeImagesOfRandomBlocks)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DecodePathTest, ::testing::Values(TDecodePath::Scalar, TDecodePath::Avx2),
-                         [](const auto& info) { return info.param == TDecodePath::Scalar ? "Scalar" : "Avx2"; });
+INSTANTIATE_TEST_SUITE_P(Paths, DecodePathTest, ::testing::Values(TCodecPath::Scalar, TCodecPath::Avx2),
+                         [](const auto& info) { return info.param == TCodecPath::Scalar ? "Scalar" : "Avx2"; });
 
 TEST(DecodeBlocks, ChosenPathIsTheFastestSupported)
 {
-    const TDecodePath best = DecodePathSupported(TDecodePath::Avx2) ? TDecodePath::Avx2 : TDecodePath::Scalar;
+    const TCodecPath best = CodecPathSupported(TCodecPath::Avx2) ? TCodecPath::Avx2 : TCodecPath::Scalar;
     EXPECT_EQ(ChosenBlockDecoders().DXT1, BlockDecoders(best).DXT1);
     EXPECT_EQ(ChosenBlockDecoders().DXT3, BlockDecoders(best).DXT3);
     EXPECT_EQ(ChosenBlockDecoders().DXT5, BlockDecoders(best).DXT5);

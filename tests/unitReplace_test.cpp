@@ -11,10 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <functional>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace pelmora {
@@ -90,14 +88,10 @@ protected:
     // Exactly the data region of texture `index` differs from before.
     void ExpectOnlyDataRegionChanged(int index) const
     {
-        const TBytes after = fixtures::ReadFile(dict_.FileName);
-        ASSERT_EQ(after.size(), before_.size());
-        const auto begin = std::size_t(dict_.Textures[std::size_t(index)].DataOffset);
-        const auto end = begin + std::size_t(dict_.Textures[std::size_t(index)].DataSize());
-        EXPECT_TRUE(std::equal(after.begin(), after.begin() + std::ptrdiff_t(begin), before_.begin()));
-        EXPECT_TRUE(std::equal(after.begin() + std::ptrdiff_t(end), after.end(), before_.begin() + std::ptrdiff_t(end)));
-        EXPECT_FALSE(std::equal(after.begin() + std::ptrdiff_t(begin), after.begin() + std::ptrdiff_t(end),
-                                before_.begin() + std::ptrdiff_t(begin)));
+        const TTextureInfo& texture = dict_.Textures[std::size_t(index)];
+        const auto begin = std::size_t(texture.DataOffset);
+        testing::ExpectOnlyRangeChanged(before_, fixtures::ReadFile(dict_.FileName), begin,
+                                        begin + std::size_t(texture.DataSize()));
     }
 
     void ExpectFileUnchanged() const { EXPECT_EQ(fixtures::ReadFile(dict_.FileName), before_); }
@@ -339,20 +333,16 @@ TEST_F(ReplaceTest, ReadOnlyFileIsAnError)
 TEST_F(ReplaceTest, ShortWriteIsReportedNotTakenForSuccess)
 {
     // The system stops the write 10 bytes into the data region.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(dict_.Textures[kDxt1].DataOffset + 10);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     bool threw = false;
-    try {
-        DoReplaceTex(dict_, kDxt1, colour_, "");
-    } catch (const TPelmoraError&) {
-        threw = true;
+    {
+        const testing::TFileSizeLimit limit(std::size_t(dict_.Textures[kDxt1].DataOffset + 10));
+        ASSERT_TRUE(limit.Applied());
+        try {
+            DoReplaceTex(dict_, kDxt1, colour_, "");
+        } catch (const TPelmoraError&) {
+            threw = true;
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(threw);
 }
 
@@ -386,12 +376,9 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
         EXPECT_EQ(DoReplaceTex(doc.Dict, 1, colour, ""), TReplaceResult::Replaced);
 
         const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
-        ASSERT_EQ(after.size(), before.size());
-        for (std::size_t i = 0; i < after.size(); ++i) {
-            if (i < std::size_t(b.DataOffset) || i >= std::size_t(b.DataOffset + b.DataSize())) {
-                ASSERT_EQ(after[i], before[i]) << "byte " << i;
-            }
-        }
+        ASSERT_EQ(
+            fixtures::ChangeOutside(before, after, std::size_t(b.DataOffset), std::size_t(b.DataOffset + b.DataSize())),
+            "");
         if (!ver2) EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
         TRgbaImage image;
         ASSERT_TRUE(GetTexture(doc.Dict, 1, image));

@@ -198,7 +198,7 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     const TReadNotes notes = OpenForCli(doc, args);
     PrintWarning(notes, err);
     // Nothing is written into a file that could not be read to its end.
-    if (!notes.Fault.empty()) throw TPelmoraError(notes.Fault);
+    if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int index = args.Indices.front();
     TLevelCount levels;
     try {

@@ -94,7 +94,7 @@ QRegion KeyedRegion(const QImage& picture)
 }
 
 TfmSplash::TfmSplash(const QImage& picture)
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), FPicture(picture)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), picture_(picture)
 {
     setObjectName(QStringLiteral("fmSplash"));
     QPalette black = palette();
@@ -104,8 +104,8 @@ TfmSplash::TfmSplash(const QImage& picture)
 
     imgSplash = new QLabel(this);
     imgSplash->setObjectName(QStringLiteral("imgSplash"));
-    imgSplash->setPixmap(QPixmap::fromImage(FPicture));
-    imgSplash->setGeometry(QRect(QPoint(0, 0), FPicture.size()));
+    imgSplash->setPixmap(QPixmap::fromImage(picture_));
+    imgSplash->setGeometry(QRect(QPoint(0, 0), picture_.size()));
 
     tmrClose = new QTimer(this);
     tmrClose->setObjectName(QStringLiteral("tmrClose"));
@@ -125,7 +125,7 @@ void TfmSplash::FormCreate()
     frame.moveCenter(screen()->availableGeometry().center());
     move(frame.topLeft());
     show();
-    setMask(KeyedRegion(FPicture));
+    setMask(KeyedRegion(picture_));
 }
 
 void TfmSplash::tmrCloseTimer()

@@ -33,7 +33,7 @@ public:
     QTimer* tmrClose;
 
 private:
-    QImage FPicture;
+    QImage picture_;
 };
 
 extern TfmSplash* fmSplash;

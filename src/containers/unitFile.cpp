@@ -2,6 +2,7 @@
 
 #include "containers/unitError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +11,22 @@
 #include <unistd.h>
 
 namespace pelmora {
+namespace {
+
+// Linux moves at most this much in one write call; asking for more only
+// produces a short write.
+constexpr std::size_t kMaxWriteChunk = 0x7FFFF000;
+
+} // namespace
+
 std::string HexPosition(std::int64_t pos)
 {
     char text[32];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<long long>(pos));
     return text;
 }
+
+std::string SystemFault(const std::string& doing) { return doing + ": " + std::strerror(errno); }
 
 bool FileExists(const std::string& path)
 {
@@ -54,6 +65,11 @@ void TFileReader::Need(std::int64_t pos, std::int64_t count, const std::string& 
 void TFileReader::ReadAt(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const
 {
     Need(pos, std::int64_t(count), what);
+    ReadNeeded(pos, dest, count, what);
+}
+
+void TFileReader::ReadNeeded(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const
+{
     auto* out = static_cast<char*>(dest);
     while (count > 0) {
         const ssize_t got = ::pread(fd_, out, count, pos);
@@ -69,9 +85,10 @@ void TFileReader::ReadAt(std::int64_t pos, void* dest, std::size_t count, const 
 
 std::vector<std::uint8_t> TFileReader::BytesAt(std::int64_t pos, std::size_t count, const std::string& what) const
 {
+    // Checked before the buffer is sized, so a lying count allocates nothing.
     Need(pos, std::int64_t(count), what);
     std::vector<std::uint8_t> bytes(count);
-    ReadAt(pos, bytes.data(), count, what);
+    ReadNeeded(pos, bytes.data(), count, what);
     return bytes;
 }
 
@@ -82,9 +99,24 @@ std::uint32_t TFileReader::U32At(std::int64_t pos, const std::string& what) cons
     return LoadU32(bytes);
 }
 
-std::int32_t TFileReader::I32At(std::int64_t pos, const std::string& what) const
+void WriteAll(int fd, const std::string& path, const void* data, std::size_t size, std::int64_t pos)
 {
-    return std::int32_t(U32At(pos, what));
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const std::size_t chunk = std::min(size, kMaxWriteChunk);
+        const ssize_t done = pos < 0 ? ::write(fd, bytes, chunk) : ::pwrite(fd, bytes, chunk, pos);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) throw TPelmoraError(path, SystemFault("cannot write"));
+        if (done == 0) throw TPelmoraError(path, "cannot write: the device accepts no more bytes");
+        bytes += done;
+        size -= std::size_t(done);
+        if (pos >= 0) pos += done;
+    }
+}
+
+void CloseChecked(int fd, const std::string& path)
+{
+    if (::close(fd) != 0 && errno != EINTR) throw TPelmoraError(path, SystemFault("cannot finish writing"));
 }
 
 } // namespace pelmora

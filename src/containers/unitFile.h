@@ -1,6 +1,7 @@
 #pragma once
 // Reading a file at absolute, checked positions. Every byte the core takes
-// from a dictionary, archive or directory goes through TFileReader.
+// from a dictionary, archive or directory goes through TFileReader. Also
+// the checked system calls that the writers in export/ and replace/ share.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,19 @@ std::string HexPosition(std::int64_t pos);
 
 // True when `path` names an existing regular file (or a link to one).
 bool FileExists(const std::string& path);
+
+// "<doing>: <the system's reason for errno>", for messages.
+std::string SystemFault(const std::string& doing);
+
+// Writes all `size` bytes to `fd`, sequentially (pos < 0) or at `pos`,
+// resuming after short writes and interrupted calls. Throws TPelmoraError
+// naming `path`.
+void WriteAll(int fd, const std::string& path, const void* bytes, std::size_t size, std::int64_t pos);
+
+// Closes a descriptor that was written to. close() reports delayed write
+// faults (network file systems do); EINTR still closes the descriptor on
+// Linux and says nothing about the data. Throws TPelmoraError naming `path`.
+void CloseChecked(int fd, const std::string& path);
 
 // A file opened read-only for the lifetime of the object.
 class TFileReader {
@@ -40,9 +54,11 @@ public:
     void ReadAt(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const;
     std::vector<std::uint8_t> BytesAt(std::int64_t pos, std::size_t count, const std::string& what) const;
     std::uint32_t U32At(std::int64_t pos, const std::string& what) const;
-    std::int32_t I32At(std::int64_t pos, const std::string& what) const;
 
 private:
+    // Reads exactly `count` bytes at `pos`, which Need() has accepted.
+    void ReadNeeded(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const;
+
     std::string path_;
     int fd_ = -1;
     std::int64_t size_ = 0;

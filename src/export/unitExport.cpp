@@ -12,8 +12,13 @@
 #include <QImage>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace pelmora {
 namespace {
@@ -39,48 +44,179 @@ std::size_t PixelCount(const TRgbaImage& image)
     return count;
 }
 
-// The start every writer shares: nothing for index -1, the overwrite
-// question for an existing file, then the decode. Returns the result when
-// the export stops there; otherwise `image` holds the texture.
-std::optional<TExportResult> StartExport(const TDictionary& dict, int index, const std::string& path,
-                                         const TAskOverwrite& askOverwrite, TRgbaImage& image)
-{
-    if (index == -1) return TExportResult::Skipped;
-    TextureAt(dict, index);
-    if (FileExists(path) && askOverwrite && !askOverwrite(path)) return TExportResult::Skipped;
-    if (!GetTexture(dict, index, image)) return TExportResult::Unsupported;
-    return std::nullopt;
-}
+// PNG compression: QImage's quality 70, which is zlib level 2. Measured on
+// textures cut from photographs and game textures (PngQuality in
+// bench/export_bench.cpp): against QImage's default (level 6) it encodes
+// 2.6 to 2.9 times as fast for files 7.6% larger; level 3 saves 2% more
+// bytes at a fifth more time, level 1 costs 10.5% in size.
+constexpr int kPngQuality = 70;
 
-void WriteEncoded(const QImage& picture, const char* format, const std::string& path)
+QByteArray Encoded(const QImage& picture, const char* format, int quality = -1)
 {
     QByteArray bytes;
     bytes.reserve(qsizetype(picture.sizeInBytes()) + 1024); // the file is about the picture's size
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, format))
-        throw TPelmoraError(path, "cannot encode a " + std::to_string(picture.width()) + " x " +
-                                      std::to_string(picture.height()) + " picture as " + format);
-    WriteWholeFile(path, bytes.constData(), std::size_t(bytes.size()));
+    if (!picture.save(&buffer, format, quality))
+        throw std::runtime_error("cannot encode a " + std::to_string(picture.width()) + " x " +
+                                 std::to_string(picture.height()) + " picture as " + format);
+    return bytes;
 }
+
+// A new QImage takes its resolution from the screen, or 100 dpi without
+// one, and the BMP header stores it: fixed, the window and the command line
+// write the same bytes.
+QByteArray EncodedBmp(QImage bitmap)
+{
+    bitmap.setDotsPerMeterX(kBmpPixelsPerMetre);
+    bitmap.setDotsPerMeterY(kBmpPixelsPerMetre);
+    return Encoded(bitmap, "BMP");
+}
+
+// The bytes of texture `index`'s file in `kind`, or nothing for a format
+// that cannot be decoded. Throws what reading the texture throws.
+std::optional<QByteArray> BuildExportFile(const TDictionary& dict, int index, TExportKind kind)
+{
+    TRgbaImage image;
+    if (!GetTexture(dict, index, image)) return std::nullopt;
+    switch (kind) {
+    case TExportKind::Texture:
+    case TExportKind::Alpha: return EncodedBmp(RgbaToBitmap(image, kind == TExportKind::Alpha));
+    case TExportKind::Tga:
+    case TExportKind::TgaRotated: {
+        const std::vector<unsigned char> tga = BuildTga(image, kind == TExportKind::TgaRotated);
+        return QByteArray(reinterpret_cast<const char*>(tga.data()), qsizetype(tga.size()));
+    }
+    case TExportKind::Png:
+        PixelCount(image);
+        return Encoded(QImage(image.Pixels.data(), image.Width, image.Height, qsizetype(image.Width) * 4,
+                              QImage::Format_RGBA8888),
+                       "PNG", kPngQuality);
+    }
+    throw std::invalid_argument("unknown export kind");
+}
+
+// What every export does with a built file (or a failure to build it) for
+// `path`: the overwrite question for an existing file first, as if nothing
+// had been read yet, then the fault, the unsupported format or the write.
+TExportResult FinishExport(const std::function<std::optional<QByteArray>()>& build, const std::string& path,
+                           const TAskOverwrite& askOverwrite)
+{
+    if (FileExists(path) && askOverwrite && !askOverwrite(path)) return TExportResult::Skipped;
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = build();
+    } catch (const std::runtime_error& encodeFault) {
+        if (dynamic_cast<const TPelmoraError*>(&encodeFault)) throw;
+        throw TPelmoraError(path, encodeFault.what());
+    }
+    if (!bytes) return TExportResult::Unsupported;
+    WriteWholeFile(path, bytes->constData(), std::size_t(bytes->size()));
+    return TExportResult::Written;
+}
+
+TExportResult ExportFile(const TDictionary& dict, int index, TExportKind kind, const std::string& path,
+                         const TAskOverwrite& askOverwrite)
+{
+    if (index == -1) return TExportResult::Skipped;
+    TextureAt(dict, index);
+    return FinishExport([&] { return BuildExportFile(dict, index, kind); }, path, askOverwrite);
+}
+
+// Builds the files of a selection on worker threads, a few ahead of the one
+// the caller takes, so that the caller handles them in order: questions,
+// progress and writes stay on its thread, and a fault ends the run at the
+// same texture as a one-by-one loop would.
+class TFileBuilder {
+public:
+    TFileBuilder(const TDictionary& dict, const std::vector<int>& order, TExportKind kind)
+        : dict_(dict), order_(order), kind_(kind), built_(order.size())
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        window_ = 2 * std::size_t(cores);
+        if (order.size() < 2) return; // nothing to overlap
+        try {
+            for (unsigned t = 0; t < cores; ++t) workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer workers; Take builds what none of them took.
+        }
+    }
+    ~TFileBuilder()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        room_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+    TFileBuilder(const TFileBuilder&) = delete;
+    TFileBuilder& operator=(const TFileBuilder&) = delete;
+
+    // The file at `position` of the order (positions taken in ascending
+    // order): returns it, or throws what building it threw.
+    std::optional<QByteArray> Take(std::size_t position)
+    {
+        std::unique_lock lock(mutex_);
+        taken_ = position + 1;
+        room_.notify_all();
+        if (next_ <= position) { // no worker has started it: build it here
+            next_ = position + 1;
+            lock.unlock();
+            return BuildExportFile(dict_, order_[position], kind_);
+        }
+        ready_.wait(lock, [&] { return built_[position].Done; });
+        TBuilt built = std::move(built_[position]);
+        lock.unlock();
+        if (built.Fault) std::rethrow_exception(built.Fault);
+        return std::move(built.Bytes);
+    }
+
+private:
+    struct TBuilt {
+        bool Done = false;
+        std::optional<QByteArray> Bytes;
+        std::exception_ptr Fault;
+    };
+
+    void Work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            room_.wait(lock, [&] { return stop_ || next_ >= order_.size() || next_ < taken_ + window_; });
+            if (stop_ || next_ >= order_.size()) return;
+            const std::size_t position = next_++;
+            lock.unlock();
+            TBuilt built;
+            try {
+                built.Bytes = BuildExportFile(dict_, order_[position], kind_);
+            } catch (...) {
+                built.Fault = std::current_exception();
+            }
+            built.Done = true;
+            lock.lock();
+            built_[position] = std::move(built);
+            ready_.notify_all();
+        }
+    }
+
+    const TDictionary& dict_;
+    const std::vector<int>& order_;
+    const TExportKind kind_;
+    std::size_t window_ = 1;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::vector<TBuilt> built_;
+    std::size_t next_ = 0;  // the next position a worker starts
+    std::size_t taken_ = 0; // positions below this are the caller's
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
 
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-TExportResult ExportOne(const TDictionary& dict, int index, TExportKind kind, const std::string& path,
-                        const TAskOverwrite& askOverwrite)
-{
-    switch (kind) {
-    case TExportKind::Texture: return ExportTex(dict, index, false, path, askOverwrite);
-    case TExportKind::Alpha: return ExportTex(dict, index, true, path, askOverwrite);
-    case TExportKind::Tga: return ExportTexTGA(dict, index, path, false, askOverwrite);
-    case TExportKind::TgaRotated: return ExportTexTGA(dict, index, path, true, askOverwrite);
-    case TExportKind::Png: return ExportTexPNG(dict, index, path, askOverwrite);
-    }
-    throw std::invalid_argument("unknown export kind");
 }
 
 } // namespace
@@ -112,38 +248,19 @@ std::vector<unsigned char> BuildTga(const TRgbaImage& image, bool rotated)
 TExportResult ExportTex(const TDictionary& dict, int index, bool alphaOnly, const std::string& path,
                         const TAskOverwrite& askOverwrite)
 {
-    TRgbaImage image;
-    if (const auto stopped = StartExport(dict, index, path, askOverwrite, image)) return *stopped;
-    QImage bitmap = RgbaToBitmap(image, alphaOnly);
-    // A new QImage takes its resolution from the screen, or 100 dpi without
-    // one, and the BMP header stores it: fixed, the window and the command
-    // line write the same bytes.
-    bitmap.setDotsPerMeterX(kBmpPixelsPerMetre);
-    bitmap.setDotsPerMeterY(kBmpPixelsPerMetre);
-    WriteEncoded(bitmap, "BMP", path);
-    return TExportResult::Written;
+    return ExportFile(dict, index, alphaOnly ? TExportKind::Alpha : TExportKind::Texture, path, askOverwrite);
 }
 
 TExportResult ExportTexTGA(const TDictionary& dict, int index, const std::string& path, bool rotated,
                            const TAskOverwrite& askOverwrite)
 {
-    TRgbaImage image;
-    if (const auto stopped = StartExport(dict, index, path, askOverwrite, image)) return *stopped;
-    const std::vector<unsigned char> tga = BuildTga(image, rotated);
-    WriteWholeFile(path, tga.data(), tga.size());
-    return TExportResult::Written;
+    return ExportFile(dict, index, rotated ? TExportKind::TgaRotated : TExportKind::Tga, path, askOverwrite);
 }
 
 TExportResult ExportTexPNG(const TDictionary& dict, int index, const std::string& path,
                            const TAskOverwrite& askOverwrite)
 {
-    TRgbaImage image;
-    if (const auto stopped = StartExport(dict, index, path, askOverwrite, image)) return *stopped;
-    PixelCount(image);
-    const QImage picture(image.Pixels.data(), image.Width, image.Height, qsizetype(image.Width) * 4,
-                         QImage::Format_RGBA8888);
-    WriteEncoded(picture, "PNG", path);
-    return TExportResult::Written;
+    return ExportFile(dict, index, TExportKind::Png, path, askOverwrite);
 }
 
 std::string SafeFileName(const std::string& name)
@@ -211,13 +328,16 @@ TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& i
     TExportSummary summary;
     TExportStep step;
     step.Total = int(order.size());
-    for (const int index : order) {
+    TFileBuilder builder(dict, order, kind);
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        const int index = order[position];
         step.Index = index;
         const std::string own = ExportFileName(TextureAt(dict, index), kind);
         const std::string name = names ? names->FileName(folder, own, index) : own;
         step.Renamed = name != own;
         step.Path = JoinPath(folder, Latin1ToUtf8(name));
-        step.Result = ExportOne(dict, index, kind, step.Path, askOverwrite);
+        TextureAt(dict, index);
+        step.Result = FinishExport([&] { return builder.Take(position); }, step.Path, askOverwrite);
         switch (step.Result) {
         case TExportResult::Written: ++summary.Written; break;
         case TExportResult::Skipped: ++summary.Skipped; break;

@@ -1,14 +1,10 @@
 #pragma once
-// Writing files: whole new files for the exports, and the in-place rewrite
-// of a byte range for a replace. Every write is checked (short writes,
-// interrupted calls, a failing close) and a fault throws TPelmoraError
-// naming the file.
+// Writing whole new files for the exports. Every write is checked (short
+// writes, interrupted calls, a failing close) and a fault throws
+// TPelmoraError naming the file.
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace pelmora {
 
@@ -18,33 +14,5 @@ namespace pelmora {
 // only by a whole one. A replaced file keeps its permission bits; a new one
 // gets 0666 less the umask. An existing file that is not writable is refused.
 void WriteWholeFile(const std::string& path, const void* bytes, std::size_t size);
-
-// Overwrites the `size` bytes at `pos` of the existing file `path` in one
-// checked write, flushed to the device before returning. The file is opened
-// for reading and writing without truncation; it is never extended: a range
-// that does not lie inside the file is refused before anything is written.
-// `what` names the data in messages, e.g. "texture 3 'road' data".
-void OverwriteFileRange(const std::string& path, std::int64_t pos, const void* bytes, std::size_t size,
-                        const std::string& what);
-
-// One range for OverwriteFileRanges.
-struct TFileRange {
-    std::int64_t Pos = 0;
-    const void* Bytes = nullptr;
-    std::size_t Size = 0;
-    std::string What;  // names the data in messages
-};
-
-// OverwriteFileRange for several ranges of one file: every range is checked
-// to lie inside the file before the first is written; then they are
-// written in order and flushed to the device once. `written` (may be
-// empty) is told the index of each range once it is written.
-void OverwriteFileRanges(const std::string& path, const std::vector<TFileRange>& ranges,
-                         const std::function<void(std::size_t index)>& written = {});
-
-// Writes `size` bytes as a new file `path`, refusing a path that exists,
-// and flushes the file and its folder entry to the device before returning,
-// so the file is there whatever happens next. A failed write removes it.
-void WriteNewFileSynced(const std::string& path, const void* bytes, std::size_t size);
 
 } // namespace pelmora

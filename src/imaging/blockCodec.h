@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imaging/unitImageProcess.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define PELMORA_AVX2_PATH 1
 #endif
@@ -79,15 +81,19 @@ struct TBlockDecoders {
     TImageDecoder DXT5 = nullptr;
 };
 
-// Scalar: one block at a time through the helpers. Avx2: two blocks at a
-// time, the helpers for an odd last block of a row.
-enum class TDecodePath { Scalar, Avx2 };
+// The codec's code paths. Decoding, Scalar: one block at a time through the
+// helpers; Avx2: two blocks at a time, the helpers for an odd last block of
+// a row. Encoding: the same code built for the baseline processor or for
+// AVX2, with the same bytes out.
+enum class TCodecPath { Scalar, Avx2 };
 
 // Whether this build and this processor can run `path`.
-bool DecodePathSupported(TDecodePath path);
+bool CodecPathSupported(TCodecPath path);
+// Avx2 where supported, else Scalar.
+TCodecPath BestCodecPath();
 // The decoders of a supported `path`.
-TBlockDecoders BlockDecoders(TDecodePath path);
-// The decoders of the fastest supported path, chosen on the first call.
+TBlockDecoders BlockDecoders(TCodecPath path);
+// The decoders of BestCodecPath(), chosen on the first call.
 const TBlockDecoders& ChosenBlockDecoders();
 
 #ifdef PELMORA_AVX2_PATH
@@ -96,5 +102,36 @@ void DecodeDxt1Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, i
 void DecodeDxt3Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 void DecodeDxt5Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 #endif
+
+// ---- Standard decode -----------------------------------------------------
+//
+// How graphics hardware shows a block: 565 widened by bit replication
+// ((v << 3) | (v >> 2), (v << 2) | (v >> 4)), thirds and halves rounded:
+// (2 * c0 + c1 + 1) / 3, (c0 + c1 + 1) / 2. The encoder minimises the error
+// of this decode; the quality benchmark measures with it.
+
+std::array<TColor, 4> StandardBlockColors(std::uint16_t word0, std::uint16_t word1, bool fourColourOnly);
+// A DXT1 or DXT3 image as StandardBlockColors shows it, whole blocks only.
+void DecodeStandard(TTexFormat format, const std::uint8_t* source, std::uint8_t* dest, int width, int height);
+
+// ---- Block encoding ------------------------------------------------------
+
+// How a colour block may be read: Dxt1 allows the three-colour rule and
+// gives pixels whose alpha is below 128 the transparent index; FourColour
+// is the colour half of DXT3 (and DXT5), always read with the thirds.
+enum class TColourMode { Dxt1, FourColour };
+
+// `pixels`: the 16 RGBA pixels of a block, rows top to bottom (64 bytes).
+void EncodeColourBlock(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* out8);
+// Explicit alpha: each alpha rounded to the nearest of 16 levels.
+void EncodeExplicitAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8);
+
+
+// Whole 4x4 blocks of a DXT1 or DXT3 image in row-major order, the block
+// rows spread over `threads` threads (0: one per core). The bytes do not
+// depend on the number of threads. Throws std::invalid_argument for other
+// formats.
+void EncodeImage(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output,
+                 int threads = 0, TCodecPath path = BestCodecPath());
 
 } // namespace pelmora

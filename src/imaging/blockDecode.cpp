@@ -1,4 +1,4 @@
-// The per-block helpers, the scalar decode path and the choice of path.
+// The per-block helpers, the scalar decode path and the choice of code path.
 
 #include "imaging/blockCodec.h"
 
@@ -119,11 +119,11 @@ void DecodeDxt5Block(const std::uint8_t* block, std::uint8_t* topLeft, int width
     ApplyInterpolatedAlpha(topLeft, block, width);
 }
 
-bool DecodePathSupported(TDecodePath path)
+bool CodecPathSupported(TCodecPath path)
 {
     switch (path) {
-    case TDecodePath::Scalar: return true;
-    case TDecodePath::Avx2:
+    case TCodecPath::Scalar: return true;
+    case TCodecPath::Avx2:
 #ifdef PELMORA_AVX2_PATH
         return ProcessorHasAvx2();
 #else
@@ -133,20 +133,24 @@ bool DecodePathSupported(TDecodePath path)
     return false;
 }
 
-TBlockDecoders BlockDecoders(TDecodePath path)
+TBlockDecoders BlockDecoders(TCodecPath path)
 {
 #ifdef PELMORA_AVX2_PATH
-    if (path == TDecodePath::Avx2) return {DecodeDxt1Avx2, DecodeDxt3Avx2, DecodeDxt5Avx2};
+    if (path == TCodecPath::Avx2) return {DecodeDxt1Avx2, DecodeDxt3Avx2, DecodeDxt5Avx2};
 #endif
     (void)path;
     return {DecodeScalar<kDxt1BlockBytes, DecodeDxt1Block>, DecodeScalar<kDxt3BlockBytes, DecodeDxt3Block>,
             DecodeScalar<kDxt5BlockBytes, DecodeDxt5Block>};
 }
 
+TCodecPath BestCodecPath()
+{
+    return CodecPathSupported(TCodecPath::Avx2) ? TCodecPath::Avx2 : TCodecPath::Scalar;
+}
+
 const TBlockDecoders& ChosenBlockDecoders()
 {
-    static const TBlockDecoders chosen =
-        BlockDecoders(DecodePathSupported(TDecodePath::Avx2) ? TDecodePath::Avx2 : TDecodePath::Scalar);
+    static const TBlockDecoders chosen = BlockDecoders(BestCodecPath());
     return chosen;
 }
 

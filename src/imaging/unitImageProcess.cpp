@@ -12,8 +12,6 @@
 
 #include <QImage>
 
-#include <squish.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -266,34 +264,35 @@ QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
     QImage bitmap(image.Width, image.Height, QImage::Format_RGB888);
     if (bitmap.isNull()) return bitmap;
     // Rows of RGB888 may be padded to 4 bytes, hence one scan line at a time.
+    // Each pixel is stored as four bytes, R, G, B and one the next pixel
+    // overwrites, which compilers turn into one move; the last pixel of a
+    // row gets its three bytes alone.
     const std::size_t rowBytes = std::size_t(image.Width) * kPixelBytes;
     for (int y = 0; y < image.Height; ++y) {
         const std::uint8_t* source = image.Pixels.data() + std::size_t(y) * rowBytes;
         uchar* dest = bitmap.scanLine(y);
-        if (alphaOnly)
-            for (int x = 0; x < image.Width; ++x) dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = source[4 * x + 3];
-        else
-            for (int x = 0; x < image.Width; ++x) {
-                dest[3 * x] = source[4 * x];
-                dest[3 * x + 1] = source[4 * x + 1];
-                dest[3 * x + 2] = source[4 * x + 2];
-            }
+        const auto pixel = [&](int x) {
+            std::uint32_t rgba;
+            std::memcpy(&rgba, source + std::size_t(x) * kPixelBytes, 4);
+            static_assert(std::endian::native == std::endian::little, "R is the low byte, A the high one");
+            return alphaOnly ? (rgba >> 24) * 0x010101u : rgba;
+        };
+        int x = 0;
+        for (; x + 1 < image.Width; ++x) {
+            const std::uint32_t value = pixel(x);
+            std::memcpy(dest + 3 * x, &value, 4);
+        }
+        if (x < image.Width) {
+            const std::uint32_t value = pixel(x);
+            std::memcpy(dest + 3 * x, &value, 3);
+        }
     }
     return bitmap;
 }
 
 void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output)
 {
-    if (format != TTexFormat::DXT1 && format != TTexFormat::DXT3)
-        throw std::invalid_argument("CompressToDXT makes DXT1 and DXT3 blocks only");
-    const int wholeWidth = std::max(width, 0) / kBlockSide * kBlockSide;
-    const int wholeHeight = std::max(height, 0) / kBlockSide * kBlockSide;
-    if (wholeWidth == 0 || wholeHeight == 0) return;
-    // libsquish rounds partial blocks up and would write past `output`, so it
-    // gets only the whole-block region, read in place through the row pitch.
-    // Its OpenMP build spreads the block rows over all cores.
-    const int flags = squish::kColourClusterFit | (format == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt1);
-    squish::CompressImage(rgba, wholeWidth, wholeHeight, width * kPixelBytes, output, flags);
+    EncodeImage(rgba, width, height, format, output, 0);
 }
 
 } // namespace pelmora

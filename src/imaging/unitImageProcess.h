@@ -79,7 +79,8 @@ QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
 // buffer layout) into `output`, in the block layouts DecodeDXT1/DecodeDXT3
 // read: (width / 4) * (height / 4) blocks of 8 (DXT1) or 16 (DXT3) bytes in
 // row-major order. DXT1 gives pixels whose alpha is below 128 the
-// transparent index. Uses libsquish's cluster fit on all cores.
+// transparent index, DXT3 alpha is rounded to the nearest of 16 levels.
+// Runs on all cores; the bytes do not depend on how many there are.
 // `output` must hold TextureDataNeeded(format, width, height) bytes. Throws
 // std::invalid_argument for a format other than DXT1 and DXT3.
 void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output);

@@ -2,7 +2,7 @@
 
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
-#include "export/unitFileWriter.h"
+#include "replace/unitFileRanges.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -75,19 +75,19 @@ class TItemDrawer : public QStyledItemDelegate {
 public:
     using TDraw = std::function<void(QPainter&, int, const QStyleOptionViewItem&)>;
 
-    TItemDrawer(TDraw draw, QObject* parent) : QStyledItemDelegate(parent), FDraw(std::move(draw)) {}
+    TItemDrawer(TDraw draw, QObject* parent) : QStyledItemDelegate(parent), draw_(std::move(draw)) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         painter->save();
-        FDraw(*painter, index.row(), option);
+        draw_(*painter, index.row(), option);
         painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kItemHeight}; }
 
 private:
-    TDraw FDraw;
+    TDraw draw_;
 };
 
 // The texture list's font: the window's, one pixel smaller at a time until a
@@ -163,7 +163,7 @@ TPanel::TPanel(QWidget* parent) : QFrame(parent)
 
 void TPanel::SetCaption(const QString& caption)
 {
-    FCaption = caption;
+    caption_ = caption;
     update();
 }
 
@@ -171,7 +171,7 @@ void TPanel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QPainter painter(this);
-    painter.drawText(contentsRect(), Qt::AlignCenter, FCaption);
+    painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
 }
 
 // ---------------------------------------------------------------- TfmMain

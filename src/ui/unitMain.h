@@ -37,14 +37,14 @@ void SetApplicationTitle(const QString& title);
 class TPanel : public QFrame {
 public:
     explicit TPanel(QWidget* parent);
-    QString Caption() const { return FCaption; }
+    QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString FCaption;
+    QString caption_;
 };
 
 // One text painted in a list item, with its top-left corner at Pos. An

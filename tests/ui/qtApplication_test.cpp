@@ -16,19 +16,19 @@ public:
     {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        ASSERT_TRUE(FConfig.isValid());
-        qputenv("XDG_CONFIG_HOME", FConfig.path().toLocal8Bit());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FConfig.path());
-        FApplication = std::make_unique<QApplication>(FArgc, FArgv);
+        ASSERT_TRUE(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+        application_ = std::make_unique<QApplication>(argc_, argv_);
     }
-    void TearDown() override { FApplication.reset(); }
+    void TearDown() override { application_.reset(); }
 
 private:
-    int FArgc = 1;
-    char FName[16] = "pelmora_tests";
-    char* FArgv[2] = {FName, nullptr};
-    QTemporaryDir FConfig;
-    std::unique_ptr<QApplication> FApplication;
+    int argc_ = 1;
+    char name_[16] = "pelmora_tests";
+    char* argv_[2] = {name_, nullptr};
+    QTemporaryDir config_;
+    std::unique_ptr<QApplication> application_;
 };
 
 const auto* const Registered = ::testing::AddGlobalTestEnvironment(new TQtApplication);

@@ -5,6 +5,7 @@
 #include "ui/unitMain.h"
 
 #include "containers/unitDictionary.h"
+#include "testSupport.h"
 #include "ui/unitLanguage.h"
 #include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
@@ -845,14 +846,10 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
     EXPECT_EQ(Window->FileQuestions[1].Start, colour);
     EXPECT_TRUE(Window->Errors.empty());
 
-    const TBytes after = ReadFile(Dict.toStdString());
     const pelmora::TTextureInfo& texture = Document.Dict.Textures[0];
     const auto begin = std::size_t(texture.DataOffset);
-    const auto end = begin + std::size_t(texture.DataSize());
-    EXPECT_TRUE(std::equal(after.begin(), after.begin() + std::ptrdiff_t(begin), Before.begin()));
-    EXPECT_TRUE(std::equal(after.begin() + std::ptrdiff_t(end), after.end(), Before.begin() + std::ptrdiff_t(end)));
-    EXPECT_FALSE(std::equal(after.begin() + std::ptrdiff_t(begin), after.begin() + std::ptrdiff_t(end),
-                            Before.begin() + std::ptrdiff_t(begin)));
+    pelmora::testing::ExpectOnlyRangeChanged(Before, ReadFile(Dict.toStdString()), begin,
+                                             begin + std::size_t(texture.DataSize()));
     // The preview shows the new pixels at once; without an alpha bitmap the
     // texture's transparent top row stays transparent (magenta).
     EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 255, 0));

@@ -1,0 +1,240 @@
+// The block encoder behind CompressToDXT, measured through the decode the
+// hardware does (DecodeStandard) and against libsquish's cluster fit.
+
+#include "imaging/blockCodec.h"
+#include "imaging/unitImageProcess.h"
+#include "unitDemoPictures.h"
+
+#include <gtest/gtest.h>
+#include <squish.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace pelmora {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr int Expand5(int v) { return (v << 3) | (v >> 2); }
+constexpr int Expand6(int v) { return (v << 2) | (v >> 4); }
+
+// One 4x4 block: encodes `pixels` (64 bytes) as DXT1 or DXT3 and decodes
+// it as the hardware does.
+TBytes RoundTrip(const TBytes& pixels, TTexFormat format)
+{
+    TBytes blocks(std::size_t(TextureDataNeeded(format, 4, 4)), 0);
+    EncodeImage(pixels.data(), 4, 4, format, blocks.data(), 1);
+    TBytes decoded(64, 0);
+    DecodeStandard(format, blocks.data(), decoded.data(), 4, 4);
+    return decoded;
+}
+
+double RgbSquares(const TBytes& a, const TBytes& b)
+{
+    double sum = 0;
+    for (std::size_t p = 0; p < a.size(); p += 4)
+        for (std::size_t c = 0; c < 3; ++c) sum += (double(a[p + c]) - b[p + c]) * (double(a[p + c]) - b[p + c]);
+    return sum;
+}
+
+TBytes Flat(int r, int g, int b, int a = 255)
+{
+    TBytes pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels.insert(pixels.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a)});
+    return pixels;
+}
+
+// libsquish's cluster fit of one block, decoded as the hardware does.
+TBytes SquishRoundTrip(const TBytes& pixels, TTexFormat format)
+{
+    std::uint8_t block[16];
+    squish::Compress(pixels.data(), block, squish::kColourClusterFit |
+                                               (format == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt1));
+    TBytes decoded(64, 0);
+    DecodeStandard(format, block, decoded.data(), 4, 4);
+    return decoded;
+}
+
+// Every colour that 565 can hold comes back exactly from a flat block, and
+// every other flat colour within the nearest interpolated value (at most 2
+// per channel here, since thirds of steps of 8 lie at most 1.4 apart).
+TEST(EncodeImage, FlatBlocksKeepExactColoursExactly)
+{
+    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3}) {
+        SCOPED_TRACE(format == TTexFormat::DXT1 ? "DXT1" : "DXT3");
+        for (int r = 0; r < 32; ++r)
+            for (int g = 0; g < 64; g += 3)
+                for (int b = 0; b < 32; b += 5) {
+                    const TBytes pixels = Flat(Expand5(r), Expand6(g), Expand5(b));
+                    ASSERT_EQ(RoundTrip(pixels, format), pixels) << r << " " << g << " " << b;
+                }
+        for (int v = 0; v < 256; ++v) {
+            const TBytes pixels = Flat(v, 255 - v, (v * 7) % 256);
+            const TBytes decoded = RoundTrip(pixels, format);
+            for (std::size_t i = 0; i < 64; i += 4)
+                for (std::size_t c = 0; c < 3; ++c) ASSERT_NEAR(decoded[i + c], pixels[i + c], 2) << "value " << v;
+        }
+    }
+}
+
+// Two colours that 565 can hold, in any arrangement, come back exactly.
+TEST(EncodeImage, TwoColourBlocksComeBackExactly)
+{
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 500; ++trial) {
+        TBytes pixels;
+        const int colours[2][3] = {{Expand5(int(random() % 32)), Expand6(int(random() % 64)), Expand5(int(random() % 32))},
+                                   {Expand5(int(random() % 32)), Expand6(int(random() % 64)), Expand5(int(random() % 32))}};
+        for (int i = 0; i < 16; ++i) {
+            const int* c = colours[random() % 2];
+            pixels.insert(pixels.end(), {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), 255});
+        }
+        for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3})
+            ASSERT_EQ(RoundTrip(pixels, format), pixels) << "trial " << trial;
+    }
+}
+
+// Random blocks and blocks of real pictures: in total no worse than
+// libsquish's cluster fit, in DXT1 (both colour rules) and DXT3.
+TEST(EncodeImage, AtLeastClusterFitQualityOnRandomAndRealBlocks)
+{
+    std::mt19937 random(5);
+    std::vector<TBytes> blocks;
+    for (int trial = 0; trial < 300; ++trial) {
+        TBytes pixels(64);
+        for (auto& byte : pixels) byte = std::uint8_t(random());
+        for (std::size_t i = 3; i < 64; i += 4) pixels[i] = 255;
+        blocks.push_back(pixels);
+    }
+    const fixtures::TPicture wall = fixtures::DrawBrickWall(64, 64);
+    for (int by = 0; by < 16; ++by)
+        for (int bx = 0; bx < 16; ++bx) {
+            TBytes pixels(64);
+            for (int row = 0; row < 4; ++row) std::memcpy(&pixels[std::size_t(row) * 16], wall.At(bx * 4, by * 4 + row), 16);
+            blocks.push_back(pixels);
+        }
+    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3}) {
+        double ours = 0, squish = 0;
+        for (const TBytes& pixels : blocks) {
+            ours += RgbSquares(RoundTrip(pixels, format), pixels);
+            squish += RgbSquares(SquishRoundTrip(pixels, format), pixels);
+        }
+        EXPECT_LE(ours, squish) << (format == TTexFormat::DXT1 ? "DXT1" : "DXT3");
+    }
+}
+
+// DXT1: alpha below 128 takes the transparent index, the rest keeps its
+// colours (two that 565 can hold); a block with nothing opaque is all
+// transparent.
+TEST(EncodeImage, CutOutBlocksTakeTheTransparentIndex)
+{
+    TBytes pixels;
+    for (int i = 0; i < 16; ++i) {
+        const bool light = i % 2 == 0;
+        pixels.insert(pixels.end(), {std::uint8_t(light ? Expand5(25) : Expand5(3)), std::uint8_t(Expand6(light ? 50 : 9)),
+                                     std::uint8_t(Expand5(light ? 12 : 30)), std::uint8_t(i % 3 == 0 ? 127 : 128 + i)});
+    }
+    TBytes block(8);
+    EncodeImage(pixels.data(), 4, 4, TTexFormat::DXT1, block.data(), 1);
+    TBytes decoded(64);
+    DecodeStandard(TTexFormat::DXT1, block.data(), decoded.data(), 4, 4);
+    for (std::size_t i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 3 == 0) {
+            EXPECT_EQ(decoded[4 * i + 3], 0);
+        } else {
+            EXPECT_EQ(decoded[4 * i + 3], 255);
+            for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(decoded[4 * i + c], pixels[4 * i + c]);
+        }
+    }
+    EncodeImage(Flat(10, 20, 30, 5).data(), 4, 4, TTexFormat::DXT1, block.data(), 1);
+    DecodeDXT1(block.data(), decoded.data(), 4, 4);
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(decoded[4 * i + 3], 0);
+}
+
+// DXT3 alpha is the nearest of the 16 levels n * 17, for every value.
+TEST(EncodeImage, Dxt3AlphaRoundsToTheNearestLevel)
+{
+    for (int base = 0; base < 256; base += 16) {
+        TBytes pixels;
+        for (int i = 0; i < 16; ++i) pixels.insert(pixels.end(), {50, 60, 70, std::uint8_t(base + i)});
+        const TBytes decoded = RoundTrip(pixels, TTexFormat::DXT3);
+        for (std::size_t i = 0; i < 16; ++i) {
+            const int alpha = base + int(i);
+            const int level = decoded[4 * i + 3];
+            EXPECT_EQ(level % 17, 0);
+            EXPECT_LE(std::abs(level - alpha), 8) << alpha;
+        }
+    }
+}
+
+// Every size from 1x1 to 9x9: exactly TextureDataNeeded bytes written, each
+// block the encoding of its own 4x4 pixels.
+TEST(EncodeImage, EveryOddSizeWritesWholeBlocksOnly)
+{
+    constexpr std::size_t kGuard = 16;
+    const fixtures::TPicture wall = fixtures::DrawBrickWall(9, 9);
+    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3})
+        for (int width = 1; width <= 9; ++width)
+            for (int height = 1; height <= 9; ++height) {
+                SCOPED_TRACE(::testing::Message() << width << "x" << height);
+                TBytes rgba;
+                for (int y = 0; y < height; ++y)
+                    rgba.insert(rgba.end(), wall.At(0, y), wall.At(0, y) + 4 * width);
+                const auto needed = std::size_t(TextureDataNeeded(format, width, height));
+                TBytes out(needed + kGuard, 0xCD);
+                CompressToDXT(rgba.data(), width, height, format, out.data());
+                EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(needed), out.end(),
+                                        [](std::uint8_t b) { return b == 0xCD; }));
+                const std::size_t blockBytes = format == TTexFormat::DXT3 ? 16 : 8;
+                for (int by = 0; by < height / 4; ++by)
+                    for (int bx = 0; bx < width / 4; ++bx) {
+                        TBytes pixels;
+                        for (int row = 0; row < 4; ++row) {
+                            const auto at = rgba.begin() + (std::ptrdiff_t(by * 4 + row) * width + bx * 4) * 4;
+                            pixels.insert(pixels.end(), at, at + 16);
+                        }
+                        TBytes alone(blockBytes);
+                        EncodeImage(pixels.data(), 4, 4, format, alone.data(), 1);
+                        const auto at = out.begin() + std::ptrdiff_t((by * (width / 4) + bx) * blockBytes);
+                        EXPECT_TRUE(std::equal(alone.begin(), alone.end(), at)) << "block " << bx << "," << by;
+                    }
+            }
+}
+
+// The same bytes on every run, for every number of threads and both code
+// paths.
+TEST(EncodeImage, BitExactAcrossRunsThreadsAndPaths)
+{
+    constexpr int kSide = 256;
+    fixtures::TPicture picture = fixtures::DrawBrickWall(kSide, kSide);
+    const fixtures::TPicture glow = fixtures::DrawGlow(kSide, kSide);
+    for (std::size_t i = 3; i < picture.Pixels.size(); i += 4) picture.Pixels[i] = glow.Pixels[i];
+    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3}) {
+        SCOPED_TRACE(format == TTexFormat::DXT1 ? "DXT1" : "DXT3");
+        const auto bytes = std::size_t(TextureDataNeeded(format, kSide, kSide));
+        TBytes first(bytes);
+        CompressToDXT(picture.Pixels.data(), kSide, kSide, format, first.data());
+        for (const TCodecPath path : {TCodecPath::Scalar, TCodecPath::Avx2}) {
+            if (!CodecPathSupported(path)) continue;
+            for (const int threads : {1, 2, 3, 8}) {
+                TBytes again(bytes, 0);
+                EncodeImage(picture.Pixels.data(), kSide, kSide, format, again.data(), threads, path);
+                EXPECT_EQ(again, first) << "threads " << threads << (path == TCodecPath::Avx2 ? " AVX2" : " scalar");
+            }
+        }
+    }
+}
+
+TEST(EncodeImage, RefusesFormatsOtherThanDxt1AndDxt3)
+{
+    TBytes pixels = Flat(1, 2, 3), out(64);
+    EXPECT_THROW(CompressToDXT(pixels.data(), 4, 4, TTexFormat::Raw32, out.data()), std::invalid_argument);
+}
+
+} // namespace
+} // namespace pelmora
