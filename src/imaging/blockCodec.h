@@ -111,7 +111,13 @@ void DecodeDxt5Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, i
 // of this decode; the quality benchmark measures with it.
 
 std::array<TColor, 4> StandardBlockColors(std::uint16_t word0, std::uint16_t word1, bool fourColourOnly);
-// A DXT1 or DXT3 image as StandardBlockColors shows it, whole blocks only.
+// DXT5 alpha as hardware shows it: BuildAlphaPalette's values rounded,
+// ((8 - i) * a0 + (i - 1) * a1 + 3) / 7 and ((6 - i) * a0 + (i - 1) * a1 + 2) / 5.
+std::array<std::uint8_t, 8> StandardAlphaPalette(std::uint8_t a0, std::uint8_t a1);
+// The alpha of the 4x4 pixels at `dest` from a DXT5 alpha block, by
+// StandardAlphaPalette.
+void ApplyStandardAlpha(std::uint8_t* dest, const std::uint8_t* alphaBlock, int width);
+// A DXT1, DXT3 or DXT5 image as the standard rules show it, whole blocks only.
 void DecodeStandard(TTexFormat format, const std::uint8_t* source, std::uint8_t* dest, int width, int height);
 
 // ---- Block encoding ------------------------------------------------------
@@ -125,9 +131,12 @@ enum class TColourMode { Dxt1, FourColour };
 void EncodeColourBlock(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* out8);
 // Explicit alpha: each alpha rounded to the nearest of 16 levels.
 void EncodeExplicitAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8);
+// Interpolated (DXT5) alpha: of the eight-value and the six-value mode, the
+// one with the smaller squared error under StandardAlphaPalette.
+void EncodeInterpolatedAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8);
 
 
-// Whole 4x4 blocks of a DXT1 or DXT3 image in row-major order, the block
+// Whole 4x4 blocks of a DXT1, DXT3 or DXT5 image in row-major order, the block
 // rows spread over `threads` threads (0: one per core). The bytes do not
 // depend on the number of threads. Throws std::invalid_argument for other
 // formats.

@@ -99,6 +99,33 @@ void DecodePacked16(const std::uint8_t* source, std::uint8_t* dest, int width, i
     }
 }
 
+// A copy of `rgba` with R, G and B multiplied by alpha / 255, rounded.
+std::vector<std::uint8_t> PremultiplyAlpha(const std::uint8_t* rgba, int width, int height)
+{
+    const std::size_t bytes = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * kPixelBytes;
+    std::vector<std::uint8_t> result(rgba, rgba + bytes);
+    for (std::size_t i = 0; i < bytes; i += kPixelBytes)
+        for (std::size_t c = 0; c < 3; ++c) result[i + c] = std::uint8_t((result[i + c] * result[i + 3] + 127) / 255);
+    return result;
+}
+
+// A channel of `bits` bits from 8: value * max / 255, rounded.
+constexpr unsigned Narrow(unsigned value, int bits) { return (value * ((1u << bits) - 1) + 127) / 255; }
+static_assert(Narrow(255, 5) == 31 && Narrow(132, 5) == 16 && Narrow(127, 1) == 0 && Narrow(128, 1) == 1);
+
+template <TTexFormat kFormat>
+void StorePacked16(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned word = 0;
+        for (int c = 0; c < 4; ++c) {
+            const TChannel16 channel = kLayout16<kFormat>[c];
+            if (channel.Bits) word |= Narrow(rgba[4 * i + c], channel.Bits) << channel.Shift;
+        }
+        StoreU16(out + 2 * i, std::uint16_t(word));
+    }
+}
+
 std::string FormatLabel(TTexFormat format)
 {
     switch (format) {
@@ -171,6 +198,27 @@ void DecodeRaw16(const std::uint8_t* source, std::uint8_t* dest, int width, int 
     case TTexFormat::Argb1555: DecodePacked16<TTexFormat::Argb1555>(source, dest, width, height); break;
     case TTexFormat::Argb4444: DecodePacked16<TTexFormat::Argb4444>(source, dest, width, height); break;
     default: break;
+    }
+}
+
+void StoreUncompressed(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* out)
+{
+    const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    switch (format) {
+    case TTexFormat::Raw32:
+    case TTexFormat::Raw32Opaque:
+        for (std::size_t i = 0; i < count * kPixelBytes; i += kPixelBytes) {
+            out[i] = rgba[i + 2];
+            out[i + 1] = rgba[i + 1];
+            out[i + 2] = rgba[i];
+            out[i + 3] = format == TTexFormat::Raw32Opaque ? 255 : rgba[i + 3];
+        }
+        return;
+    case TTexFormat::Rgb565: return StorePacked16<TTexFormat::Rgb565>(rgba, count, out);
+    case TTexFormat::Xrgb1555: return StorePacked16<TTexFormat::Xrgb1555>(rgba, count, out);
+    case TTexFormat::Argb1555: return StorePacked16<TTexFormat::Argb1555>(rgba, count, out);
+    case TTexFormat::Argb4444: return StorePacked16<TTexFormat::Argb4444>(rgba, count, out);
+    default: throw std::invalid_argument("StoreUncompressed writes 32-bit and 16-bit data only");
     }
 }
 
@@ -292,6 +340,13 @@ QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
 
 void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output)
 {
+    if (format == TTexFormat::DXT2 || format == TTexFormat::DXT4) {
+        // Their colour is stored premultiplied by alpha.
+        const std::vector<std::uint8_t> premultiplied = PremultiplyAlpha(rgba, width, height);
+        EncodeImage(premultiplied.data(), width, height, format == TTexFormat::DXT2 ? TTexFormat::DXT3 : TTexFormat::DXT5,
+                    output, 0);
+        return;
+    }
     EncodeImage(rgba, width, height, format, output, 0);
 }
 

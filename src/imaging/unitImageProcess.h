@@ -51,6 +51,12 @@ void CopyRaw32Opaque(const std::uint8_t* source, std::uint8_t* dest, int width, 
 void DecodeRaw16(const std::uint8_t* source, std::uint8_t* dest, int width, int height, TTexFormat format) noexcept;
 // One luminance byte a pixel: R = G = B = the byte, A = 255.
 void DecodeLuminance8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+// The reverse of CopyRaw32, CopyRaw32Opaque and DecodeRaw16 for `format`:
+// the pixels of `rgba` as 32-bit B, G, R, A (X8R8G8B8: alpha byte 255) or
+// as 16-bit words, each channel rounded to the kind's bits. Writes
+// TextureDataNeeded(format, width, height) bytes to `out`. Throws
+// std::invalid_argument for other formats.
+void StoreUncompressed(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* out);
 // Palette of 256 entries (1024 bytes), 4-byte size, index bytes.
 void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 // Palette of 32 entries (128 bytes), 4-byte size, index bytes. Indices 32
@@ -76,13 +82,16 @@ bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image);
 QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
 
 // Compresses the whole 4x4 blocks of `rgba` (width x height, the RGBA
-// buffer layout) into `output`, in the block layouts DecodeDXT1/DecodeDXT3
-// read: (width / 4) * (height / 4) blocks of 8 (DXT1) or 16 (DXT3) bytes in
-// row-major order. DXT1 gives pixels whose alpha is below 128 the
-// transparent index, DXT3 alpha is rounded to the nearest of 16 levels.
-// Runs on all cores; the bytes do not depend on how many there are.
-// `output` must hold TextureDataNeeded(format, width, height) bytes. Throws
-// std::invalid_argument for a format other than DXT1 and DXT3.
+// buffer layout) into `output`, in the block layouts the decoders read:
+// (width / 4) * (height / 4) blocks of 8 (DXT1) or 16 (DXT2 to DXT5) bytes
+// in row-major order. DXT1 gives pixels whose alpha is below 128 the
+// transparent index, DXT3 alpha is rounded to the nearest of 16 levels,
+// DXT5 alpha takes the better of the eight-value and six-value modes per
+// block. DXT2 and DXT4 are DXT3 and DXT5 blocks of the colour
+// premultiplied by alpha. Runs on all cores; the bytes do not depend on how
+// many there are. `output` must hold TextureDataNeeded(format, width,
+// height) bytes. Throws std::invalid_argument for a format that is not a
+// block format.
 void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output);
 
 } // namespace pelmora
