@@ -7,6 +7,7 @@
 #      UndefinedBehaviorSanitizer, in build-asan/;
 #   4. when clang is present, the fuzz targets in build-fuzz/: every seed
 #      and regression input replayed, then a few seconds of fuzzing each.
+# Every build treats compiler warnings as errors (PELMORA_WERROR).
 # Every step runs even when an earlier one fails; the summary at the end
 # lists them, and the exit status is non-zero when any failed.
 set -euo pipefail
@@ -21,6 +22,8 @@ if [ -z "${PELMORA_NO_ASLR:-}" ] && [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/n
 fi
 source scripts/common.sh
 pelmora_install_packages
+# Every build here treats compiler warnings as errors.
+export PELMORA_WERROR=ON
 
 FUZZ_SECONDS=5
 summary=()

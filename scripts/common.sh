@@ -26,10 +26,17 @@ pelmora_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures (once) and builds the release build in build/.
+# With PELMORA_WERROR=ON in the environment (test.sh sets it) the builds
+# treat warnings as errors; otherwise a build keeps its own setting.
+pelmora_werror_option() {
+  [ -z "${PELMORA_WERROR:-}" ] || echo "-DPELMORA_WERROR=$PELMORA_WERROR"
+}
+
+# Configures (once, and again to apply PELMORA_WERROR) and builds the
+# release build in build/.
 pelmora_build() {
-  if [ ! -f build/CMakeCache.txt ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+  if [ ! -f build/CMakeCache.txt ] || [ -n "${PELMORA_WERROR:-}" ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $(pelmora_werror_option) >/dev/null || return 1
   fi
   cmake --build build
 }
@@ -45,9 +52,9 @@ pelmora_package() {
 # Builds the core and its tests (not the window) with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/ and runs them.
 pelmora_sanitizer_tests() {
-  if [ ! -f build-asan/CMakeCache.txt ]; then
+  if [ ! -f build-asan/CMakeCache.txt ] || [ -n "${PELMORA_WERROR:-}" ]; then
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMORA_SANITIZE=ON \
-      -DPELMORA_BUILD_UI=OFF -DPELMORA_BUILD_BENCH=OFF || return 1
+      -DPELMORA_BUILD_UI=OFF -DPELMORA_BUILD_BENCH=OFF $(pelmora_werror_option) >/dev/null || return 1
   fi
   cmake --build build-asan --target pelmora_tests &&
     ctest --test-dir build-asan --output-on-failure -j2

@@ -26,9 +26,10 @@ export OMP_NUM_THREADS=1
 export QT_LOGGING_RULES="qt.gui.imageio=false"
 
 fuzz_build() {
-  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  if [ ! -f "$BUILD/CMakeCache.txt" ] || [ -n "${PELMORA_WERROR:-}" ]; then
     CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DPELMORA_FUZZ=ON -DPELMORA_SANITIZE=ON -DPELMORA_BUILD_UI=OFF -DPELMORA_BUILD_BENCH=OFF
+      -DPELMORA_FUZZ=ON -DPELMORA_SANITIZE=ON -DPELMORA_BUILD_UI=OFF -DPELMORA_BUILD_BENCH=OFF \
+      ${PELMORA_WERROR:+-DPELMORA_WERROR=$PELMORA_WERROR}
   fi
   cmake --build "$BUILD" --target pelmora_fuzz "$@"
 }

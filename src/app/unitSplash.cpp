@@ -1,6 +1,7 @@
 #include "app/unitSplash.h"
 
 #include "pelmoraVersion.h"
+#include "ui/unitControls.h"
 #include "ui/unitMain.h"
 #include "ui/unitSettings.h"
 
@@ -8,7 +9,6 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 
 #include <array>
@@ -121,9 +121,7 @@ void TfmSplash::FormCreate()
 {
     setWindowIcon(QApplication::windowIcon());
     setFixedSize(imgSplash->size());
-    QRect frame = geometry();
-    frame.moveCenter(screen()->availableGeometry().center());
-    move(frame.topLeft());
+    CentreOnScreen(*this);
     show();
     setMask(KeyedRegion(picture_));
 }

@@ -304,14 +304,15 @@ std::string TExportNames::FileName(const std::string& folder, const std::string&
     std::string name = fileName;
     for (std::string stem = fileName.substr(0, fileName.size() - extension.size());
          !files_.insert(folder + "/" + name).second; name = stem + extension)
-        stem += "~" + std::to_string(index);
+        stem.append("~").append(std::to_string(index));
     return name;
 }
 
 std::string TExportNames::FolderName(const std::string& parent, const std::string& folderName, int position)
 {
     std::string name = folderName;
-    while (!folders_.insert(parent + "/" + LowerAscii(name)).second) name += "~" + std::to_string(position);
+    while (!folders_.insert(parent + "/" + LowerAscii(name)).second)
+        name.append("~").append(std::to_string(position));
     return name;
 }
 

@@ -4,16 +4,18 @@
 // The colour fit follows the published BC1 techniques (Simon Brown's
 // cluster fit, Castaño's notes on BC1 end point optimisation):
 //  1. the block's principal axis orders the pixels;
-//  2. unless the block's colours lie close together, cluster fit: every split of that order into the consecutive groups of
-//     the four (or three) palette entries gets its least-squares end points
-//     from prefix sums and a 2x2 system; the split with the least error wins;
+//  2. unless the block's channels span only a few levels, cluster fit: every
+//     split of that order into consecutive groups for the four (or three)
+//     palette entries gets its least-squares end points from prefix sums
+//     and a 2x2 system, and the split with the least error wins; the two
+//     outermost pixels are the other candidate;
 //  3. the end points are rounded to 565, then refined against the decode
-//     the hardware does (StandardBlockColors): least squares again for the
-//     indices they give, and steps of one unit on each channel while the
-//     error falls.
+//     the hardware does (StandardBlockColors): the best levels per channel
+//     for the indices they give, then steps of one level on one channel
+//     while the error falls.
+// DXT1 fits both colour rules and refines the one ahead (both when close).
 // Flat blocks use tables of the end point pairs whose interpolation comes
-// closest to each 8-bit value. Everything is deterministic: the same block
-// always gives the same bytes.
+// closest to each 8-bit value. The same block always gives the same bytes.
 
 #include "imaging/blockCodec.h"
 

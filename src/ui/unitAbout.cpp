@@ -1,12 +1,12 @@
 #include "ui/unitAbout.h"
 
+#include "ui/unitControls.h"
 #include "ui/unitSettings.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QUrl>
 
 TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -45,9 +45,7 @@ TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowTitle
     lblURL->setText(TSettings::SiteLabel);
     lblURL->installEventFilter(this);
 
-    QRect frame = geometry();
-    frame.moveCenter(screen()->availableGeometry().center());
-    move(frame.topLeft());
+    CentreOnScreen(*this);
 
     FormCreate();
 }

@@ -5,11 +5,12 @@
 #include "imaging/unitImageProcess.h"
 #include "replace/unitReplace.h"
 #include "ui/unitAbout.h"
+#include "ui/unitControls.h"
 #include "ui/unitLanguage.h"
+#include "ui/unitListDraw.h"
 #include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -19,20 +20,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QUrl>
 
 pelmora::TDocument Document;
@@ -44,13 +41,6 @@ namespace {
 
 QString TheApplicationTitle;
 
-constexpr int kItemHeight = 13;
-// Where the texture list draws the depth and the size, from the item's
-// right edge, and the smallest font a size is shrunk to so that it fits.
-constexpr int kDepthFromRight = 75;
-constexpr int kSizeFromRight = 45;
-constexpr int kTextGap = 2;
-constexpr int kSmallestPixelSize = 6;
 constexpr int kStatusHeight = 19;
 constexpr int kMargin = 8;
 
@@ -65,40 +55,6 @@ const char* const kSourceCaption = "sourceCaption";
 
 // Paths travel to the core as the bytes the file system uses.
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-// Names and texts read from files are 8-bit strings shown as ISO 8859-1.
-QString FromFile(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
-
-// Paints one list item through a drawing function of the window; every
-// item has the same fixed height.
-class TItemDrawer : public QStyledItemDelegate {
-public:
-    using TDraw = std::function<void(QPainter&, int, const QStyleOptionViewItem&)>;
-
-    TItemDrawer(TDraw draw, QObject* parent) : QStyledItemDelegate(parent), draw_(std::move(draw)) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        painter->save();
-        draw_(*painter, index.row(), option);
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kItemHeight}; }
-
-private:
-    TDraw draw_;
-};
-
-// The texture list's font: the window's, one pixel smaller at a time until a
-// three-digit size such as "256x256" fits the room the size text has.
-QFont TextureListFont(QFont font)
-{
-    while (font.pixelSize() > kSmallestPixelSize &&
-           QFontMetrics(font).horizontalAdvance(QStringLiteral("256x256")) > kSizeFromRight - kTextGap)
-        font.setPixelSize(font.pixelSize() - 1);
-    return font;
-}
 
 QLabel* MakeBoldLabel(const QString& caption, QWidget* parent)
 {
@@ -138,11 +94,11 @@ QMenu* AddSubmenu(QWidget* parent, const char* name, const QByteArray& caption)
 }
 
 // A command item; its tag, kept as the action's data, selects what MenuCmd does.
-QAction* AddCommand(QMenu* menu, const char* name, const QByteArray& caption, int tag)
+QAction* AddCommand(QMenu* menu, const char* name, const QByteArray& caption, TMenuTag tag)
 {
     QAction* action = Named(menu->addAction(QString()), name);
     SetCaption(action, caption);
-    action->setData(tag);
+    action->setData(int(tag));
     return action;
 }
 
@@ -152,27 +108,6 @@ QAction* AddSeparator(QMenu* menu, const char* name) { return Named(menu->addSep
 
 QString ApplicationTitle() { return TheApplicationTitle; }
 void SetApplicationTitle(const QString& title) { TheApplicationTitle = title; }
-
-// ---------------------------------------------------------------- TPanel
-
-TPanel::TPanel(QWidget* parent) : QFrame(parent)
-{
-    setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    setLineWidth(2);
-}
-
-void TPanel::SetCaption(const QString& caption)
-{
-    caption_ = caption;
-    update();
-}
-
-void TPanel::paintEvent(QPaintEvent* event)
-{
-    QFrame::paintEvent(event);
-    QPainter painter(this);
-    painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
-}
 
 // ---------------------------------------------------------------- TfmMain
 
@@ -201,11 +136,7 @@ void TfmMain::CreateControls()
     lbDict->setGeometry(8, 24, 177, 98);
     lbDict->setSelectionMode(QAbstractItemView::SingleSelection);
     lbDict->setUniformItemSizes(true);
-    lbDict->setItemDelegate(new TItemDrawer(
-        [this](QPainter& canvas, int index, const QStyleOptionViewItem& option) {
-            lbDictDrawItem(canvas, index, option);
-        },
-        lbDict));
+    lbDict->setItemDelegate(new TItemDrawer(std::bind_front(&TfmMain::lbDictDrawItem, this), lbDict));
 
     lblFile = Named(MakeBoldLabel(QStringLiteral("Texture:"), Client), "lblFile");
     lblFile->move(8, 128);
@@ -215,11 +146,7 @@ void TfmMain::CreateControls()
     lbFile->setUniformItemSizes(true);
     lbFile->setContextMenuPolicy(Qt::CustomContextMenu);
     lbFile->setFont(TextureListFont(font()));
-    lbFile->setItemDelegate(new TItemDrawer(
-        [this](QPainter& canvas, int index, const QStyleOptionViewItem& option) {
-            lbFileDrawItem(canvas, index, option);
-        },
-        lbFile));
+    lbFile->setItemDelegate(new TItemDrawer(std::bind_front(&TfmMain::lbFileDrawItem, this), lbFile));
 
     pnView = Named(new TPanel(Client), "pnView");
     pnView->setGeometry(192, 24, 353, 225);
@@ -251,47 +178,47 @@ void TfmMain::CreateMenus()
     mmMenu->show();
 
     miFile = AddSubmenu(mmMenu, "miFile", QT_TR_NOOP("Файл"));
-    miOpen = AddCommand(miFile, "miOpen", QT_TR_NOOP("Открыть"), 1);
+    miOpen = AddCommand(miFile, "miOpen", QT_TR_NOOP("Открыть"), TMenuTag::Open);
     miSep1 = AddSeparator(miFile, "miSep1");
-    miExit = AddCommand(miFile, "miExit", QT_TR_NOOP("Выход"), 5);
+    miExit = AddCommand(miFile, "miExit", QT_TR_NOOP("Выход"), TMenuTag::Exit);
 
     miCommand = AddSubmenu(mmMenu, "miCommand", QT_TR_NOOP("Команда"));
     miExport = AddSubmenu(miCommand, "miExport", QT_TR_NOOP("Экспорт"));
-    miTexture = AddCommand(miExport, "miTexture", QT_TR_NOOP("Текстура (*.bmp)"), 6);
-    miAlpha = AddCommand(miExport, "miAlpha", QT_TR_NOOP("Альфа-Цвет (*.bmp)"), 7);
+    miTexture = AddCommand(miExport, "miTexture", QT_TR_NOOP("Текстура (*.bmp)"), TMenuTag::Texture);
+    miAlpha = AddCommand(miExport, "miAlpha", QT_TR_NOOP("Альфа-Цвет (*.bmp)"), TMenuTag::Alpha);
     miTextureAlpha = AddSubmenu(miExport, "miTextureAlpha", QT_TR_NOOP("Текстура + Альфа-Цвет"));
-    miNormal = AddCommand(miTextureAlpha, "miNormal", QT_TR_NOOP("Стандарт (*.tga)"), 8);
-    miFlipped = AddCommand(miTextureAlpha, "miFlipped", QT_TR_NOOP("Повернутый (*.tga)"), 9);
-    miReplace = AddCommand(miCommand, "miReplace", QT_TR_NOOP("Заменить"), 10);
+    miNormal = AddCommand(miTextureAlpha, "miNormal", QT_TR_NOOP("Стандарт (*.tga)"), TMenuTag::Normal);
+    miFlipped = AddCommand(miTextureAlpha, "miFlipped", QT_TR_NOOP("Повернутый (*.tga)"), TMenuTag::Flipped);
+    miReplace = AddCommand(miCommand, "miReplace", QT_TR_NOOP("Заменить"), TMenuTag::Replace);
 
     miOptions = AddSubmenu(mmMenu, "miOptions", QT_TR_NOOP("Опции"));
-    miStretch = AddCommand(miOptions, "miStretch", QT_TR_NOOP("Растянуть"), 11);
+    miStretch = AddCommand(miOptions, "miStretch", QT_TR_NOOP("Растянуть"), TMenuTag::Stretch);
     miStretch->setCheckable(true);
-    miExInfo = AddCommand(miOptions, "miExInfo", QT_TR_NOOP("Информация"), 12);
+    miExInfo = AddCommand(miOptions, "miExInfo", QT_TR_NOOP("Информация"), TMenuTag::ExInfo);
     miExInfo->setCheckable(true);
-    miMipmaps = AddCommand(miOptions, "miMipmaps", QT_TR_NOOP("Пересчитывать мип-уровни"), 13);
+    miMipmaps = AddCommand(miOptions, "miMipmaps", QT_TR_NOOP("Пересчитывать мип-уровни"), TMenuTag::Mipmaps);
     miMipmaps->setCheckable(true);
-    miAllFormats = AddCommand(miOptions, "miAllFormats", QT_TR_NOOP("Все форматы"), 14);
+    miAllFormats = AddCommand(miOptions, "miAllFormats", QT_TR_NOOP("Все форматы"), TMenuTag::AllFormats);
     miAllFormats->setCheckable(true);
     AddSeparator(miOptions, "miSep3");
     // Named in English in either language, for those who read no Russian.
-    miEnglish = AddCommand(miOptions, "miEnglish", "English", 20);
+    miEnglish = AddCommand(miOptions, "miEnglish", "English", TMenuTag::English);
     miEnglish->setCheckable(true);
     miEnglish->setChecked(TLanguage::Current() == TLanguage::English);
 
     miHelp_ = AddSubmenu(mmMenu, "miHelp_", QT_TR_NOOP("Помощь"));
-    miHelp = AddCommand(miHelp_, "miHelp", QT_TR_NOOP("Помощь"), 15);
+    miHelp = AddCommand(miHelp_, "miHelp", QT_TR_NOOP("Помощь"), TMenuTag::Help);
     miSep2 = AddSeparator(miHelp_, "miSep2");
-    miAbout = AddCommand(miHelp_, "miAbout", QT_TR_NOOP("О Программе"), 16);
+    miAbout = AddCommand(miHelp_, "miAbout", QT_TR_NOOP("О Программе"), TMenuTag::About);
 
     pmFile = Named(new QMenu(this), "pmFile");
     piExport = AddSubmenu(pmFile, "piExport", QT_TR_NOOP("Экспорт"));
-    piTexture = AddCommand(piExport, "piTexture", SourceCaption(miTexture), 6);
-    piAlpha = AddCommand(piExport, "piAlpha", SourceCaption(miAlpha), 7);
+    piTexture = AddCommand(piExport, "piTexture", SourceCaption(miTexture), TMenuTag::Texture);
+    piAlpha = AddCommand(piExport, "piAlpha", SourceCaption(miAlpha), TMenuTag::Alpha);
     piTextureAlpha = AddSubmenu(piExport, "piTextureAlpha", SourceCaption(miTextureAlpha->menuAction()));
-    piNormal = AddCommand(piTextureAlpha, "piNormal", SourceCaption(miNormal), 8);
-    piFlipped = AddCommand(piTextureAlpha, "piFlipped", SourceCaption(miFlipped), 9);
-    piReplace = AddCommand(pmFile, "piReplace", SourceCaption(miReplace), 10);
+    piNormal = AddCommand(piTextureAlpha, "piNormal", SourceCaption(miNormal), TMenuTag::Normal);
+    piFlipped = AddCommand(piTextureAlpha, "piFlipped", SourceCaption(miFlipped), TMenuTag::Flipped);
+    piReplace = AddCommand(pmFile, "piReplace", SourceCaption(miReplace), TMenuTag::Replace);
 }
 
 void TfmMain::ConnectControls()
@@ -304,10 +231,10 @@ void TfmMain::ConnectControls()
         pmFile->popup(lbFile->viewport()->mapToGlobal(pos));
     });
     connect(cbAlpha, &QCheckBox::toggled, this, &TfmMain::cbAlphaClick);
-    for (QAction* action : findChildren<QAction*>()) {
-        if (action->data().isValid())
-            connect(action, &QAction::triggered, this, [this, action] { MenuCmd(action); });
-    }
+    // Each item reaches MenuCmd through the one menu it hangs from: the bar
+    // passes on what its menus and their submenus trigger.
+    connect(mmMenu, &QMenuBar::triggered, this, &TfmMain::MenuCmd);
+    connect(pmFile, &QMenu::triggered, this, &TfmMain::MenuCmd);
 }
 
 // ---------------------------------------------------------------- form
@@ -315,7 +242,7 @@ void TfmMain::ConnectControls()
 void TfmMain::FormCreate(const QStringList& arguments)
 {
     SetClientSize(QSize(500, 250));
-    CentreOnScreen();
+    CentreOnScreen(*this);
     setWindowTitle(TSettings::ProductCaption());
     lblInfo->clear();
     SetApplicationTitle(windowTitle());
@@ -350,13 +277,6 @@ void TfmMain::FormResize()
     lblFile->move(lblFile->x(), lbFile->y() - 16);
     lbFile->resize(lbFile->width(), client.height() - lbFile->y() - status - cbAlpha->height() - 16);
     cbAlpha->move(cbAlpha->x(), client.height() - status - cbAlpha->height() - kMargin);
-}
-
-void TfmMain::CentreOnScreen()
-{
-    QRect frame = geometry();
-    frame.moveCenter(screen()->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 void TfmMain::Status(const QString& text) { sbStatus->showMessage(QStringLiteral(" ") + text); }
@@ -484,77 +404,14 @@ QString TfmMain::ChooseFolder(const QString& title, const QString& prompt, const
 
 // ---------------------------------------------------------------- lists
 
-void TfmMain::DrawItem(QPainter& canvas, const QStyleOptionViewItem& option,
-                       const std::vector<TItemText>& texts) const
-{
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
-    const QPalette::ColorGroup group = !option.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
-                                       : option.state.testFlag(QStyle::State_Active) ? QPalette::Active
-                                                                                      : QPalette::Inactive;
-    canvas.fillRect(option.rect, option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
-    const QColor fontColor = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    for (const TItemText& text : texts) {
-        QFont font = option.font;
-        QString shown = text.Text;
-        if (text.Elide) {
-            shown = QFontMetrics(font).elidedText(text.Text, Qt::ElideRight, std::max(text.Width, 0));
-        } else if (text.Width > 0) {
-            while (font.pixelSize() > kSmallestPixelSize && QFontMetrics(font).horizontalAdvance(text.Text) > text.Width)
-                font.setPixelSize(font.pixelSize() - 1);
-        }
-        canvas.setFont(font);
-        canvas.setPen(text.Color.isValid() ? text.Color : fontColor);
-        const QRect bounds(text.Pos, option.rect.bottomRight());
-        canvas.drawText(bounds, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
-    }
-    if (option.state.testFlag(QStyle::State_HasFocus)) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
-        const QWidget* list = option.widget;
-        (list ? list->style() : QApplication::style())->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &canvas, list);
-    }
-}
-
-std::vector<TItemText> TfmMain::DictItemTexts(int index, const QRect& rect) const
-{
-    if (index < 0 || index >= lbDict->count() || std::size_t(index) >= Document.DictItems.size())
-        return {};
-    // The item holds the encoded bytes; a stand-alone file's name comes from
-    // the file system, an archive entry's from the directory file.
-    const std::string text = pelmora::DictItemText(lbDict->item(index)->text().toLatin1().toStdString());
-    const bool fromFileSystem = Document.DictItems[std::size_t(index)].EntryIndex < 0;
-    return {{rect.topLeft(), QColor(), fromFileSystem ? QFile::decodeName(text.c_str()) : FromFile(text)}};
-}
-
-std::vector<TItemText> TfmMain::FileItemTexts(int index, const QRect& rect) const
-{
-    if (index < 0 || std::size_t(index) >= Document.Dict.Textures.size())
-        return {};
-    const pelmora::TTextureInfo& texture = Document.Dict.Textures[std::size_t(index)];
-    // VCL-style right edge: left + width, one past the last pixel.
-    const int right = rect.x() + rect.width();
-    const int depthLeft = right - kDepthFromRight;
-    const int sizeLeft = right - kSizeFromRight;
-    // The name is elided before the depth label, and neither label runs
-    // into the next text or past the edge.
-    return {
-        {rect.topLeft(), QColor(), FromFile(pelmora::TextureName(texture)), depthLeft - rect.x() - kTextGap, true},
-        {QPoint(depthLeft, rect.y()), QColor(255, 0, 0), FromFile(pelmora::DepthLabel(texture.Depth())),
-         sizeLeft - depthLeft - kTextGap},
-        {QPoint(sizeLeft, rect.y()), QColor(0, 0, 255),
-         QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height()), kSizeFromRight - 1},
-    };
-}
-
 void TfmMain::lbDictDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const
 {
-    DrawItem(canvas, option, DictItemTexts(index, option.rect));
+    DrawItem(canvas, option, DictItemTexts(Document, index, option.rect));
 }
 
 void TfmMain::lbFileDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const
 {
-    DrawItem(canvas, option, FileItemTexts(index, option.rect));
+    DrawItem(canvas, option, FileItemTexts(Document, index, option.rect));
 }
 
 int TfmMain::SelectedCount() const { return int(lbFile->selectedItems().size()); }
@@ -686,21 +543,21 @@ void TfmMain::DrawTex(int index, bool alphaOnly)
 void TfmMain::MenuCmd(QAction* sender)
 {
     RunCommand([&] {
-        switch (sender->data().toInt()) {
-        case 1: OpenDict(); break;
-        case 5: close(); break;
-        case 6: ExportSelected(false, false, false); break;
-        case 7: ExportSelected(false, true, false); break;
-        case 8: ExportSelected(true, false, false); break;
-        case 9: ExportSelected(true, false, true); break;
-        case 10: ReplaceTex(); break;
+        switch (TMenuTag(sender->data().toInt())) {
+        case TMenuTag::Open: OpenDict(); break;
+        case TMenuTag::Exit: close(); break;
+        case TMenuTag::Texture: ExportSelected(false, false, false); break;
+        case TMenuTag::Alpha: ExportSelected(false, true, false); break;
+        case TMenuTag::Normal: ExportSelected(true, false, false); break;
+        case TMenuTag::Flipped: ExportSelected(true, false, true); break;
+        case TMenuTag::Replace: ReplaceTex(); break;
         // The check items have already toggled their own mark.
-        case 11: imView->setScaledContents(miStretch->isChecked()); break;
-        case 12: lblInfo->setVisible(miExInfo->isChecked()); break;
-        case 14: ChooseFormats(); break;
-        case 15: HelpPrompt(); break;
-        case 16: ShowAbout(); break;
-        case 20: ChooseLanguage(); break;
+        case TMenuTag::Stretch: imView->setScaledContents(miStretch->isChecked()); break;
+        case TMenuTag::ExInfo: lblInfo->setVisible(miExInfo->isChecked()); break;
+        case TMenuTag::AllFormats: ChooseFormats(); break;
+        case TMenuTag::Help: HelpPrompt(); break;
+        case TMenuTag::About: ShowAbout(); break;
+        case TMenuTag::English: ChooseLanguage(); break;
         default: break;
         }
     });

@@ -5,11 +5,8 @@
 
 #include "containers/unitDocument.h"
 
-#include <QColor>
-#include <QFrame>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -24,6 +21,7 @@ class QMenuBar;
 class QPainter;
 class QStatusBar;
 class QStyleOptionViewItem;
+class TPanel;
 
 // The open document, owned by this unit and replaced wholesale on every open.
 extern pelmora::TDocument Document;
@@ -33,30 +31,23 @@ extern pelmora::TDocument Document;
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
 
-// A panel whose caption is painted centred, behind its child controls.
-class TPanel : public QFrame {
-public:
-    explicit TPanel(QWidget* parent);
-    QString Caption() const { return caption_; }
-    void SetCaption(const QString& caption);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString caption_;
-};
-
-// One text painted in a list item, with its top-left corner at Pos. An
-// invalid Color stands for the canvas's current font colour. With Elide
-// set, a text wider than Width pixels is elided ("..."); without it, one
-// wider than a Width above 0 is drawn in a font made smaller until it fits.
-struct TItemText {
-    QPoint Pos;
-    QColor Color;
-    QString Text;
-    int Width = 0;
-    bool Elide = false;
+// The tags of the menu items, kept as each action's data; MenuCmd runs the
+// command a tag names. A pop-up item carries its main-menu twin's tag.
+enum class TMenuTag : int {
+    Open = 1,
+    Exit = 5,
+    Texture = 6,
+    Alpha = 7,
+    Normal = 8,
+    Flipped = 9,
+    Replace = 10,
+    Stretch = 11,
+    ExInfo = 12,
+    Mipmaps = 13,
+    AllFormats = 14,
+    Help = 15,
+    About = 16,
+    English = 20,
 };
 
 class TfmMain : public QMainWindow {
@@ -82,9 +73,7 @@ public:
     QString StatusText() const;
     void Error(const QString& text);
 
-    // The texts an item of lbDict / lbFile shows inside `rect`.
-    std::vector<TItemText> DictItemTexts(int index, const QRect& rect) const;
-    std::vector<TItemText> FileItemTexts(int index, const QRect& rect) const;
+    // Paint an item of lbDict / lbFile with the texts unitListDraw builds.
     void lbDictDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const;
     void lbFileDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const;
 
@@ -186,7 +175,6 @@ private:
     void CreateControls();
     void CreateMenus();
     void ConnectControls();
-    void CentreOnScreen();
     // Shows every menu caption in the language in use.
     void RetranslateMenus();
     // The file the window has open, empty when none.
@@ -197,7 +185,6 @@ private:
     void ListTextures();
     void SelectFirstTexture();
     int SelectedCount() const;
-    void DrawItem(QPainter& canvas, const QStyleOptionViewItem& option, const std::vector<TItemText>& texts) const;
 };
 
 extern TfmMain* fmMain;

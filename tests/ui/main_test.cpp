@@ -30,8 +30,9 @@ TEST(PelmoraCommandLine, VersionAndRefusedOptions)
         ASSERT_TRUE(program.waitForFinished(20000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), row.ExitCode);
-        if (!row.Output.isNull())
+        if (!row.Output.isNull()) {
             EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), row.Output);
+        }
         EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains(row.ErrorPart));
     }
 }

@@ -6,7 +6,9 @@
 
 #include "containers/unitDictionary.h"
 #include "testSupport.h"
+#include "ui/unitControls.h"
 #include "ui/unitLanguage.h"
+#include "ui/unitListDraw.h"
 #include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
 #include "uiTestHelpers.h"
@@ -32,6 +34,8 @@
 
 #include <cstdlib>
 #include <deque>
+#include <stdexcept>
+#include <string>
 
 using namespace pelmora::fixtures;
 
@@ -117,7 +121,21 @@ TFixtureTexture Dxt(const std::string& name, int compression, int width = 4, int
     return MakeDxtTexture(name, width, height, compression, {level});
 }
 
-QRgb PreviewPixel(const TfmMain& window, int x, int y) { return window.imView->pixmap().toImage().pixel(x, y); }
+// The control of `window` named `name`. The window names each control after
+// the member that holds it, so tests reach it as any outside code would.
+template <typename TControl = QAction>
+TControl* Find(const TfmMain& window, const char* name)
+{
+    auto* control = window.findChild<TControl*>(QString::fromLatin1(name));
+    if (!control)
+        throw std::runtime_error(std::string("the window has no control named ") + name);
+    return control;
+}
+
+QRgb PreviewPixel(const TfmMain& window, int x, int y)
+{
+    return Find<QLabel>(window, "imView")->pixmap().toImage().pixel(x, y);
+}
 
 class TfmMainTest : public ::testing::Test {
 protected:
@@ -163,15 +181,22 @@ protected:
 
     void ClickTexture(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QListWidget* list = Window->lbFile;
+        QListWidget* list = Control<QListWidget>("lbFile");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
     }
 
     void SelectTextures(std::initializer_list<int> rows)
     {
-        Window->lbFile->clearSelection();
+        Control<QListWidget>("lbFile")->clearSelection();
         for (const int row : rows)
-            Window->lbFile->item(row)->setSelected(true);
+            Control<QListWidget>("lbFile")->item(row)->setSelected(true);
+    }
+
+    // A control of the fixture's window, by name; a menu item by default.
+    template <typename TControl = QAction>
+    TControl* Control(const char* name) const
+    {
+        return Find<TControl>(*Window, name);
     }
 
     QTemporaryDir Temp;
@@ -185,9 +210,9 @@ TEST_F(TfmMainTest, FormCreateSetsCaptionsGreetingAndHiddenInfo)
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Pelmora - pelmora.example.org"));
     EXPECT_EQ(ApplicationTitle(), Window->windowTitle());
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Pelmora v1.0b loaded."));
-    EXPECT_TRUE(Window->lblInfo->text().isEmpty());
-    EXPECT_TRUE(Window->lblInfo->isHidden());
-    EXPECT_TRUE(Window->miReplace->isEnabled());
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->text().isEmpty());
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->isHidden());
+    EXPECT_TRUE(Control("miReplace")->isEnabled());
     EXPECT_EQ(Window->minimumSize(), QSize(360, 250));
 }
 
@@ -221,14 +246,14 @@ TEST_F(TfmMainTest, FormResizeKeepsTheLayoutOfTheClientArea)
         Window->SetClientSize(row.Client);
         QCoreApplication::processEvents();
         EXPECT_EQ(Window->ClientSize(), row.Client);
-        EXPECT_EQ(Window->sbStatus->height(), 19);
-        EXPECT_EQ(Window->cbAlpha->height(), 17);
-        EXPECT_EQ(Window->pnView->geometry(), row.View);
-        EXPECT_EQ(Window->imView->geometry(), Window->pnView->contentsRect());
-        EXPECT_EQ(Window->lbDict->geometry(), QRect(8, 24, 177, row.DictHeight));
-        EXPECT_EQ(Window->lbFile->geometry(), QRect(8, row.FileTop, 177, row.FileHeight));
-        EXPECT_EQ(Window->lblFile->pos(), QPoint(8, row.FileLabelTop));
-        EXPECT_EQ(Window->cbAlpha->geometry(), QRect(16, row.AlphaTop, 161, 17));
+        EXPECT_EQ(Control<QStatusBar>("sbStatus")->height(), 19);
+        EXPECT_EQ(Control<QCheckBox>("cbAlpha")->height(), 17);
+        EXPECT_EQ(Control<TPanel>("pnView")->geometry(), row.View);
+        EXPECT_EQ(Control<QLabel>("imView")->geometry(), Control<TPanel>("pnView")->contentsRect());
+        EXPECT_EQ(Control<QListWidget>("lbDict")->geometry(), QRect(8, 24, 177, row.DictHeight));
+        EXPECT_EQ(Control<QListWidget>("lbFile")->geometry(), QRect(8, row.FileTop, 177, row.FileHeight));
+        EXPECT_EQ(Control<QLabel>("lblFile")->pos(), QPoint(8, row.FileLabelTop));
+        EXPECT_EQ(Control<QCheckBox>("cbAlpha")->geometry(), QRect(16, row.AlphaTop, 161, 17));
     }
 }
 
@@ -236,7 +261,7 @@ TEST_F(TfmMainTest, FormCreateSetsTheClientSizeBeforeTheWindowShows)
 {
     EXPECT_FALSE(Window->isVisible());
     EXPECT_EQ(Window->ClientSize(), QSize(500, 250));
-    EXPECT_EQ(Window->pnView->geometry(), QRect(192, 24, 300, 199));
+    EXPECT_EQ(Control<TPanel>("pnView")->geometry(), QRect(192, 24, 300, 199));
 }
 
 TEST_F(TfmMainTest, StartFileIsListedAndShownBeforeTheWindowShows)
@@ -245,11 +270,11 @@ TEST_F(TfmMainTest, StartFileIsListedAndShownBeforeTheWindowShows)
     TTestMain window;
     window.FormCreate({QStringLiteral("pelmora"), path});
     EXPECT_FALSE(window.isVisible());
-    ASSERT_EQ(window.lbFile->count(), 2);
-    EXPECT_EQ(window.lbFile->currentRow(), 0);
+    ASSERT_EQ(Find<QListWidget>(window, "lbFile")->count(), 2);
+    EXPECT_EQ(Find<QListWidget>(window, "lbFile")->currentRow(), 0);
     EXPECT_EQ(window.SelectedTextures(), std::vector<int>{0});
     EXPECT_EQ(PreviewPixel(window, 0, 0), qRgb(10, 20, 30));
-    EXPECT_TRUE(window.lblInfo->text().startsWith(QStringLiteral("Name: first\n")));
+    EXPECT_TRUE(Find<QLabel>(window, "lblInfo")->text().startsWith(QStringLiteral("Name: first\n")));
 }
 
 TEST_F(TfmMainTest, StartArgumentThatNamesNoFileOpensNothing)
@@ -257,8 +282,8 @@ TEST_F(TfmMainTest, StartArgumentThatNamesNoFileOpensNothing)
     TTestMain window;
     window.FormCreate({QStringLiteral("pelmora"), Path(QStringLiteral("missing.txd"))});
     window.FormCreate({QStringLiteral("pelmora"), Temp.path()}); // a folder is no file
-    EXPECT_EQ(window.lbDict->count(), 0);
-    EXPECT_EQ(window.lbFile->count(), 0);
+    EXPECT_EQ(Find<QListWidget>(window, "lbDict")->count(), 0);
+    EXPECT_EQ(Find<QListWidget>(window, "lbFile")->count(), 0);
     EXPECT_EQ(window.StatusText(), QStringLiteral(" Pelmora v1.0b loaded."));
     EXPECT_TRUE(window.Errors.empty());
 }
@@ -273,7 +298,7 @@ TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
     Window->LoadDict(Path(QStringLiteral("depths.txd")));
 
     const QRect rect(2, 15, 160, 13);
-    const std::vector<TItemText> texts = Window->FileItemTexts(0, rect);
+    const std::vector<TItemText> texts = FileItemTexts(Document, 0, rect);
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0].Pos, QPoint(2, 15));
     EXPECT_FALSE(texts[0].Color.isValid()); // the canvas's own font colour
@@ -290,19 +315,20 @@ TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
     EXPECT_EQ(texts[1].Width, 30 - 2);
     EXPECT_EQ(texts[2].Width, 44);
 
-    EXPECT_EQ(Window->FileItemTexts(1, rect)[1].Text, QStringLiteral("???"));
-    EXPECT_TRUE(Window->FileItemTexts(2, rect).empty());
+    EXPECT_EQ(FileItemTexts(Document, 1, rect)[1].Text, QStringLiteral("???"));
+    EXPECT_TRUE(FileItemTexts(Document, 2, rect).empty());
 }
 
 TEST_F(TfmMainTest, TextureListPaintsRedDepthAndBlueSize)
 {
     WriteDict(QStringLiteral("paint.txd"), {Raw32("wall", 0, 64, 32)});
     Window->LoadDict(Path(QStringLiteral("paint.txd")));
-    Window->lbFile->clearSelection(); // plain background behind the texts
+    Control<QListWidget>("lbFile")->clearSelection(); // plain background behind the texts
     ShowWindow();
-    const QRect item = Window->lbFile->visualItemRect(Window->lbFile->item(0));
+    QListWidget* list = Control<QListWidget>("lbFile");
+    const QRect item = list->visualItemRect(list->item(0));
     EXPECT_EQ(item.height(), 13);
-    const QImage picture = Window->lbFile->viewport()->grab().toImage();
+    const QImage picture = Control<QListWidget>("lbFile")->viewport()->grab().toImage();
     const int right = item.x() + item.width();
     auto countColoured = [&](int from, int to, auto isColour) {
         int count = 0;
@@ -325,12 +351,13 @@ TEST_F(TfmMainTest, LongNamesAreElidedAndSizesAreNeverCut)
     WriteDict(QStringLiteral("long.txd"), {Raw32("Hand_white_male_withGlove_long", 0, 256, 256),
                                            Raw32("big", 0, 2048, 1024)});
     Window->LoadDict(Path(QStringLiteral("long.txd")));
-    Window->lbFile->clearSelection();
+    Control<QListWidget>("lbFile")->clearSelection();
     ShowWindow();
-    const QImage picture = Window->lbFile->viewport()->grab().toImage();
+    const QImage picture = Control<QListWidget>("lbFile")->viewport()->grab().toImage();
     for (int row = 0; row < 2; ++row) {
         SCOPED_TRACE(row);
-        const QRect item = Window->lbFile->visualItemRect(Window->lbFile->item(row));
+        QListWidget* list = Control<QListWidget>("lbFile");
+        const QRect item = list->visualItemRect(list->item(row));
         const int right = item.x() + item.width();
         auto columns = [&](auto isColour) {
             std::vector<int> xs;
@@ -357,17 +384,17 @@ TEST_F(TfmMainTest, NamesFromFilesShowEveryByteAsLatin1)
     // "caf\xE9" is not UTF-8; shown as ISO 8859-1 it reads café.
     const QString path = WriteDict(QStringLiteral("names.txd"), {Raw32(std::string("caf\xE9"), 0)});
     Window->LoadDict(path);
-    EXPECT_EQ(Window->lbFile->item(0)->text(), QStringLiteral("café"));
-    EXPECT_EQ(Window->FileItemTexts(0, QRect(0, 0, 100, 13))[0].Text, QStringLiteral("café"));
-    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: café\n")));
+    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("café"));
+    EXPECT_EQ(FileItemTexts(Document, 0, QRect(0, 0, 100, 13))[0].Text, QStringLiteral("café"));
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: café\n")));
 }
 
 TEST_F(TfmMainTest, DictionaryItemShowsTheFileNameFromTheFileSystem)
 {
     const QString path = WriteDict(QStringLiteral("текстуры.txd"), {Raw32("a", 0)});
     Window->LoadDict(path);
-    ASSERT_EQ(Window->lbDict->count(), 1);
-    const std::vector<TItemText> texts = Window->DictItemTexts(0, QRect(3, 4, 100, 13));
+    ASSERT_EQ(Control<QListWidget>("lbDict")->count(), 1);
+    const std::vector<TItemText> texts = DictItemTexts(Document, 0, QRect(3, 4, 100, 13));
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].Text, QStringLiteral("текстуры.txd"));
     EXPECT_EQ(texts[0].Pos, QPoint(3, 4));
@@ -384,18 +411,18 @@ TEST_F(TfmMainTest, ControlClickShowsMultipleThenTheFocusedItem)
 
     ClickTexture(1, Qt::ControlModifier);
     EXPECT_EQ(Window->SelectedTextures(), (std::vector<int>{0, 1}));
-    EXPECT_EQ(Window->pnView->Caption(), QStringLiteral("Multiple files selected."));
-    EXPECT_TRUE(Window->imView->pixmap().isNull());
-    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: green\n")));
+    EXPECT_EQ(Control<TPanel>("pnView")->Caption(), QStringLiteral("Multiple files selected."));
+    EXPECT_TRUE(Control<QLabel>("imView")->pixmap().isNull());
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: green\n")));
 
     // Control-click again deselects item 1, which keeps the focus: it is
     // the one shown although item 0 is the selected one.
     ClickTexture(1, Qt::ControlModifier);
     EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
-    EXPECT_EQ(Window->lbFile->currentRow(), 1);
-    EXPECT_TRUE(Window->pnView->Caption().isEmpty());
+    EXPECT_EQ(Control<QListWidget>("lbFile")->currentRow(), 1);
+    EXPECT_TRUE(Control<TPanel>("pnView")->Caption().isEmpty());
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(0, 255, 0));
-    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: green\n")));
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: green\n")));
 }
 
 TEST_F(TfmMainTest, AlphaCheckBoxShowsAlphaAsGrey)
@@ -405,7 +432,7 @@ TEST_F(TfmMainTest, AlphaCheckBoxShowsAlphaAsGrey)
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 0, 255));
     EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(255, 0, 0));
 
-    Window->cbAlpha->setChecked(true);
+    Control<QCheckBox>("cbAlpha")->setChecked(true);
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(PreviewPixel(*Window, 3, 3), qRgb(255, 255, 255));
 }
@@ -413,24 +440,24 @@ TEST_F(TfmMainTest, AlphaCheckBoxShowsAlphaAsGrey)
 TEST_F(TfmMainTest, AlphaCheckBoxWithoutSelectionChangesNothing)
 {
     OpenColours();
-    Window->lbFile->clearSelection();
-    const qint64 shown = Window->imView->pixmap().cacheKey();
-    const QString info = Window->lblInfo->text();
-    Window->cbAlpha->setChecked(true);
-    EXPECT_EQ(Window->imView->pixmap().cacheKey(), shown);
-    EXPECT_EQ(Window->lblInfo->text(), info);
+    Control<QListWidget>("lbFile")->clearSelection();
+    const qint64 shown = Control<QLabel>("imView")->pixmap().cacheKey();
+    const QString info = Control<QLabel>("lblInfo")->text();
+    Control<QCheckBox>("cbAlpha")->setChecked(true);
+    EXPECT_EQ(Control<QLabel>("imView")->pixmap().cacheKey(), shown);
+    EXPECT_EQ(Control<QLabel>("lblInfo")->text(), info);
 }
 
 TEST_F(TfmMainTest, UnsupportedTextureKeepsPictureAndUpdatesInfo)
 {
     Window->LoadDict(WriteDict(QStringLiteral("mixed.txd"), {Raw32("ok", qRgb(1, 2, 3)), Dxt("five", 5)}));
     SelectTextures({1});
-    Window->lbFile->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    Control<QListWidget>("lbFile")->setCurrentRow(1, QItemSelectionModel::NoUpdate);
     Window->lbFileClick();
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(1, 2, 3));
-    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: five\n")));
-    EXPECT_TRUE(Window->lblInfo->text().contains(QStringLiteral("\nCompression: DXT5\n")));
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: five\n")));
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->text().contains(QStringLiteral("\nCompression: DXT5\n")));
 }
 
 TEST_F(TfmMainTest, AllFormatsItemShowsAndExportsTheOtherFormats)
@@ -439,31 +466,31 @@ TEST_F(TfmMainTest, AllFormatsItemShowsAndExportsTheOtherFormats)
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
 
     Window->Status(QString());
-    Window->miAllFormats->trigger();
-    EXPECT_TRUE(Window->miAllFormats->isChecked());
+    Control("miAllFormats")->trigger();
+    EXPECT_TRUE(Control("miAllFormats")->isChecked());
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" "));
     // Four-colour rule: index 3 of red and white is a third of the way to white.
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 170, 170));
     EXPECT_EQ(PreviewPixel(*Window, 0, 3), qRgb(255, 0, 0));
     Window->FolderAnswer = Temp.path();
-    Window->miFlipped->trigger();
+    Control("miFlipped")->trigger();
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("five.tga"))));
 
-    Window->miAllFormats->trigger();
-    EXPECT_FALSE(Window->miAllFormats->isChecked());
+    Control("miAllFormats")->trigger();
+    EXPECT_FALSE(Control("miAllFormats")->isChecked());
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
 }
 
 TEST_F(TfmMainTest, DictionaryWithoutTexturesKeepsPictureAndInfo)
 {
     OpenColours();
-    const qint64 shown = Window->imView->pixmap().cacheKey();
-    const QString info = Window->lblInfo->text();
+    const qint64 shown = Control<QLabel>("imView")->pixmap().cacheKey();
+    const QString info = Control<QLabel>("lblInfo")->text();
     Window->LoadDict(WriteDict(QStringLiteral("empty.txd"), {}));
-    EXPECT_EQ(Window->lbDict->count(), 1);
-    EXPECT_EQ(Window->lbFile->count(), 0);
-    EXPECT_EQ(Window->imView->pixmap().cacheKey(), shown);
-    EXPECT_EQ(Window->lblInfo->text(), info);
+    EXPECT_EQ(Control<QListWidget>("lbDict")->count(), 1);
+    EXPECT_EQ(Control<QListWidget>("lbFile")->count(), 0);
+    EXPECT_EQ(Control<QLabel>("imView")->pixmap().cacheKey(), shown);
+    EXPECT_EQ(Control<QLabel>("lblInfo")->text(), info);
     EXPECT_TRUE(Window->Errors.empty());
 }
 
@@ -471,28 +498,28 @@ TEST_F(TfmMainTest, InformationItemTogglesTheInfoLabel)
 {
     OpenColours();
     const std::string expected = pelmora::InfoText(Document.Dict.Textures[0]);
-    EXPECT_EQ(Window->lblInfo->text(), QString::fromLatin1(expected.c_str()));
-    EXPECT_TRUE(Window->lblInfo->isHidden());
-    Window->miExInfo->trigger();
-    EXPECT_TRUE(Window->miExInfo->isChecked());
-    EXPECT_FALSE(Window->lblInfo->isHidden());
-    EXPECT_EQ(Window->lblInfo->parentWidget(), Window->pnView);
-    EXPECT_EQ(Window->lblInfo->pos(), QPoint(8, 8));
-    Window->miExInfo->trigger();
-    EXPECT_FALSE(Window->miExInfo->isChecked());
-    EXPECT_TRUE(Window->lblInfo->isHidden());
+    EXPECT_EQ(Control<QLabel>("lblInfo")->text(), QString::fromLatin1(expected.c_str()));
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->isHidden());
+    Control("miExInfo")->trigger();
+    EXPECT_TRUE(Control("miExInfo")->isChecked());
+    EXPECT_FALSE(Control<QLabel>("lblInfo")->isHidden());
+    EXPECT_EQ(Control<QLabel>("lblInfo")->parentWidget(), Control<TPanel>("pnView"));
+    EXPECT_EQ(Control<QLabel>("lblInfo")->pos(), QPoint(8, 8));
+    Control("miExInfo")->trigger();
+    EXPECT_FALSE(Control("miExInfo")->isChecked());
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->isHidden());
 }
 
 TEST_F(TfmMainTest, StretchItemTogglesStretchingTheRoundTrip)
 {
-    EXPECT_FALSE(Window->imView->hasScaledContents());
-    EXPECT_EQ(Window->imView->alignment(), Qt::AlignCenter);
-    Window->miStretch->trigger();
-    EXPECT_TRUE(Window->miStretch->isChecked());
-    EXPECT_TRUE(Window->imView->hasScaledContents());
-    Window->miStretch->trigger();
-    EXPECT_FALSE(Window->miStretch->isChecked());
-    EXPECT_FALSE(Window->imView->hasScaledContents());
+    EXPECT_FALSE(Control<QLabel>("imView")->hasScaledContents());
+    EXPECT_EQ(Control<QLabel>("imView")->alignment(), Qt::AlignCenter);
+    Control("miStretch")->trigger();
+    EXPECT_TRUE(Control("miStretch")->isChecked());
+    EXPECT_TRUE(Control<QLabel>("imView")->hasScaledContents());
+    Control("miStretch")->trigger();
+    EXPECT_FALSE(Control("miStretch")->isChecked());
+    EXPECT_FALSE(Control<QLabel>("imView")->hasScaledContents());
 }
 
 // ---------------------------------------------------------------- menus
@@ -503,81 +530,91 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
         QAction* Action;
         const char* Name;
         QString Caption;
-        int Tag;
+        TMenuTag Tag;
     };
     const TItem items[] = {
-        {Window->miOpen, "miOpen", QStringLiteral("Открыть"), 1},
-        {Window->miExit, "miExit", QStringLiteral("Выход"), 5},
-        {Window->miTexture, "miTexture", QStringLiteral("Текстура (*.bmp)"), 6},
-        {Window->miAlpha, "miAlpha", QStringLiteral("Альфа-Цвет (*.bmp)"), 7},
-        {Window->miNormal, "miNormal", QStringLiteral("Стандарт (*.tga)"), 8},
-        {Window->miFlipped, "miFlipped", QStringLiteral("Повернутый (*.tga)"), 9},
-        {Window->miReplace, "miReplace", QStringLiteral("Заменить"), 10},
-        {Window->miStretch, "miStretch", QStringLiteral("Растянуть"), 11},
-        {Window->miExInfo, "miExInfo", QStringLiteral("Информация"), 12},
-        {Window->miMipmaps, "miMipmaps", QStringLiteral("Пересчитывать мип-уровни"), 13},
-        {Window->miAllFormats, "miAllFormats", QStringLiteral("Все форматы"), 14},
-        {Window->miHelp, "miHelp", QStringLiteral("Помощь"), 15},
-        {Window->miAbout, "miAbout", QStringLiteral("О Программе"), 16},
-        {Window->piTexture, "piTexture", QStringLiteral("Текстура (*.bmp)"), 6},
-        {Window->piAlpha, "piAlpha", QStringLiteral("Альфа-Цвет (*.bmp)"), 7},
-        {Window->piNormal, "piNormal", QStringLiteral("Стандарт (*.tga)"), 8},
-        {Window->piFlipped, "piFlipped", QStringLiteral("Повернутый (*.tga)"), 9},
-        {Window->piReplace, "piReplace", QStringLiteral("Заменить"), 10},
+        {Control("miOpen"), "miOpen", QStringLiteral("Открыть"), TMenuTag::Open},
+        {Control("miExit"), "miExit", QStringLiteral("Выход"), TMenuTag::Exit},
+        {Control("miTexture"), "miTexture", QStringLiteral("Текстура (*.bmp)"), TMenuTag::Texture},
+        {Control("miAlpha"), "miAlpha", QStringLiteral("Альфа-Цвет (*.bmp)"), TMenuTag::Alpha},
+        {Control("miNormal"), "miNormal", QStringLiteral("Стандарт (*.tga)"), TMenuTag::Normal},
+        {Control("miFlipped"), "miFlipped", QStringLiteral("Повернутый (*.tga)"), TMenuTag::Flipped},
+        {Control("miReplace"), "miReplace", QStringLiteral("Заменить"), TMenuTag::Replace},
+        {Control("miStretch"), "miStretch", QStringLiteral("Растянуть"), TMenuTag::Stretch},
+        {Control("miExInfo"), "miExInfo", QStringLiteral("Информация"), TMenuTag::ExInfo},
+        {Control("miMipmaps"), "miMipmaps", QStringLiteral("Пересчитывать мип-уровни"), TMenuTag::Mipmaps},
+        {Control("miAllFormats"), "miAllFormats", QStringLiteral("Все форматы"), TMenuTag::AllFormats},
+        {Control("miHelp"), "miHelp", QStringLiteral("Помощь"), TMenuTag::Help},
+        {Control("miAbout"), "miAbout", QStringLiteral("О Программе"), TMenuTag::About},
+        {Control("piTexture"), "piTexture", QStringLiteral("Текстура (*.bmp)"), TMenuTag::Texture},
+        {Control("piAlpha"), "piAlpha", QStringLiteral("Альфа-Цвет (*.bmp)"), TMenuTag::Alpha},
+        {Control("piNormal"), "piNormal", QStringLiteral("Стандарт (*.tga)"), TMenuTag::Normal},
+        {Control("piFlipped"), "piFlipped", QStringLiteral("Повернутый (*.tga)"), TMenuTag::Flipped},
+        {Control("piReplace"), "piReplace", QStringLiteral("Заменить"), TMenuTag::Replace},
     };
     for (const TItem& item : items) {
         SCOPED_TRACE(item.Name);
         EXPECT_EQ(item.Action->objectName(), QString::fromLatin1(item.Name));
         EXPECT_EQ(item.Action->text(), item.Caption);
-        EXPECT_EQ(item.Action->data().toInt(), item.Tag);
+        EXPECT_EQ(item.Action->data().toInt(), int(item.Tag));
         EXPECT_TRUE(item.Action->shortcut().isEmpty());
     }
-    const QList<QAction*> top = Window->mmMenu->actions();
+    // The tags keep the numbers the menus have always carried.
+    const TMenuTag tags[] = {TMenuTag::Open,    TMenuTag::Exit,    TMenuTag::Texture, TMenuTag::Alpha, TMenuTag::Normal,
+                             TMenuTag::Flipped, TMenuTag::Replace, TMenuTag::Stretch, TMenuTag::ExInfo,
+                             TMenuTag::Mipmaps, TMenuTag::Help,    TMenuTag::About,   TMenuTag::English};
+    std::vector<int> numbers;
+    for (const TMenuTag tag : tags)
+        numbers.push_back(int(tag));
+    EXPECT_EQ(numbers, (std::vector<int>{1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 20}));
+    const QList<QAction*> top = Control<QMenuBar>("mmMenu")->actions();
     ASSERT_EQ(top.size(), 4);
     EXPECT_EQ(top[0]->text(), QStringLiteral("Файл"));
     EXPECT_EQ(top[1]->text(), QStringLiteral("Команда"));
     EXPECT_EQ(top[2]->text(), QStringLiteral("Опции"));
     EXPECT_EQ(top[3]->text(), QStringLiteral("Помощь"));
-    EXPECT_EQ(Window->miFile->actions(), (QList<QAction*>{Window->miOpen, Window->miSep1, Window->miExit}));
-    EXPECT_EQ(Window->pmFile->actions(), (QList<QAction*>{Window->piExport->menuAction(), Window->piReplace}));
-    EXPECT_FALSE(Window->miStretch->isChecked());
-    EXPECT_FALSE(Window->miExInfo->isChecked());
-    EXPECT_FALSE(Window->miMipmaps->isChecked());
-    EXPECT_TRUE(Window->miMipmaps->isCheckable());
-    EXPECT_FALSE(Window->miAllFormats->isChecked());
+    EXPECT_EQ(Control<QMenu>("miFile")->actions(),
+              (QList<QAction*>{Control("miOpen"), Control("miSep1"), Control("miExit")}));
+    EXPECT_EQ(Control<QMenu>("pmFile")->actions(),
+              (QList<QAction*>{Control<QMenu>("piExport")->menuAction(), Control("piReplace")}));
+    EXPECT_FALSE(Control("miStretch")->isChecked());
+    EXPECT_FALSE(Control("miExInfo")->isChecked());
+    EXPECT_FALSE(Control("miMipmaps")->isChecked());
+    EXPECT_TRUE(Control("miMipmaps")->isCheckable());
+    EXPECT_FALSE(Control("miAllFormats")->isChecked());
 }
 
 TEST_F(TfmMainTest, ContextPopupEnablesReplaceForExactlyOneSelected)
 {
     OpenColours();
     SelectTextures({0, 2});
-    EXPECT_TRUE(Window->miReplace->isEnabled()); // until the first right-click
+    EXPECT_TRUE(Control("miReplace")->isEnabled()); // until the first right-click
     ShowWindow();
-    emit Window->lbFile->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_TRUE(Window->pmFile->isVisible());
-    Window->pmFile->hide();
-    EXPECT_FALSE(Window->miReplace->isEnabled());
-    EXPECT_FALSE(Window->piReplace->isEnabled()); // the pop-up follows the same rule
+    emit Control<QListWidget>("lbFile")->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(Control<QMenu>("pmFile")->isVisible());
+    Control<QMenu>("pmFile")->hide();
+    EXPECT_FALSE(Control("miReplace")->isEnabled());
+    EXPECT_FALSE(Control("piReplace")->isEnabled()); // the pop-up follows the same rule
 
     SelectTextures({2});
-    EXPECT_FALSE(Window->miReplace->isEnabled()); // only the popup updates it
+    EXPECT_FALSE(Control("miReplace")->isEnabled()); // only the popup updates it
     Window->lbFileContextPopup();
-    EXPECT_TRUE(Window->miReplace->isEnabled());
-    EXPECT_TRUE(Window->piReplace->isEnabled());
+    EXPECT_TRUE(Control("miReplace")->isEnabled());
+    EXPECT_TRUE(Control("piReplace")->isEnabled());
 }
 
 TEST_F(TfmMainTest, OpenDialogUsesTheDictionaryFilter)
 {
     const QString path = WriteDict(QStringLiteral("open.txd"), {Raw32("opened", 0)});
     Window->FileAnswers = {path};
-    Window->miOpen->trigger();
+    Control("miOpen")->trigger();
     ASSERT_EQ(Window->FileQuestions.size(), 1u);
     EXPECT_TRUE(Window->FileQuestions[0].Title.isEmpty());
     EXPECT_EQ(Window->FileQuestions[0].Filter, TfmMain::DictFilter);
-    EXPECT_EQ(Window->lbFile->item(0)->text(), QStringLiteral("opened"));
+    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("opened"));
 
-    Window->miOpen->trigger(); // cancelled: the document stays
-    EXPECT_EQ(Window->lbFile->count(), 1);
+    Control("miOpen")->trigger(); // cancelled: the document stays
+    EXPECT_EQ(Control<QListWidget>("lbFile")->count(), 1);
 }
 
 TEST(TfmMainFilter, QtReadsTheFilterAsTxdAndNamesEndingInImg)
@@ -609,14 +646,14 @@ TEST_F(TfmMainTest, DroppedFileOpensLikeOpen)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Window.get(), &drop);
-    ASSERT_EQ(Window->lbFile->count(), 1);
-    EXPECT_EQ(Window->lbFile->item(0)->text(), QStringLiteral("dropped"));
+    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 1);
+    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("dropped"));
 }
 
 TEST_F(TfmMainTest, ExitClosesTheWindow)
 {
     ShowWindow();
-    Window->miExit->trigger();
+    Control("miExit")->trigger();
     EXPECT_FALSE(Window->isVisible());
 }
 
@@ -666,19 +703,19 @@ TEST_F(TfmMainArchiveTest, Ver2ArchiveOpensWithoutADirFile)
 
 void TfmMainArchiveTest::ExpectGameArchive()
 {
-    ASSERT_EQ(Window->lbDict->count(), 2);
-    EXPECT_EQ(Window->DictItemTexts(0, QRect())[0].Text, QStringLiteral("first.txd"));
-    EXPECT_EQ(Window->DictItemTexts(1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
-    EXPECT_EQ(Window->lbDict->currentRow(), 0);
-    ASSERT_EQ(Window->lbFile->count(), 2);
+    ASSERT_EQ(Control<QListWidget>("lbDict")->count(), 2);
+    EXPECT_EQ(DictItemTexts(Document, 0, QRect())[0].Text, QStringLiteral("first.txd"));
+    EXPECT_EQ(DictItemTexts(Document, 1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
+    EXPECT_EQ(Control<QListWidget>("lbDict")->currentRow(), 0);
+    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 2);
     EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(9, 9, 9));
 
-    Window->lbDict->setCurrentRow(1); // as a click on the second entry
-    ASSERT_EQ(Window->lbFile->count(), 1);
-    EXPECT_EQ(Window->lbFile->item(0)->text(), QStringLiteral("three"));
+    Control<QListWidget>("lbDict")->setCurrentRow(1); // as a click on the second entry
+    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 1);
+    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("three"));
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(7, 7, 7));
-    EXPECT_TRUE(Window->lblInfo->text().startsWith(QStringLiteral("Name: three\n")));
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: three\n")));
     EXPECT_EQ(Document.Dict.DisplayName, std::string("game.img/SECOND\xE9.TXD"));
     EXPECT_TRUE(Window->Errors.empty());
 }
@@ -691,16 +728,16 @@ TEST_F(TfmMainArchiveTest, MissingDirectoryIsReportedInTheErrorBox)
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
     EXPECT_EQ(Window->Errors[0].Text, QStringLiteral("Unable to find DIR file!\n\n") + Path(QStringLiteral("lonely.dir")));
-    EXPECT_EQ(Window->lbDict->count(), 0);
-    EXPECT_EQ(Window->lbFile->count(), 0);
+    EXPECT_EQ(Control<QListWidget>("lbDict")->count(), 0);
+    EXPECT_EQ(Control<QListWidget>("lbFile")->count(), 0);
 }
 
 TEST_F(TfmMainTest, StandAloneDictionaryItemPicksNothing)
 {
     OpenColours();
     SelectTextures({2});
-    Window->lbDict->clearSelection();
-    Window->lbDict->setCurrentRow(0);
+    Control<QListWidget>("lbDict")->clearSelection();
+    Control<QListWidget>("lbDict")->setCurrentRow(0);
     EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{2});
 }
 
@@ -717,10 +754,10 @@ TEST_F(TfmMainTest, ReadFaultIsShownWithTheApplicationTitleAndKeepsWhatWasRead)
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, ApplicationTitle());
     EXPECT_TRUE(Window->Errors[0].Text.startsWith(path)) << Window->Errors[0].Text.toStdString();
-    EXPECT_EQ(Window->lbDict->count(), 1);
+    EXPECT_EQ(Control<QListWidget>("lbDict")->count(), 1);
     // A texture is listed as soon as its header is read, before its sizes are used.
-    ASSERT_EQ(Window->lbFile->count(), 2);
-    EXPECT_EQ(Window->lbFile->item(1)->text(), QStringLiteral("cut"));
+    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 2);
+    EXPECT_EQ(Control<QListWidget>("lbFile")->item(1)->text(), QStringLiteral("cut"));
     EXPECT_TRUE(Window->SelectedTextures().empty());
 }
 
@@ -732,7 +769,7 @@ TEST_F(TfmMainTest, ExportWritesEverySelectedTextureIntoTheChosenFolder)
     SelectTextures({0, 2});
     ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("out")));
     Window->FolderAnswer = Path(QStringLiteral("out"));
-    Window->miTexture->trigger();
+    Control("miTexture")->trigger();
 
     ASSERT_EQ(Window->FolderQuestions.size(), 1u);
     EXPECT_EQ(Window->FolderQuestions[0].Title, QStringLiteral("Extract Files..."));
@@ -744,7 +781,7 @@ TEST_F(TfmMainTest, ExportWritesEverySelectedTextureIntoTheChosenFolder)
     EXPECT_EQ(QImage(out.filePath(QStringLiteral("blue.bmp"))).pixel(0, 0), qRgb(0, 0, 255));
 
     // The pop-up menu's twin writes the TGA: 18 bytes of header, 8x4 pixels.
-    Window->piNormal->trigger();
+    Control("piNormal")->trigger();
     EXPECT_EQ(QFileInfo(out.filePath(QStringLiteral("red.tga"))).size(), 18 + 8 * 4 * 4);
     EXPECT_TRUE(Window->Questions.empty());
 }
@@ -758,7 +795,7 @@ TEST_F(TfmMainTest, BmpFromTheWindowIsByteForByteTheCommandLinesBmp)
     SelectTextures({0});
     ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("window")));
     Window->FolderAnswer = Path(QStringLiteral("window"));
-    Window->miTexture->trigger();
+    Control("miTexture")->trigger();
     const QString command = QStringLiteral(PELMORA_CLI " export '%1' --as bmp --out '%2' >/dev/null")
                                 .arg(dict, Path(QStringLiteral("cli")));
     ASSERT_EQ(std::system(command.toLocal8Bit().constData()), 0);
@@ -775,14 +812,14 @@ TEST_F(TfmMainTest, ExportAsksBeforeOverwritingAndKeepsTheFileOnNo)
     const QString target = Path(QStringLiteral("green_a.bmp"));
     WriteFile(target.toStdString(), {'k', 'e', 'e', 'p'});
     Window->Answer = false;
-    Window->miAlpha->trigger();
+    Control("miAlpha")->trigger();
     ASSERT_EQ(Window->Questions.size(), 1u);
     EXPECT_EQ(Window->Questions[0].Title, QStringLiteral("Подтвердить"));
     EXPECT_EQ(Window->Questions[0].Text, QStringLiteral("File exists, overwrite?"));
     EXPECT_EQ(ReadFile(target.toStdString()), (TBytes{'k', 'e', 'e', 'p'}));
 
     Window->Answer = true;
-    Window->miAlpha->trigger();
+    Control("miAlpha")->trigger();
     EXPECT_EQ(QImage(target).pixel(0, 0), qRgb(255, 255, 255));
 }
 
@@ -790,11 +827,11 @@ TEST_F(TfmMainTest, ExportDoesNothingWithoutSelectionOrFolder)
 {
     OpenColours();
     Window->FolderAnswer.clear(); // cancelled
-    Window->miNormal->trigger();
+    Control("miNormal")->trigger();
     EXPECT_EQ(QDir(Temp.path()).entryList(QDir::Files), QStringList{QStringLiteral("colours.txd")});
 
-    Window->lbFile->clearSelection();
-    Window->miNormal->trigger();
+    Control<QListWidget>("lbFile")->clearSelection();
+    Control("miNormal")->trigger();
     EXPECT_EQ(Window->FolderQuestions.size(), 1u); // no folder asked without a selection
 }
 
@@ -802,7 +839,7 @@ TEST_F(TfmMainTest, ExportOfUnsupportedTextureReportsInTheStatusBar)
 {
     Window->LoadDict(WriteDict(QStringLiteral("five.txd"), {Dxt("five", 5)}));
     Window->FolderAnswer = Temp.path();
-    Window->miFlipped->trigger();
+    Control("miFlipped")->trigger();
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("five.tga"))));
 }
@@ -835,7 +872,7 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
 {
     const QString colour = WriteBitmap(QStringLiteral("green.bmp"), 8, 8, qRgb(0, 255, 0));
     Window->FileAnswers = {colour, QString()}; // no alpha
-    Window->miReplace->trigger();
+    Control("miReplace")->trigger();
 
     ASSERT_EQ(Window->FileQuestions.size(), 2u);
     EXPECT_EQ(Window->FileQuestions[0].Title, QStringLiteral("Replacement Texture..."));
@@ -870,9 +907,9 @@ TEST_F(TfmMainReplaceTest, SmallerLevelsAreRebuiltOnlyWithTheOptionAndTheStatusB
         const TBytes before = ReadFile(path.toStdString());
         const pelmora::TTextureInfo texture = Document.Dict.Textures[0];
         ASSERT_EQ(texture.SmallerLevels.size(), 3u);
-        if (Window->miMipmaps->isChecked() != rebuild) Window->miMipmaps->trigger();
+        if (Control("miMipmaps")->isChecked() != rebuild) Control("miMipmaps")->trigger();
         Window->FileAnswers = {colour, QString()};
-        Window->miReplace->trigger();
+        Control("miReplace")->trigger();
         ASSERT_TRUE(Window->Errors.empty());
 
         const TBytes after = ReadFile(path.toStdString());
@@ -891,7 +928,7 @@ TEST_F(TfmMainReplaceTest, SmallerLevelsAreRebuiltOnlyWithTheOptionAndTheStatusB
 TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)
 {
     Window->FileAnswers = {WriteBitmap(QStringLiteral("tall.bmp"), 8, 16, qRgb(0, 0, 0)), QString()};
-    Window->miReplace->trigger();
+    Control("miReplace")->trigger();
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
     EXPECT_EQ(Window->Errors[0].Text, QStringLiteral("Invalid texture dimentions!"));
@@ -901,7 +938,7 @@ TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)
 TEST_F(TfmMainReplaceTest, TextureThatCannotBeReplacedIsRefusedBeforeAnyDialog)
 {
     Window->LoadDict(WriteDict(QStringLiteral("five.txd"), {Dxt("five", 5)}));
-    Window->miReplace->trigger();
+    Control("miReplace")->trigger();
     EXPECT_TRUE(Window->FileQuestions.empty());
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
@@ -912,13 +949,13 @@ TEST_F(TfmMainReplaceTest, TextureThatCannotBeReplacedIsRefusedBeforeAnyDialog)
 TEST_F(TfmMainReplaceTest, ReplaceRunsOnlyForExactlyOneSelectedTexture)
 {
     SelectTextures({0, 1});
-    Window->miReplace->trigger();
+    Control("miReplace")->trigger();
     SelectTextures({});
-    Window->piReplace->trigger();
+    Control("piReplace")->trigger();
     EXPECT_TRUE(Window->FileQuestions.empty());
 
     SelectTextures({1});
-    Window->piReplace->trigger(); // cancelled at the first dialog
+    Control("piReplace")->trigger(); // cancelled at the first dialog
     EXPECT_EQ(Window->FileQuestions.size(), 1u);
     EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
 }
@@ -931,7 +968,7 @@ TEST_F(TfmMainReplaceTest, ReplaceWritesTheFocusedItemNotTheSelectedOne)
     ClickTexture(1, Qt::ControlModifier); // item 1 keeps the focus, item 0 the selection
     ASSERT_EQ(Window->SelectedTextures(), std::vector<int>{0});
     Window->FileAnswers = {WriteBitmap(QStringLiteral("blue.bmp"), 8, 8, qRgb(0, 0, 255)), QString()};
-    Window->miReplace->trigger();
+    Control("miReplace")->trigger();
 
     const TBytes after = ReadFile(Dict.toStdString());
     auto region = [](const TBytes& bytes, const pelmora::TTextureInfo& texture) {
@@ -965,7 +1002,7 @@ TEST(TfmMainBoxes, HelpPromptOpensTheForumOnlyOnYes)
                 if (each->text() == button)
                     each->click();
         });
-        window.miHelp->trigger();
+        Find(window, "miHelp")->trigger();
         EXPECT_EQ(title, QStringLiteral("Информация"));
         EXPECT_EQ(text, QStringLiteral("No in-application help currently available\n"
                                        "See editing forums at forum.example.net...\n\nGo there now?"));
@@ -1008,7 +1045,7 @@ TEST(TfmMainBoxes, AboutItemShowsTheAboutWindowModally)
         caption = modal->windowTitle();
         modal->close();
     });
-    window.miAbout->trigger();
+    Find(window, "miAbout")->trigger();
     EXPECT_EQ(caption, QStringLiteral("Pelmora v1.0b - About"));
 }
 
@@ -1024,10 +1061,10 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     const QString path = OpenColours();
     EXPECT_TRUE(StoredPreferences().allKeys().isEmpty()); // a start writes nothing
     ShowWindow();
-    Window->miStretch->trigger();
-    Window->miExInfo->trigger();
-    Window->miAllFormats->trigger();
-    Window->cbAlpha->setChecked(true);
+    Control("miStretch")->trigger();
+    Control("miExInfo")->trigger();
+    Control("miAllFormats")->trigger();
+    Control<QCheckBox>("cbAlpha")->setChecked(true);
     Window->SetClientSize(QSize(640, 300));
     const QSize size = Window->size();
     Window->close();
@@ -1035,30 +1072,30 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     // The next start, with the same file: the first picture is already alpha.
     TTestMain next;
     next.FormCreate({QStringLiteral("pelmora"), path});
-    EXPECT_TRUE(next.miStretch->isChecked());
-    EXPECT_TRUE(next.imView->hasScaledContents());
-    EXPECT_TRUE(next.miExInfo->isChecked());
-    EXPECT_FALSE(next.lblInfo->isHidden());
-    EXPECT_TRUE(next.miAllFormats->isChecked());
+    EXPECT_TRUE(Find(next, "miStretch")->isChecked());
+    EXPECT_TRUE(Find<QLabel>(next, "imView")->hasScaledContents());
+    EXPECT_TRUE(Find(next, "miExInfo")->isChecked());
+    EXPECT_FALSE(Find<QLabel>(next, "lblInfo")->isHidden());
+    EXPECT_TRUE(Find(next, "miAllFormats")->isChecked());
     EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::All);
-    EXPECT_TRUE(next.cbAlpha->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(next, "cbAlpha")->isChecked());
     EXPECT_EQ(PreviewPixel(next, 0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(next.size(), size);
 
     // Switched off again, they stay off.
-    next.miStretch->trigger();
-    next.miExInfo->trigger();
-    next.miAllFormats->trigger();
-    next.cbAlpha->setChecked(false);
+    Find(next, "miStretch")->trigger();
+    Find(next, "miExInfo")->trigger();
+    Find(next, "miAllFormats")->trigger();
+    Find<QCheckBox>(next, "cbAlpha")->setChecked(false);
     next.close();
     TTestMain third;
     third.FormCreate({QStringLiteral("pelmora")});
-    EXPECT_FALSE(third.miStretch->isChecked());
-    EXPECT_FALSE(third.imView->hasScaledContents());
-    EXPECT_TRUE(third.lblInfo->isHidden());
-    EXPECT_FALSE(third.miAllFormats->isChecked());
+    EXPECT_FALSE(Find(third, "miStretch")->isChecked());
+    EXPECT_FALSE(Find<QLabel>(third, "imView")->hasScaledContents());
+    EXPECT_TRUE(Find<QLabel>(third, "lblInfo")->isHidden());
+    EXPECT_FALSE(Find(third, "miAllFormats")->isChecked());
     EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::Basic);
-    EXPECT_FALSE(third.cbAlpha->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(third, "cbAlpha")->isChecked());
 }
 
 TEST_F(TfmMainTest, DialogsStartWhereTheyWereLastAnswered)
@@ -1077,11 +1114,11 @@ TEST_F(TfmMainTest, DialogsStartWhereTheyWereLastAnswered)
 
     // A first start with nothing open: the Open dialog's own default.
     Window->FileAnswers = {dict};
-    Window->miOpen->trigger();
+    Control("miOpen")->trigger();
     Window->FolderAnswer = exports;
-    Window->miTexture->trigger();
+    Control("miTexture")->trigger();
     Window->FileAnswers = {bitmaps + QStringLiteral("/green.bmp"), QString()};
-    Window->miReplace->trigger();
+    Control("miReplace")->trigger();
     ASSERT_EQ(Window->FileQuestions.size(), 3u);
     EXPECT_TRUE(Window->Errors.empty());
     EXPECT_TRUE(Window->FileQuestions[0].Start.isEmpty());
@@ -1091,9 +1128,9 @@ TEST_F(TfmMainTest, DialogsStartWhereTheyWereLastAnswered)
     // The next run starts each dialog in its own last folder.
     TTestMain next;
     next.FormCreate({QStringLiteral("pelmora"), WriteDict(QStringLiteral("b.txd"), {Dxt("b", 1)})});
-    next.miOpen->trigger();
-    next.miTexture->trigger();
-    next.miReplace->trigger();
+    Find(next, "miOpen")->trigger();
+    Find(next, "miTexture")->trigger();
+    Find(next, "miReplace")->trigger();
     ASSERT_EQ(next.FileQuestions.size(), 2u);
     EXPECT_EQ(next.FileQuestions[0].Start, dicts);
     EXPECT_EQ(next.FolderQuestions.at(0).InitialFolder, exports);
@@ -1101,7 +1138,7 @@ TEST_F(TfmMainTest, DialogsStartWhereTheyWereLastAnswered)
 
     // A remembered folder that is gone: beside the open file again.
     ASSERT_TRUE(QDir(exports).removeRecursively());
-    next.miTexture->trigger();
+    Find(next, "miTexture")->trigger();
     EXPECT_EQ(next.FolderQuestions.at(1).InitialFolder, Temp.path());
 }
 
@@ -1131,24 +1168,24 @@ TEST_F(TfmMainLanguageTest, EnglishItemTranslatesEveryRussianTextAndIsRemembered
 {
     const QStringList russian = MenuCaptions(*Window);
     EXPECT_TRUE(russian.join(QString()).contains(kCyrillic));
-    EXPECT_EQ(Window->miEnglish->text(), QStringLiteral("English"));
-    EXPECT_FALSE(Window->miEnglish->isChecked());
+    EXPECT_EQ(Control("miEnglish")->text(), QStringLiteral("English"));
+    EXPECT_FALSE(Control("miEnglish")->isChecked());
 
-    Window->miEnglish->trigger();
+    Control("miEnglish")->trigger();
     EXPECT_EQ(TLanguage::Current(), TLanguage::English);
     for (const QString& caption : MenuCaptions(*Window))
         EXPECT_FALSE(caption.contains(kCyrillic)) << caption.toStdString();
-    EXPECT_EQ(Window->miFile->title(), QStringLiteral("File"));
-    EXPECT_EQ(Window->miTextureAlpha->title(), QStringLiteral("Texture + Alpha Color"));
-    EXPECT_EQ(Window->piTextureAlpha->title(), QStringLiteral("Texture + Alpha Color"));
-    EXPECT_EQ(Window->miStretch->text(), QStringLiteral("Stretch"));
-    EXPECT_EQ(Window->piReplace->text(), QStringLiteral("Replace"));
+    EXPECT_EQ(Control<QMenu>("miFile")->title(), QStringLiteral("File"));
+    EXPECT_EQ(Control<QMenu>("miTextureAlpha")->title(), QStringLiteral("Texture + Alpha Color"));
+    EXPECT_EQ(Control<QMenu>("piTextureAlpha")->title(), QStringLiteral("Texture + Alpha Color"));
+    EXPECT_EQ(Control("miStretch")->text(), QStringLiteral("Stretch"));
+    EXPECT_EQ(Control("piReplace")->text(), QStringLiteral("Replace"));
     // The window's own English texts stay as they are.
-    EXPECT_EQ(Window->cbAlpha->text(), QStringLiteral("Draw Alpha Channel"));
-    EXPECT_EQ(Window->lblDict->text(), QStringLiteral("Dictionary:"));
+    EXPECT_EQ(Control<QCheckBox>("cbAlpha")->text(), QStringLiteral("Draw Alpha Channel"));
+    EXPECT_EQ(Control<QLabel>("lblDict")->text(), QStringLiteral("Dictionary:"));
     Window->Error(QStringLiteral("x"));
     Window->Answer = false;
-    Window->miHelp->trigger();
+    Control("miHelp")->trigger();
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Error"));
     ASSERT_EQ(Window->Questions.size(), 1u);
@@ -1158,11 +1195,11 @@ TEST_F(TfmMainLanguageTest, EnglishItemTranslatesEveryRussianTextAndIsRemembered
     EXPECT_EQ(TPreferences::Language(), TLanguage::English);
     TLanguage::Use(TPreferences::Language());
     TTestMain next;
-    EXPECT_EQ(next.miOpen->text(), QStringLiteral("Open"));
-    EXPECT_TRUE(next.miEnglish->isChecked());
+    EXPECT_EQ(Find(next, "miOpen")->text(), QStringLiteral("Open"));
+    EXPECT_TRUE(Find(next, "miEnglish")->isChecked());
 
     // Unchecked: every caption is the Russian one again.
-    Window->miEnglish->trigger();
+    Control("miEnglish")->trigger();
     EXPECT_EQ(MenuCaptions(*Window), russian);
     EXPECT_EQ(TPreferences::Language(), TLanguage::Russian);
 }
@@ -1180,7 +1217,7 @@ TEST_F(TfmMainLanguageTest, EnglishQuestionBoxHasEnglishButtons)
             buttons << each->text();
         box->escapeButton()->click();
     });
-    window.miHelp->trigger();
+    Find(window, "miHelp")->trigger();
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
 }
