@@ -3,8 +3,9 @@
 //
 // Quality is measured as graphics hardware shows the blocks (DecodeStandard:
 // 565 by bit replication, rounded interpolation): RGB PSNR pooled over all
-// pixels of all pictures, and for DXT3 the alpha PSNR; PSNR_own is the same
-// through our own decoder (DecodeDXT1/DecodeDXT3, which drop remainders).
+// pixels of all pictures, and for DXT3 and DXT5 the alpha PSNR (DXT5 alpha
+// rounded as hardware interpolates it); PSNR_own is the same
+// through our own decoders (DecodeDXT1/DXT3/DXT5, which drop remainders).
 // worst_dB is the smallest per-picture PSNR difference to libsquish's
 // cluster fit. libsquish runs one block at a time on one thread with its
 // default uniform colour metric, which weighs R, G and B alike as the
@@ -40,7 +41,7 @@ const std::vector<TBenchPicture>& Pictures(TTexFormat format)
 {
     static const std::vector<TBenchPicture> opaque = LoadPictures("opaque", true);
     static const std::vector<TBenchPicture> alpha = LoadPictures("alpha", false);
-    return format == TTexFormat::DXT3 ? alpha : opaque;
+    return format == TTexFormat::DXT1 ? opaque : alpha;
 }
 
 enum class TEncoder { Ours, SquishRange, SquishCluster, SquishIterative };
@@ -50,14 +51,14 @@ int SquishFlags(TEncoder encoder, TTexFormat format)
     const int fit = encoder == TEncoder::SquishRange     ? squish::kColourRangeFit
                     : encoder == TEncoder::SquishCluster ? squish::kColourClusterFit
                                                          : squish::kColourIterativeClusterFit;
-    return fit | (format == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt1);
+    return fit | (format == TTexFormat::DXT1 ? squish::kDxt1 : format == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt5);
 }
 
 // libsquish block by block on the calling thread (its CompressImage would
 // spread over all cores).
 void SquishOneThread(const std::uint8_t* rgba, int width, int height, int flags, std::uint8_t* out)
 {
-    const int blockBytes = (flags & squish::kDxt3) ? 16 : 8;
+    const int blockBytes = (flags & squish::kDxt1) ? 8 : 16;
     for (int by = 0; by < height / 4; ++by)
         for (int bx = 0; bx < width / 4; ++bx, out += blockBytes) {
             std::uint8_t pixels[64];
@@ -105,7 +106,8 @@ TBytes Decoded(bool standard, TTexFormat format, const TBytes& blocks, const TBe
     if (standard)
         DecodeStandard(format, blocks.data(), rgba.data(), p.Width, p.Height);
     else
-        (format == TTexFormat::DXT3 ? DecodeDXT3 : DecodeDXT1)(blocks.data(), rgba.data(), p.Width, p.Height);
+        (format == TTexFormat::DXT1 ? DecodeDXT1 : format == TTexFormat::DXT3 ? DecodeDXT3 : DecodeDXT5)(
+            blocks.data(), rgba.data(), p.Width, p.Height);
     return rgba;
 }
 
@@ -146,7 +148,7 @@ void BM_Quality(benchmark::State& state)
     }
     state.counters["PSNR"] = Psnr(standard.Rgb, 3 * standard.Pixels);
     state.counters["PSNR_own"] = Psnr(own.Rgb, 3 * own.Pixels);
-    if (kFormat == TTexFormat::DXT3) state.counters["PSNR_a"] = Psnr(standard.Alpha, standard.Pixels);
+    if (kFormat != TTexFormat::DXT1) state.counters["PSNR_a"] = Psnr(standard.Alpha, standard.Pixels);
     state.counters["worst_dB"] = worst;
     state.counters["MP/s"] = benchmark::Counter(standard.Pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -220,6 +222,7 @@ void Timed(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)
 
 constexpr auto DXT1 = TTexFormat::DXT1;
 constexpr auto DXT3 = TTexFormat::DXT3;
+constexpr auto DXT5 = TTexFormat::DXT5;
 
 BENCHMARK(BM_Quality<TEncoder::Ours, DXT1>)->Name("QualityDXT1/ours")->Apply(Once);
 BENCHMARK(BM_Quality<TEncoder::SquishRange, DXT1>)->Name("QualityDXT1/squish_range")->Apply(Once);
@@ -229,6 +232,10 @@ BENCHMARK(BM_Quality<TEncoder::Ours, DXT3>)->Name("QualityDXT3/ours")->Apply(Onc
 BENCHMARK(BM_Quality<TEncoder::SquishRange, DXT3>)->Name("QualityDXT3/squish_range")->Apply(Once);
 BENCHMARK(BM_Quality<TEncoder::SquishCluster, DXT3>)->Name("QualityDXT3/squish_cluster")->Apply(Once);
 BENCHMARK(BM_Quality<TEncoder::SquishIterative, DXT3>)->Name("QualityDXT3/squish_iterative")->Apply(Once);
+BENCHMARK(BM_Quality<TEncoder::Ours, DXT5>)->Name("QualityDXT5/ours")->Apply(Once);
+BENCHMARK(BM_Quality<TEncoder::SquishRange, DXT5>)->Name("QualityDXT5/squish_range")->Apply(Once);
+BENCHMARK(BM_Quality<TEncoder::SquishCluster, DXT5>)->Name("QualityDXT5/squish_cluster")->Apply(Once);
+BENCHMARK(BM_Quality<TEncoder::SquishIterative, DXT5>)->Name("QualityDXT5/squish_iterative")->Apply(Once);
 
 // Arg: threads, 0 for CompressToDXT's choice (all cores).
 BENCHMARK(BM_CompressToDXT<DXT1>)->Name("EncodeDXT1_1024/ours")->Arg(0)->Arg(1)->Apply(Timed);
@@ -237,6 +244,8 @@ BENCHMARK(BM_SquishOneThread<TEncoder::SquishCluster, DXT1>)->Name("EncodeDXT1_1
 BENCHMARK(BM_SquishOneThread<TEncoder::SquishIterative, DXT1>)->Name("EncodeDXT1_1024/squish_iterative")->Apply(Once);
 BENCHMARK(BM_CompressToDXT<DXT3>)->Name("EncodeDXT3_1024/ours")->Arg(0)->Arg(1)->Apply(Timed);
 BENCHMARK(BM_SquishOneThread<TEncoder::SquishCluster, DXT3>)->Name("EncodeDXT3_1024/squish_cluster")->Apply(Timed);
+BENCHMARK(BM_CompressToDXT<DXT5>)->Name("EncodeDXT5_1024/ours")->Arg(0)->Arg(1)->Apply(Timed);
+BENCHMARK(BM_SquishOneThread<TEncoder::SquishCluster, DXT5>)->Name("EncodeDXT5_1024/squish_cluster")->Apply(Timed);
 
 } // namespace
 } // namespace pelmora

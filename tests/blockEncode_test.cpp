@@ -48,12 +48,23 @@ TBytes Flat(int r, int g, int b, int a = 255)
     return pixels;
 }
 
+int SquishKind(TTexFormat format)
+{
+    return format == TTexFormat::DXT1 ? squish::kDxt1 : format == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt5;
+}
+
+double AlphaSquares(const TBytes& a, const TBytes& b)
+{
+    double sum = 0;
+    for (std::size_t p = 3; p < a.size(); p += 4) sum += (double(a[p]) - b[p]) * (double(a[p]) - b[p]);
+    return sum;
+}
+
 // libsquish's cluster fit of one block, decoded as the hardware does.
 TBytes SquishRoundTrip(const TBytes& pixels, TTexFormat format)
 {
     std::uint8_t block[16];
-    squish::Compress(pixels.data(), block, squish::kColourClusterFit |
-                                               (format == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt1));
+    squish::Compress(pixels.data(), block, squish::kColourClusterFit | SquishKind(format));
     TBytes decoded(64, 0);
     DecodeStandard(format, block, decoded.data(), 4, 4);
     return decoded;
@@ -64,8 +75,8 @@ TBytes SquishRoundTrip(const TBytes& pixels, TTexFormat format)
 // per channel here, since thirds of steps of 8 lie at most 1.4 apart).
 TEST(EncodeImage, FlatBlocksKeepExactColoursExactly)
 {
-    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3}) {
-        SCOPED_TRACE(format == TTexFormat::DXT1 ? "DXT1" : "DXT3");
+    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3, TTexFormat::DXT5}) {
+        SCOPED_TRACE(int(format));
         for (int r = 0; r < 32; ++r)
             for (int g = 0; g < 64; g += 3)
                 for (int b = 0; b < 32; b += 5) {
@@ -93,7 +104,7 @@ TEST(EncodeImage, TwoColourBlocksComeBackExactly)
             const int* c = colours[random() % 2];
             pixels.insert(pixels.end(), {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), 255});
         }
-        for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3})
+        for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3, TTexFormat::DXT5})
             ASSERT_EQ(RoundTrip(pixels, format), pixels) << "trial " << trial;
     }
 }
@@ -117,13 +128,13 @@ TEST(EncodeImage, AtLeastClusterFitQualityOnRandomAndRealBlocks)
             for (int row = 0; row < 4; ++row) std::memcpy(&pixels[std::size_t(row) * 16], wall.At(bx * 4, by * 4 + row), 16);
             blocks.push_back(pixels);
         }
-    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3}) {
+    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3, TTexFormat::DXT5}) {
         double ours = 0, squish = 0;
         for (const TBytes& pixels : blocks) {
             ours += RgbSquares(RoundTrip(pixels, format), pixels);
             squish += RgbSquares(SquishRoundTrip(pixels, format), pixels);
         }
-        EXPECT_LE(ours, squish) << (format == TTexFormat::DXT1 ? "DXT1" : "DXT3");
+        EXPECT_LE(ours, squish) << int(format);
     }
 }
 
@@ -178,7 +189,7 @@ TEST(EncodeImage, EveryOddSizeWritesWholeBlocksOnly)
 {
     constexpr std::size_t kGuard = 16;
     const fixtures::TPicture wall = fixtures::DrawBrickWall(9, 9);
-    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3})
+    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3, TTexFormat::DXT5})
         for (int width = 1; width <= 9; ++width)
             for (int height = 1; height <= 9; ++height) {
                 SCOPED_TRACE(::testing::Message() << width << "x" << height);
@@ -190,7 +201,7 @@ TEST(EncodeImage, EveryOddSizeWritesWholeBlocksOnly)
                 CompressToDXT(rgba.data(), width, height, format, out.data());
                 EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(needed), out.end(),
                                         [](std::uint8_t b) { return b == 0xCD; }));
-                const std::size_t blockBytes = format == TTexFormat::DXT3 ? 16 : 8;
+                const std::size_t blockBytes = format == TTexFormat::DXT1 ? 8 : 16;
                 for (int by = 0; by < height / 4; ++by)
                     for (int bx = 0; bx < width / 4; ++bx) {
                         TBytes pixels;
@@ -214,8 +225,8 @@ TEST(EncodeImage, BitExactAcrossRunsThreadsAndPaths)
     fixtures::TPicture picture = fixtures::DrawBrickWall(kSide, kSide);
     const fixtures::TPicture glow = fixtures::DrawGlow(kSide, kSide);
     for (std::size_t i = 3; i < picture.Pixels.size(); i += 4) picture.Pixels[i] = glow.Pixels[i];
-    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3}) {
-        SCOPED_TRACE(format == TTexFormat::DXT1 ? "DXT1" : "DXT3");
+    for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3, TTexFormat::DXT5}) {
+        SCOPED_TRACE(int(format));
         const auto bytes = std::size_t(TextureDataNeeded(format, kSide, kSide));
         TBytes first(bytes);
         CompressToDXT(picture.Pixels.data(), kSide, kSide, format, first.data());
@@ -228,6 +239,48 @@ TEST(EncodeImage, BitExactAcrossRunsThreadsAndPaths)
             }
         }
     }
+}
+
+// DXT5 alpha: blocks whose alphas one mode holds exactly come back exactly
+// (a flat alpha, 0 and 255 with anything, the eight values between two end
+// points); random and soft alphas in total no worse than libsquish.
+TEST(EncodeImage, Dxt5AlphaExactWherePossibleAndAtLeastLibsquish)
+{
+    const auto withAlphas = [](const std::array<int, 16>& alphas) {
+        TBytes pixels = Flat(90, 60, 30);
+        for (int i = 0; i < 16; ++i) pixels[std::size_t(4 * i + 3)] = std::uint8_t(alphas[std::size_t(i)]);
+        return pixels;
+    };
+    const std::array<std::uint8_t, 8> eight = StandardAlphaPalette(200, 61);
+    std::array<int, 16> exact{};
+    for (int i = 0; i < 16; ++i) exact[std::size_t(i)] = eight[std::size_t(i % 8)];
+    const std::array<int, 16> exactCases[] = {
+        {}, {77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77},
+        {0, 255, 0, 255, 130, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0}, exact,
+    };
+    for (const auto& alphas : exactCases) {
+        const TBytes pixels = withAlphas(alphas);
+        EXPECT_EQ(AlphaSquares(RoundTrip(pixels, TTexFormat::DXT5), pixels), 0) << alphas[4];
+    }
+
+    // Soft edges with 0 and 255 take the six-value mode (a0 <= a1).
+    TBytes block(16);
+    EncodeImage(withAlphas({0, 0, 0, 0, 255, 255, 255, 255, 100, 110, 120, 130, 0, 255, 105, 125}).data(), 4, 4,
+                TTexFormat::DXT5, block.data(), 1);
+    EXPECT_LE(block[0], block[1]);
+
+    std::mt19937 random(9);
+    double ours = 0, squish = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::array<int, 16> alphas{};
+        const int low = int(random() % 256), span = int(random() % 256);
+        for (int& a : alphas) a = trial % 2 ? int(random() % 256) : std::min(255, low + int(random() % (span + 1)));
+        if (trial % 5 == 0) alphas[0] = 0, alphas[1] = 255;
+        const TBytes pixels = withAlphas(alphas);
+        ours += AlphaSquares(RoundTrip(pixels, TTexFormat::DXT5), pixels);
+        squish += AlphaSquares(SquishRoundTrip(pixels, TTexFormat::DXT5), pixels);
+    }
+    EXPECT_LE(ours, squish);
 }
 
 TEST(EncodeImage, RefusesFormatsOtherThanDxt1AndDxt3)

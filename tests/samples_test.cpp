@@ -24,23 +24,24 @@ struct TSample {
     int Count;
     const char* First;
     const char* Last;
-    int Unsupported; // textures GetTexture reports as unsupported
+    int Unsupported;    // textures GetTexture reports as unsupported with the basic formats
+    int UnsupportedAll; // ... and with every format
 };
 
 const TSample kSamples[] = {
-    {"d3d8/LOADSC1.TXD", 1, "loadsc1", "loadsc1", 0},
-    {"d3d8/SPLASH1.TXD", 1, "splash1", "splash1", 0},
-    {"d3d8/hands.txd", 5, "Hand_white_male", "Hand_white_male_withGlove", 0},
-    {"d3d8/gloss.txd", 15, "CarReflectionMask", "Tar_mix256HV_gloss", 0},
-    {"d3d8/menu.txd", 6, "fe_controller", "fe_arrows4", 0},
-    {"d3d8/MISC.TXD", 19, "wheel_lightvan64", "fingers_all", 0},
-    {"d3d8/pad.txd", 4, "sixaxis1", "sixaxis4", 4},
-    {"d3d8/frontend.txd", 30, "fe_arrows4", "fe2_mainpanel_ul", 0},
-    {"d3d8/particle.txd", 101, "zonewhite64", "cardebris_01", 2}, // two 16-bit textures
+    {"d3d8/LOADSC1.TXD", 1, "loadsc1", "loadsc1", 0, 0},
+    {"d3d8/SPLASH1.TXD", 1, "splash1", "splash1", 0, 0},
+    {"d3d8/hands.txd", 5, "Hand_white_male", "Hand_white_male_withGlove", 0, 0},
+    {"d3d8/gloss.txd", 15, "CarReflectionMask", "Tar_mix256HV_gloss", 0, 0},
+    {"d3d8/menu.txd", 6, "fe_controller", "fe_arrows4", 0, 0},
+    {"d3d8/MISC.TXD", 19, "wheel_lightvan64", "fingers_all", 0, 0},
+    {"d3d8/pad.txd", 4, "sixaxis1", "sixaxis4", 4, 0},
+    {"d3d8/frontend.txd", 30, "fe_arrows4", "fe2_mainpanel_ul", 0, 0},
+    {"d3d8/particle.txd", 101, "zonewhite64", "cardebris_01", 2, 0}, // two 16-bit textures
     // Platform 9: the format field names DXT1/DXT3, A8R8G8B8 or DXT5.
-    {"d3d9/hud.txd", 69, "skipicon", "radardisc", 0},
-    {"d3d9/bars.txd", 2, "bar_outline", "bar_inside", 2},
-    {"d3d9/numbers.txd", 1, "hudnumbers", "hudnumbers", 1}, // a device id of 2 after a 16-bit count
+    {"d3d9/hud.txd", 69, "skipicon", "radardisc", 0, 0},
+    {"d3d9/bars.txd", 2, "bar_outline", "bar_inside", 2, 0},
+    {"d3d9/numbers.txd", 1, "hudnumbers", "hudnumbers", 1, 0}, // DXT5; a device id of 2 after a 16-bit count
 };
 
 std::vector<std::string> CliLines(const std::vector<std::string>& args, int& status)
@@ -73,27 +74,36 @@ TEST(Samples, EveryTextureOfEveryDictionaryIsListedInOrder)
     }
 }
 
+// The textures of `file` that GetTexture reports unsupported when the
+// dictionary takes `set`; every other one must decode to a real picture.
+int CountUnsupported(const char* file, TFormatSet set)
+{
+    TDocument doc;
+    doc.Dict.Formats = set;
+    LoadDict(doc, SamplePath(file));
+    int unsupported = 0;
+    for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i) {
+        TRgbaImage image;
+        const bool decoded = GetTexture(doc.Dict, int(i), image);
+        unsupported += !decoded;
+        if (!decoded) continue;
+        const TTextureInfo& t = doc.Dict.Textures[i];
+        EXPECT_EQ(image.Pixels.size(), std::size_t(t.Width()) * t.Height() * 4);
+        // A real picture is not all zero: a misplaced data region would be.
+        bool anyNonZero = false;
+        for (std::uint8_t byte : image.Pixels) anyNonZero |= byte != 0;
+        EXPECT_TRUE(anyNonZero) << TextureName(t);
+    }
+    return unsupported;
+}
+
 TEST(Samples, EveryTextureDecodesOrIsReportedUnsupported)
 {
     PELMORA_REQUIRE_SAMPLES();
     for (const TSample& s : kSamples) {
         SCOPED_TRACE(s.File);
-        TDocument doc;
-        LoadDict(doc, SamplePath(s.File));
-        int unsupported = 0;
-        for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i) {
-            TRgbaImage image;
-            const bool decoded = GetTexture(doc.Dict, int(i), image);
-            unsupported += !decoded;
-            if (!decoded) continue;
-            const TTextureInfo& t = doc.Dict.Textures[i];
-            EXPECT_EQ(image.Pixels.size(), std::size_t(t.Width()) * t.Height() * 4);
-            // A real picture is not all zero: a misplaced data region would be.
-            bool anyNonZero = false;
-            for (std::uint8_t byte : image.Pixels) anyNonZero |= byte != 0;
-            EXPECT_TRUE(anyNonZero) << TextureName(t);
-        }
-        EXPECT_EQ(unsupported, s.Unsupported);
+        EXPECT_EQ(CountUnsupported(s.File, TFormatSet::Basic), s.Unsupported);
+        EXPECT_EQ(CountUnsupported(s.File, TFormatSet::All), s.UnsupportedAll) << "every format";
     }
 }
 
@@ -168,6 +178,61 @@ TEST(Samples, CutDictionaryListsInfosAndExportsWhatWasReadThenFails)
     EXPECT_EQ(testing::FilesIn(dir.File("out")),
               (std::set<std::string>{"Hand_white_male.png", "Hand_Colored_male.png", "Hand_Colored_female.png"}));
     EXPECT_EQ(exported.Err.rfind(fault, 0), 0u) << exported.Err;
+}
+
+// The 16-bit textures of particle.txd (A1R5G5B5) as the command line
+// exports them to TGA, against a decode written out here: each 5-bit
+// channel widened by repeating its top bits, alpha from the top bit.
+TEST(Samples, SixteenBitTexturesExportAsTheirWordsSay)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    TDocument doc;
+    LoadDict(doc, SamplePath("d3d8/particle.txd"));
+    testing::TTempDir out;
+    int checked = 0;
+    for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i) {
+        const TTextureInfo& t = doc.Dict.Textures[i];
+        if (t.Depth() != 16) continue;
+        SCOPED_TRACE(TextureName(t));
+        ASSERT_EQ(TextureFormat(t), TTexFormat::Argb1555);
+        const testing::TCliRun run = testing::RunCliCaptured(
+            {"export", SamplePath("d3d8/particle.txd"), "--index", std::to_string(i), "--as", "tga", "--out", out.Path()});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const fixtures::TBytes tga = fixtures::ReadFile(out.File(TextureName(t) + ".tga"));
+        const std::vector<std::uint8_t> words = ReadTextureData(doc.Dict, int(i));
+        const std::size_t pixels = std::size_t(t.Width()) * t.Height();
+        ASSERT_EQ(tga.size(), 18 + pixels * 4);
+        const auto widen5 = [](unsigned v) { return std::uint8_t(v << 3 | v >> 2); };
+        for (std::size_t p = 0; p < pixels; ++p) {
+            const unsigned w = words[2 * p] | words[2 * p + 1] << 8;
+            const std::uint8_t* bgra = tga.data() + 18 + 4 * p;
+            ASSERT_EQ(bgra[2], widen5(w >> 10 & 31)) << "pixel " << p;
+            ASSERT_EQ(bgra[1], widen5(w >> 5 & 31)) << "pixel " << p;
+            ASSERT_EQ(bgra[0], widen5(w & 31)) << "pixel " << p;
+            ASSERT_EQ(bgra[3], (w & 0x8000) ? 255 : 0) << "pixel " << p;
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
+// The DXT5 dictionary exports whole from the command line, which decodes
+// every format unless --spec-formats restricts it to the basic four.
+TEST(Samples, Dxt5DictionaryExportsUnlessRestricted)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    testing::TTempDir out;
+    testing::TCliRun run =
+        testing::RunCliCaptured({"export", SamplePath("d3d8/pad.txd"), "--as", "png", "--out", out.Path()});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(testing::FilesIn(out.Path()),
+              (std::set<std::string>{"sixaxis1.png", "sixaxis2.png", "sixaxis3.png", "sixaxis4.png"}));
+
+    testing::TTempDir restricted;
+    run = testing::RunCliCaptured(
+        {"export", SamplePath("d3d8/pad.txd"), "--as", "png", "--out", restricted.Path(), "--spec-formats"});
+    EXPECT_TRUE(testing::FilesIn(restricted.Path()).empty());
+    EXPECT_NE(run.Err.find("sixaxis1: Error! Unsupported texture format."), std::string::npos) << run.Err;
 }
 
 TEST(Samples, LargeDirectoryListsItsDictionaryEntriesWithoutItsImg)

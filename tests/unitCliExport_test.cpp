@@ -48,12 +48,21 @@ protected:
 
 TEST_F(CliExportTest, ExportsEveryTextureAndReportsTheUnsupportedOne)
 {
-    const TCliRun run = RunCliCaptured({"export", txd_, "--as", "tga", "--out", out_});
+    // --spec-formats leaves the DXT5 texture unsupported.
+    const TCliRun run = RunCliCaptured({"export", txd_, "--as", "tga", "--out", out_, "--spec-formats"});
     EXPECT_EQ(run.Status, kExitOk); // an unsupported texture is left on purpose
     EXPECT_EQ(run.Err, "pad: Error! Unsupported texture format.\n");
     EXPECT_EQ(run.Out, "2 written, 0 kept, 1 unsupported\n");
     EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"wall.tga", "sky.tga"}));
     EXPECT_EQ(fixtures::ReadFile(out_ + "/wall.tga").size(), 18u + 8 * 8 * 4);
+
+    // Without it every format is decoded.
+    const std::string all = dir_.File("all");
+    const TCliRun every = RunCliCaptured({"export", txd_, "--as", "tga", "--out", all});
+    EXPECT_EQ(every.Status, kExitOk);
+    EXPECT_EQ(every.Err, "");
+    EXPECT_EQ(every.Out, "3 written, 0 kept, 0 unsupported\n");
+    EXPECT_EQ(FilesIn(all), (std::set<std::string>{"wall.tga", "pad.tga", "sky.tga"}));
 }
 
 TEST_F(CliExportTest, KindsAndIndicesPickTheFiles)
@@ -133,7 +142,7 @@ TEST(CliExport, ArchiveWithoutEntryExportsEveryDictionaryIntoItsOwnFolder)
     fixtures::WriteFile(dir.File("gta3.dir"), archive.Dir);
     const std::string out = dir.File("out");
 
-    const TCliRun run = RunCliCaptured({"export", dir.File("gta3.img"), "--as", "tga", "--out", out});
+    const TCliRun run = RunCliCaptured({"export", dir.File("gta3.img"), "--as", "tga", "--out", out, "--spec-formats"});
     EXPECT_EQ(run.Status, kExitOk);
     EXPECT_EQ(run.Err, "town.txd: pad: Error! Unsupported texture format.\n");
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"town/wall.tga", "town/sky.tga", "a_b/road.tga", "__/road.tga"}));
@@ -206,7 +215,7 @@ TEST(CliExport, ExitsWithOneOnlyWhenSomethingFailed)
         std::string Says; // on stderr
     };
     const TRow rows[] = {
-        {"written and unsupported", {"export", dir.File("good.txd"), "--as", "bmp", "--out", dir.File("a")}, kExitOk,
+        {"written and unsupported", {"export", dir.File("good.txd"), "--as", "bmp", "--out", dir.File("a"), "--spec-formats"}, kExitOk,
          "pad: Error! Unsupported texture format."},
         {"kept without --force", {"export", dir.File("good.txd"), "--as", "bmp", "--index", "0", "--out", dir.File("kept")},
          kExitOk, "wall.bmp: file exists, kept"},
@@ -267,7 +276,7 @@ TEST_F(CliReplaceTest, RefusalsAndMissingFilesFailAndChangeNothing)
         {{"--index", "0", "--color", colour_, "--alpha", dir_.File("wrong.bmp")},
          "pelmora-cli: Invalid texture dimentions!\ncolour bitmap " + colour_ + " is 8x8\nalpha bitmap " +
              dir_.File("wrong.bmp") + " is 8x4\ntexture 0 'wall' needs 8x8\n"},
-        {{"--index", "1", "--color", colour_}, "'pad' is DXT5"},
+        {{"--index", "1", "--color", colour_, "--spec-formats"}, "'pad' is DXT5"},
         {{"--index", "0", "--color", dir_.File("missing.bmp")}, "missing.bmp: no such file"},
         {{"--index", "0", "--color", colour_, "--alpha", dir_.File("nomask.bmp")}, "nomask.bmp: no such file"},
         {{"--index", "9", "--color", colour_}, "there is no texture 9"},

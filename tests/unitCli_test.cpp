@@ -126,9 +126,14 @@ TEST(CliList, Ver2ArchiveOfPlatform9Dictionaries)
     EXPECT_NE(info.Out.find("\nAlpha?: True\n"), std::string::npos) << info.Out;
     EXPECT_NE(info.Out.find("\nCompression: DXT3\n"), std::string::npos) << info.Out;
 
+    // DXT5 is exported too, unless --spec-formats.
     const TCliRun exported = RunCliCaptured({"export", dir.File("x.img"), "--as", "tga", "--out", dir.File("out")});
     EXPECT_EQ(exported.Status, 0) << exported.Err;
-    EXPECT_EQ(testing::FilesIn(dir.File("out")), (std::set<std::string>{"b/tex.tga", "C/tex.tga"}));
+    EXPECT_EQ(testing::FilesIn(dir.File("out")), (std::set<std::string>{"b/tex.tga", "b/bar.tga", "C/tex.tga", "C/bar.tga"}));
+    const TCliRun basic = RunCliCaptured(
+        {"export", dir.File("x.img"), "--as", "tga", "--out", dir.File("basic"), "--spec-formats"});
+    EXPECT_EQ(basic.Status, 0) << basic.Err;
+    EXPECT_EQ(testing::FilesIn(dir.File("basic")), (std::set<std::string>{"b/tex.tga", "C/tex.tga"}));
 }
 
 TEST(CliInfo, PrintsTheInformationTextOfEveryDemoTexture)
@@ -234,7 +239,7 @@ TEST(CliErrors, VersionAndHelpFollowTheTables)
     EXPECT_EQ(version.Status, kExitOk);
     EXPECT_TRUE(std::regex_match(version.Out, std::regex("pelmora-cli [0-9]+\\.[0-9]+.*\n"))) << version.Out;
     const TCliRun help = RunCliCaptured({"--help"});
-    for (const char* line : {"  pelmora-cli export PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force]\n",
+    for (const char* line : {"  pelmora-cli export PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]\n",
                              "  png          colour and alpha as a PNG\n"})
         EXPECT_NE(help.Out.find(line), std::string::npos) << line;
 }

@@ -84,21 +84,33 @@ TBytes Dxt3Block(std::array<std::uint16_t, 4> alphaRows, const TBytes& colourBlo
 }
 
 // The plain composition of the per-block helpers that the fast decoders
-// must match byte for byte.
-std::vector<std::uint8_t> ReferenceDecode(const TBytes& data, int width, int height, bool dxt3)
+// must match byte for byte; `format` is DXT1, DXT3 or DXT5.
+std::vector<std::uint8_t> ReferenceDecode(const TBytes& data, int width, int height, TTexFormat format)
 {
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4, 0);
     const int blocksWide = width / 4;
-    const int blockBytes = dxt3 ? 16 : 8;
+    const bool withAlpha = format != TTexFormat::DXT1;
+    const int blockBytes = withAlpha ? 16 : 8;
     for (int by = 0; by < height / 4; ++by)
         for (int bx = 0; bx < blocksWide; ++bx) {
             const std::uint8_t* block = data.data() + (std::size_t(by) * blocksWide + bx) * blockBytes;
-            const std::uint8_t* colour = dxt3 ? block + 8 : block;
+            const std::uint8_t* colour = withAlpha ? block + 8 : block;
             std::uint8_t* dest = pixels.data() + (std::size_t(by) * 4 * width + bx * 4) * 4;
-            WriteColorBlock(dest, colour, width, BuildBlockColors(colour, dxt3));
-            if (dxt3) ApplyExplicitAlpha(dest, block, width);
+            WriteColorBlock(dest, colour, width, BuildBlockColors(colour, withAlpha));
+            if (format == TTexFormat::DXT3) ApplyExplicitAlpha(dest, block, width);
+            if (format == TTexFormat::DXT5) ApplyInterpolatedAlpha(dest, block, width);
         }
     return pixels;
+}
+
+// A DXT5 alpha block: end points, then pixel i's 3-bit index at bits 3i.
+TBytes AlphaBlock(std::uint8_t a0, std::uint8_t a1, const std::array<int, 16>& indices)
+{
+    std::uint64_t bits = 0;
+    for (int i = 15; i >= 0; --i) bits = bits << 3 | std::uint64_t(indices[std::size_t(i)]);
+    TBytes block{a0, a1};
+    for (int i = 0; i < 6; ++i) block.push_back(std::uint8_t(bits >> (8 * i)));
+    return block;
 }
 
 TEST(DecodeColor565, ExpandsChannelsByTruncatingDivision)
@@ -188,6 +200,45 @@ TEST(DecodeDXT3, AlwaysFourColourWithAlphaNibblesLowestFirst)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(pixels, 4, x, 3).A, lastRowAlpha[x]) << "column " << x;
 }
 
+TEST(BuildAlphaPalette, EightValuesWhenFirstIsGreaterElseSixAndTheExtremes)
+{
+    const struct {
+        std::uint8_t a0, a1;
+        std::array<std::uint8_t, 8> alphas;
+    } cases[] = {
+        // Sevenths, remainder dropped: 6 * 255 / 7 = 218.57 gives 218.
+        {255, 0, {255, 0, 218, 182, 145, 109, 72, 36}},
+        {10, 3, {10, 3, 9, 8, 7, 6, 5, 4}},
+        // Fifths, then 0 and 255.
+        {0, 255, {0, 255, 51, 102, 153, 204, 0, 255}},
+        {3, 10, {3, 10, 4, 5, 7, 8, 0, 255}},
+        // Equal end points take the six-value rule.
+        {100, 100, {100, 100, 100, 100, 100, 100, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "a0 " << int(c.a0) << " a1 " << int(c.a1));
+        EXPECT_EQ(BuildAlphaPalette(AlphaBlock(c.a0, c.a1, {}).data()), c.alphas);
+    }
+}
+
+TEST(DecodeDXT5, AlphaIndicesRowMajorLowBitsFirstOverAFourColourBlock)
+{
+    std::array<int, 16> indices{};
+    for (int i = 0; i < 16; ++i) indices[std::size_t(i)] = (i * 5) % 8;
+    TBytes block = AlphaBlock(0, 255, indices);
+    // End points in three-colour order, read with the four-colour rule.
+    const TBytes colour = ColourBlock(0x001F, 0xF800, {IndexRow(0, 1, 2, 3), IndexRow(3, 2, 1, 0), {}, {}});
+    block.insert(block.end(), colour.begin(), colour.end());
+    std::vector<std::uint8_t> pixels(4 * 4 * 4, 0);
+    DecodeDXT5(block.data(), pixels.data(), 4, 4);
+
+    const std::array<std::uint8_t, 8> alphas = {0, 255, 51, 102, 153, 204, 0, 255};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(PixelAt(pixels, 4, i % 4, i / 4).A, alphas[std::size_t(indices[std::size_t(i)])]) << "pixel " << i;
+    EXPECT_EQ(PixelAt(pixels, 4, 2, 0), (TColor{85, 0, 170, alphas[2]}));
+    EXPECT_EQ(PixelAt(pixels, 4, 0, 1), (TColor{170, 0, 85, alphas[4]}));
+}
+
 TEST(DecodeBlocks, WholeBlocksInRowMajorOrderAndNothingBeyond)
 {
     // Each block a different solid colour: index 0 everywhere.
@@ -234,27 +285,33 @@ TEST_P(DecodePathTest, MatchesTheHelpersOnWholeImagesOfRandomBlocks)
         int width, height;
     } sizes[] = {{4, 4}, {8, 4}, {13, 10}, {64, 64}, {3, 17}};
     constexpr std::size_t kGuard = 64;
-    for (const bool isDxt3 : {false, true}) {
+    const struct {
+        TTexFormat format;
+        TImageDecoder decode;
+    } formats[] = {{TTexFormat::DXT1, decoders.DXT1}, {TTexFormat::DXT3, decoders.DXT3}, {TTexFormat::DXT5, decoders.DXT5}};
+    for (const auto& [format, decode] : formats) {
         for (const auto& size : sizes) {
-            SCOPED_TRACE(::testing::Message() << (isDxt3 ? "DXT3 " : "DXT1 ") << size.width << "x" << size.height);
-            const TTexFormat format = isDxt3 ? TTexFormat::DXT3 : TTexFormat::DXT1;
+            SCOPED_TRACE(::testing::Message() << int(format) << " " << size.width << "x" << size.height);
             TBytes data(std::size_t(TextureDataNeeded(format, size.width, size.height)));
             for (std::uint8_t& b : data) b = std::uint8_t(random());
-            // Every fourth block gets equal end points, the three-colour edge.
-            const std::size_t blockBytes = isDxt3 ? 16 : 8;
-            const std::size_t colourAt = isDxt3 ? 8 : 0;
+            // Every fourth block gets equal end points, the three-colour
+            // edge of DXT1 and the six-value edge of DXT5 alpha.
+            const std::size_t blockBytes = format == TTexFormat::DXT1 ? 8 : 16;
+            const std::size_t colourAt = format == TTexFormat::DXT1 ? 0 : 8;
             for (std::size_t at = colourAt; at < data.size(); at += 4 * blockBytes)
                 std::memcpy(data.data() + at + 2, data.data() + at, 2);
+            for (std::size_t at = blockBytes; format == TTexFormat::DXT5 && at < data.size(); at += 4 * blockBytes)
+                data[at + 1] = data[at];
 
             const std::size_t imageBytes = std::size_t(size.width) * size.height * 4;
             std::vector<std::uint8_t> pixels(imageBytes + kGuard, 0);
             std::fill(pixels.begin() + std::ptrdiff_t(imageBytes), pixels.end(), 0xAB);
-            (isDxt3 ? decoders.DXT3 : decoders.DXT1)(data.data(), pixels.data(), size.width, size.height);
+            decode(data.data(), pixels.data(), size.width, size.height);
 
             EXPECT_TRUE(std::all_of(pixels.begin() + std::ptrdiff_t(imageBytes), pixels.end(),
                                     [](std::uint8_t b) { return b == 0xAB; }));
             pixels.resize(imageBytes);
-            EXPECT_EQ(pixels, ReferenceDecode(data, size.width, size.height, isDxt3));
+            EXPECT_EQ(pixels, ReferenceDecode(data, size.width, size.height, format));
         }
     }
 }
@@ -267,6 +324,7 @@ TEST(DecodeBlocks, ChosenPathIsTheFastestSupported)
     const TCodecPath best = CodecPathSupported(TCodecPath::Avx2) ? TCodecPath::Avx2 : TCodecPath::Scalar;
     EXPECT_EQ(ChosenBlockDecoders().DXT1, BlockDecoders(best).DXT1);
     EXPECT_EQ(ChosenBlockDecoders().DXT3, BlockDecoders(best).DXT3);
+    EXPECT_EQ(ChosenBlockDecoders().DXT5, BlockDecoders(best).DXT5);
 }
 
 TEST(DecodePalette, EntriesInStoredOrderIndexedPerPixel)
@@ -315,6 +373,42 @@ TEST(CopyRaw32, StoredBlueGreenRedAlphaBecomesRedGreenBlueAlpha)
     EXPECT_EQ(pixels, (TBytes{3, 2, 1, 255, 7, 6, 5, 255, 11, 10, 9, 255, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
+TEST(DecodeRaw16, WidensEachKindsChannelsByRepeatingTheirBits)
+{
+    const struct {
+        TTexFormat format;
+        std::uint16_t word;
+        TColor expected;
+    } cases[] = {
+        {TTexFormat::Rgb565, 0xF800, {255, 0, 0, 255}},
+        {TTexFormat::Rgb565, 0x07E0, {0, 255, 0, 255}},
+        {TTexFormat::Rgb565, 0x8410, {0x84, 0x82, 0x84, 255}}, // 10000, 100000, 10000
+        {TTexFormat::Xrgb1555, 0x7C00, {255, 0, 0, 255}},
+        {TTexFormat::Xrgb1555, 0x8001, {0, 0, 8, 255}}, // the top bit is unused
+        {TTexFormat::Argb1555, 0x8000 | 0x03E0, {0, 255, 0, 255}},
+        {TTexFormat::Argb1555, 0x001F, {0, 0, 255, 0}},
+        {TTexFormat::Argb4444, 0x1234, {0x22, 0x33, 0x44, 0x11}},
+        {TTexFormat::Argb4444, 0xF00F, {0, 0, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.format) << " word " << std::hex << c.word);
+        TBytes stored(2);
+        StoreU16(stored.data(), c.word);
+        std::vector<std::uint8_t> pixel(8, 0xEE);
+        DecodeRaw16(stored.data(), pixel.data(), 1, 1, c.format);
+        EXPECT_EQ(PixelAt(pixel, 1, 0, 0), c.expected);
+        EXPECT_EQ(pixel[4], 0xEE);
+    }
+}
+
+TEST(DecodeLuminance8, GreyAndOpaque)
+{
+    const TBytes stored = {0, 128, 255};
+    std::vector<std::uint8_t> pixels(12, 0);
+    DecodeLuminance8(stored.data(), pixels.data(), 3, 1);
+    EXPECT_EQ(pixels, (std::vector<std::uint8_t>{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}));
+}
+
 TEST(TextureDataNeeded, RoundsBlockSidesDownAndCountsPalettes)
 {
     const struct {
@@ -330,6 +424,11 @@ TEST(TextureDataNeeded, RoundsBlockSidesDownAndCountsPalettes)
         {TTexFormat::Palette8, 1, 1, 1029},   {TTexFormat::Palette8, 5, 3, 1043},
         {TTexFormat::Palette4, 1, 1, 133},    {TTexFormat::Palette4, 4, 5, 152},
         {TTexFormat::Unsupported, 4, 4, 0},   {TTexFormat::Raw32, 65535, 65535, INT64_C(17179344900)},
+        {TTexFormat::DXT2, 4, 4, 16},         {TTexFormat::DXT4, 8, 3, 0},
+        {TTexFormat::DXT5, 5, 5, 16},         {TTexFormat::DXT5, 8, 8, 64},
+        {TTexFormat::Rgb565, 1, 1, 2},        {TTexFormat::Argb4444, 3, 5, 30},
+        {TTexFormat::Xrgb1555, 4, 4, 32},     {TTexFormat::Argb1555, 5, 1, 10},
+        {TTexFormat::Lum8, 3, 5, 15},         {TTexFormat::Lum8, 1, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.format) << " " << c.width << "x" << c.height);
@@ -350,6 +449,10 @@ TEST(DecodeTexture, RefusesDataShorterThanTheHeaderNeedsAndDecodesExactData)
         {0, 32, 0x500, 3, 2, "32-bit uncompressed"},
         {0, 8, 0x2500, 3, 2, "8-bit palettised"},
         {0, 8, 0x4500, 3, 2, "32-colour palettised"},
+        {5, 16, 0x300, 8, 4, "DXT5"},
+        {2, 16, 0x300, 4, 4, "DXT2"},
+        {0, 16, 0x100, 3, 2, "16-bit 1555"},
+        {0, 8, 0x400, 3, 2, "8-bit luminance"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -379,7 +482,9 @@ TEST(DecodeTexture, RefusesDataShorterThanTheHeaderNeedsAndDecodesExactData)
 
 TEST(DecodeTexture, UnsupportedFormatsGiveFalseAndAnEmptyImage)
 {
-    for (const auto& [compression, depth] : {std::pair{5, 16}, {2, 16}, {4, 16}, {0, 16}, {9, 32}}) {
+    // Unknown compressions, and uncompressed depths or raster kinds
+    // without a decoder.
+    for (const auto& [compression, depth] : {std::pair{6, 16}, {9, 32}, {0, 16}, {0, 24}}) {
         SCOPED_TRACE(::testing::Message() << "compression " << compression << " depth " << depth);
         TRgbaImage image{4, 4, std::vector<std::uint8_t>(64, 1)};
         EXPECT_FALSE(DecodeTexture(MakeInfo(compression, depth, 4, 4), TBytes(4096, 0x22), "a.txd", image));
@@ -466,11 +571,17 @@ TEST_F(GetTextureTest, RefusesIndicesOutsideTheDictionaryAndShortData)
     }
 }
 
-TEST_F(GetTextureTest, UnsupportedFormatDoesNotReadTheFile)
+TEST_F(GetTextureTest, FormatOutsideTheSetDoesNotReadTheFile)
 {
-    std::filesystem::remove(dict_.FileName);
     TRgbaImage image;
+    dict_.Formats = TFormatSet::All;
+    ASSERT_TRUE(GetTexture(dict_, 3, image)) << "DXT5 with every format";
+    EXPECT_EQ(image.Pixels.size(), 4u * 4 * 4);
+
+    std::filesystem::remove(dict_.FileName);
+    dict_.Formats = TFormatSet::Basic;
     EXPECT_FALSE(GetTexture(dict_, 3, image));
+    EXPECT_TRUE(image.Pixels.empty());
     EXPECT_THROW(GetTexture(dict_, 0, image), TPelmoraError);
 }
 
@@ -484,7 +595,7 @@ TBytes RandomBytes(std::size_t count, unsigned seed)
 
 // Each platform-9 texture holds the same data as a texture of the older
 // layout and must decode to the same pixels (X8R8G8B8 to opaque ones), or be
-// refused like it.
+// refused like it when the dictionary takes the basic formats only.
 TEST(GetTexture, Platform9TexturesDecodeLikeTheirOlderTwins)
 {
     using fixtures::AsD3D9;
@@ -495,12 +606,19 @@ TEST(GetTexture, Platform9TexturesDecodeLikeTheirOlderTwins)
     TFixtureTexture dxt1NoFlags = AsD3D9(fixtures::MakeDxtTexture("dxt1-8", 8, 4, 1, {RandomBytes(16, 6)}), FourCC("DXT1"));
     dxt1NoFlags.Compression = 0; // no flags and depth 8: still no palette
     dxt1NoFlags.Depth = 8;
-    TFixtureTexture rgb565 = fixtures::MakeDxtTexture("rgb565", 4, 4, 0, {RandomBytes(32, 7)});
+    const auto raw16 = [](const char* name, std::uint32_t raster) {
+        TFixtureTexture texture = fixtures::MakeDxtTexture(name, 4, 4, 0, {RandomBytes(32, 7)});
+        texture.RasterFormat = raster;
+        return texture;
+    };
+    TFixtureTexture lum8 = fixtures::MakeDxtTexture("l8", 4, 2, 0, {RandomBytes(8, 8)});
+    lum8.RasterFormat = 0x400;
+    lum8.Depth = 8;
     const struct {
         const char* label;
         TFixtureTexture older;
         TFixtureTexture d3d9;
-        bool decoded;
+        bool basic; // in the basic set
         bool opaque;
     } cases[] = {
         {"DXT1", fixtures::MakeDxtTexture("dxt1", 8, 8, 1, {RandomBytes(32, 1)}), {}, true, false},
@@ -512,10 +630,17 @@ TEST(GetTexture, Platform9TexturesDecodeLikeTheirOlderTwins)
         {"DXT1, flags 0, depth 8", fixtures::MakeDxtTexture("dxt1-8", 8, 4, 1, {RandomBytes(16, 6)}), dxt1NoFlags,
          true, false},
         {"DXT5", fixtures::MakeDxtTexture("dxt5", 4, 4, 5, {RandomBytes(16, 7)}), {}, false, false},
-        {"R5G6B5", rgb565, {}, false, false},
+        {"DXT2", fixtures::MakeDxtTexture("dxt2", 4, 4, 2, {RandomBytes(16, 9)}), {}, false, false},
+        {"DXT4", fixtures::MakeDxtTexture("dxt4", 4, 4, 4, {RandomBytes(16, 10)}), {}, false, false},
+        {"R5G6B5", raw16("565", 0x200), {}, false, false},
+        {"X1R5G5B5", raw16("555", 0xA00), {}, false, false},
+        {"A1R5G5B5", raw16("1555", 0x100), {}, false, false},
+        {"A4R4G4B4", raw16("4444", 0x300), {}, false, false},
+        {"L8", lum8, {}, false, false},
     };
     const std::uint32_t formats[] = {FourCC("DXT1"), FourCC("DXT3"), fixtures::kD3DA8R8G8B8, fixtures::kD3DX8R8G8B8,
-                                     fixtures::kD3DP8, fixtures::kD3DP8, 0, FourCC("DXT5"), fixtures::kD3DR5G6B5};
+                                     fixtures::kD3DP8, fixtures::kD3DP8, 0, FourCC("DXT5"), FourCC("DXT2"),
+                                     FourCC("DXT4"), fixtures::kD3DR5G6B5, 24, 25, 26, 50};
     fixtures::TFixtureDictionary fixture;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         fixture.Textures.push_back(cases[i].older);
@@ -531,8 +656,13 @@ TEST(GetTexture, Platform9TexturesDecodeLikeTheirOlderTwins)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].label);
         TRgbaImage older, d3d9;
-        EXPECT_EQ(GetTexture(dict, int(2 * i), older), cases[i].decoded);
-        EXPECT_EQ(GetTexture(dict, int(2 * i + 1), d3d9), cases[i].decoded);
+        dict.Formats = TFormatSet::Basic;
+        EXPECT_EQ(GetTexture(dict, int(2 * i), older), cases[i].basic);
+        EXPECT_EQ(GetTexture(dict, int(2 * i + 1), d3d9), cases[i].basic);
+        dict.Formats = TFormatSet::All;
+        ASSERT_TRUE(GetTexture(dict, int(2 * i), older));
+        ASSERT_TRUE(GetTexture(dict, int(2 * i + 1), d3d9));
+        EXPECT_FALSE(older.Pixels.empty());
         if (cases[i].opaque)
             for (std::size_t a = 3; a < older.Pixels.size(); a += 4) older.Pixels[a] = 255;
         EXPECT_EQ(d3d9.Pixels, older.Pixels);
@@ -637,13 +767,14 @@ TEST(RgbaToBitmap, ColourOrAlphaAsGreyRowByRow)
     EXPECT_THROW(RgbaToBitmap(image, false), std::invalid_argument);
 }
 
-// Real dictionaries made by other tools: every texture decodes or is
-// reported unsupported, and block textures match the helper composition.
+// Real dictionaries made by other tools: with every format, every texture
+// decodes, and block textures match the helper composition; with the basic
+// set, the others are reported unsupported.
 TEST(GetTexture, RealSampleFiles)
 {
     PELMORA_REQUIRE_SAMPLES();
-    for (const char* name :
-         {"d3d8/LOADSC1.TXD", "d3d8/menu.txd", "d3d8/gloss.txd", "d3d8/frontend.txd", "d3d8/pad.txd"}) {
+    for (const char* name : {"d3d8/LOADSC1.TXD", "d3d8/menu.txd", "d3d8/gloss.txd", "d3d8/frontend.txd",
+                             "d3d8/pad.txd", "d3d8/particle.txd", "d3d9/bars.txd", "d3d9/hud.txd"}) {
         SCOPED_TRACE(name);
         TDictionary dict;
         dict.FileName = testing::SamplePath(name);
@@ -653,10 +784,12 @@ TEST(GetTexture, RealSampleFiles)
             SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
             const TTexFormat format = TextureFormat(dict.Textures[std::size_t(i)]);
             TRgbaImage image;
-            ASSERT_EQ(GetTexture(dict, i, image), format != TTexFormat::Unsupported);
-            if (format == TTexFormat::DXT1 || format == TTexFormat::DXT3) {
-                EXPECT_EQ(image.Pixels, ReferenceDecode(ReadTextureData(dict, i), image.Width, image.Height,
-                                                        format == TTexFormat::DXT3));
+            dict.Formats = TFormatSet::Basic;
+            ASSERT_EQ(GetTexture(dict, i, image), InFormatSet(format, TFormatSet::Basic));
+            dict.Formats = TFormatSet::All;
+            ASSERT_TRUE(GetTexture(dict, i, image));
+            if (format == TTexFormat::DXT1 || format == TTexFormat::DXT3 || format == TTexFormat::DXT5) {
+                EXPECT_EQ(image.Pixels, ReferenceDecode(ReadTextureData(dict, i), image.Width, image.Height, format));
             }
         }
     }

@@ -84,7 +84,7 @@ struct TArchiveFixture {
         fixtures::TFixtureDictionary cars, carsAgain, hud;
         cars.Textures = {Chained("body", 32, 1, 1), Chained("body", 16, 1, 2), Chained("glass", 16, 3, 3)};
         carsAgain.Textures = {Chained("glass", 16, 3, 4), Chained("wheel", 8, 1, 5)};
-        hud.Textures = {Chained("fence", 32, 1, 6)};
+        hud.Textures = {Chained("fence", 32, 1, 6), Chained("glow", 16, 5, 7)};
         const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"cars.txd", fixtures::WriteDictionary(cars)},
                                                                           {"x.dff", TBytes(3000, 7)},
                                                                           {"Cars.txd", fixtures::WriteDictionary(carsAgain)},
@@ -110,18 +110,20 @@ TEST(ImportRoundTrip, EditedPicturesComeBackAtEveryLevelAndUndoRestoresAll)
         {"cars.txd", 1, "cars/body~1.png"},    // a repeated name
         {"Cars.txd", 0, "Cars~2/glass.png"},   // a folder name taken in another case
         {"hud.txd", 0, "hud/fence.png"},       // a DXT1 cut-out
+        {"hud.txd", 1, "hud/glow.png"},        // DXT5: every level keeps its alpha
     };
     WritePicture(f.Dir.File("ex/cars/body.png"), 32, [](int, int) { return 255; });
     WritePicture(f.Dir.File("ex/cars/body~1.png"), 16, [](int, int) { return 255; });
     WritePicture(f.Dir.File("ex/Cars~2/glass.png"), 16, [](int x, int y) { return (x * 16 + y * 3) % 256; });
     WritePicture(f.Dir.File("ex/hud/fence.png"), 32, [](int x, int y) { return (x / 4 + y / 4) % 2 ? 255 : 0; });
+    WritePicture(f.Dir.File("ex/hud/glow.png"), 16, [](int x, int y) { return 255 - 8 * (x + y); });
     const TBytes before = fixtures::ReadFile(f.Img);
 
     const TCliRun run = RunCliCaptured(
         {"import", f.Img, "--from", f.Dir.File("ex"), "--mips", "--undo", f.Dir.File("undo"), "--json"});
     ASSERT_EQ(run.Status, kExitOk) << run.Err << run.Out;
     const QJsonArray items = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out)).object()["textures"].toArray();
-    ASSERT_EQ(items.size(), 6) << run.Out;
+    ASSERT_EQ(items.size(), 7) << run.Out;
     int replaced = 0;
     for (const QJsonValue& item : items) {
         const QJsonObject o = item.toObject();
@@ -134,7 +136,7 @@ TEST(ImportRoundTrip, EditedPicturesComeBackAtEveryLevelAndUndoRestoresAll)
         EXPECT_EQ(o["levels_left"].toInt(), 0);
         EXPECT_GT(o["levels_rebuilt"].toInt(), 3);
     }
-    EXPECT_EQ(replaced, 4);
+    EXPECT_EQ(replaced, 5);
 
     // Every level of each changed texture decodes close to the new picture
     // halved; every other byte of the archive is as it was.
@@ -159,7 +161,7 @@ TEST(ImportRoundTrip, EditedPicturesComeBackAtEveryLevelAndUndoRestoresAll)
                 std::fill_n(mayChange.begin() + offset, texture.SmallerLevels[level - 1].Size, true);
             }
             TRgbaImage decoded = DecodeLevel(codec, &after[std::size_t(offset)], expected.Width, expected.Height);
-            if (TextureFormat(texture) == TTexFormat::DXT3) {
+            if (TextureFormat(texture) != TTexFormat::DXT1) {
                 EXPECT_GT(Psnr(decoded, expected, 3, 1), 30.0) << level;
             }
             if (std::string(c.Picture) == "hud/fence.png") {
@@ -189,14 +191,14 @@ TEST(Import, RefusalsAreReportedAndWriteNothingForTheirTextures)
 {
     TTempDir dir;
     fixtures::TFixtureDictionary dict;
-    dict.Textures = {Chained("wall", 8, 1, 1), Chained("sky", 8, 3, 2), fixtures::MakeRaw32Texture("badge", 2, 2, TBytes(16)),
+    dict.Textures = {Chained("wall", 8, 1, 1), Chained("sky", 8, 3, 2), fixtures::MakePalette8Texture("badge", 2, 2, TBytes(1024), TBytes(4)),
                      Chained("door", 8, 1, 3), Chained("roof", 8, 1, 4)};
     const std::string txd = dir.File("t.txd");
     fixtures::WriteFile(txd, fixtures::WriteDictionary(dict));
     std::filesystem::create_directories(dir.File("in"));
     WritePicture(dir.File("in/wall.png"), 16, [](int, int) { return 255; });  // wrong size
     WritePicture(dir.File("in/sky.tga.png"), 8, [](int, int) { return 255; });  // not a name export gives
-    WritePicture(dir.File("in/badge.png"), 2, [](int, int) { return 255; });    // not DXT1/DXT3
+    WritePicture(dir.File("in/badge.png"), 2, [](int, int) { return 255; });    // palettised
     WritePicture(dir.File("in/door.png"), 8, [](int, int) { return 255; });
     WritePicture(dir.File("in/door.bmp"), 8, [](int, int) { return 255; });     // two pictures for one texture
     WritePicture(dir.File("in/roof.png"), 8, [](int, int) { return 255; });    // fine
@@ -208,7 +210,8 @@ TEST(Import, RefusalsAreReportedAndWriteNothingForTheirTextures)
     for (const std::string& says :
          {std::string("refused\t\t0\twall\t") + dir.File("in/wall.png") + "\t" + dir.File("in/wall.png") +
               ": is 16x16, but texture 0 'wall' is 8x8\n",
-          std::string("is Uncompressed, 32bit: only DXT1 and DXT3 textures can be replaced"),
+          std::string("is Uncompressed, 8bit: palettised textures cannot be replaced, as new pixels would need a "
+                      "new palette"),
           std::string("more than one picture: ") + dir.File("in/door.png") + ", " + dir.File("in/door.bmp"),
           std::string("replaced\t\t4\troof\t"),
           std::string("1 replaced, 0 unchanged, 3 refused, 1 without a picture (dry run: nothing written)\n")})

@@ -73,7 +73,11 @@ TEST(EncodeTexture, RebuildsOnlyLevelsWhoseStoredSizeFitsTheirSides)
     }
     EXPECT_EQ(SmallerLevelBytes(codec, 1, 1), 8);
     EXPECT_EQ(SmallerLevelBytes(*FindLevelCodec(TTexFormat::DXT3), 2, 8), 32);
-    EXPECT_EQ(FindLevelCodec(TTexFormat::Raw32), nullptr);
+    // Uncompressed levels are whole pixels; palettes have no codec.
+    EXPECT_EQ(SmallerLevelBytes(*FindLevelCodec(TTexFormat::Argb1555), 3, 1), 6);
+    EXPECT_EQ(SmallerLevelBytes(*FindLevelCodec(TTexFormat::DXT5), 2, 2), 16);
+    EXPECT_EQ(FindLevelCodec(TTexFormat::Palette8), nullptr);
+    EXPECT_EQ(FindLevelCodec(TTexFormat::Lum8), nullptr);
 }
 
 } // namespace

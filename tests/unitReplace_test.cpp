@@ -1,6 +1,7 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitDocument.h"
 #include "containers/unitError.h"
+#include "containers/unitFile.h"
 #include "imaging/unitImageProcess.h"
 #include "replace/unitReplace.h"
 #include "testSupport.h"
@@ -237,7 +238,7 @@ const TRefusal kRefusals[] = {
     {"DXT3 with a wrong alpha bitmap", 2, GoodColour,
      [](const TTempDir& d) { return SaveBmp(SourcePicture(kWidth, kHeight + 1), d.File("tall.bmp")); },
      "Invalid texture dimentions!", true},
-    {"DXT5 texture", 3, GoodColour, NoAlpha, "'dxt5' is DXT5", true},
+    {"DXT5 texture", 3, GoodColour, NoAlpha, "'dxt5' is DXT5, 16bit: only DXT1 and DXT3 textures can be replaced", true},
     {"palettised texture", 4, GoodColour, NoAlpha, "'pal' is Uncompressed, 8bit", true},
     {"32-bit texture", 5, GoodColour, NoAlpha, "'raw' is Uncompressed, 32bit", true},
     {"data region smaller than the blocks", 6, GoodColour, NoAlpha, "holds 32 bytes of data, but its 16 x 8 blocks need 64", true},
@@ -265,6 +266,91 @@ TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
             EXPECT_NE(std::string(e.what()).find(row.Message), std::string::npos) << e.what();
         }
         ExpectFileUnchanged();
+    }
+}
+
+// With every format: DXT5 and 32-bit textures take their own writing (the
+// 32-bit one stored B, G, R, A, exactly); the palettised one is still
+// refused, saying why.
+TEST_F(ReplaceTest, EveryFormatWritesDxt5And32BitButNoPalette)
+{
+    dict_.Formats = TFormatSet::All;
+    QImage grey(kWidth, kHeight, QImage::Format_RGB888);
+    grey.fill(qRgb(128, 128, 128));
+    const std::string alpha = SaveBmp(grey, dir_.File("grey.bmp"));
+    for (const int index : {int(kDxt5), int(kRaw)}) {
+        SCOPED_TRACE(index);
+        before_ = fixtures::ReadFile(dict_.FileName);
+        ASSERT_EQ(DoReplaceTex(dict_, index, colour_, alpha), TReplaceResult::Replaced);
+        ExpectOnlyDataRegionChanged(index);
+        const TRgbaImage image = Decode(index);
+        EXPECT_GT(ColourPsnr(image, source_), index == kRaw ? 98.0 : 35.0);
+        for (std::size_t a = 3; a < image.Pixels.size(); a += 4) ASSERT_EQ(image.Pixels[a], 128) << a;
+    }
+    const std::vector<std::uint8_t> stored = ReadTextureData(dict_, kRaw);
+    const QRgb first = source_.pixel(0, 0);
+    EXPECT_EQ(TBytes(stored.begin(), stored.begin() + 4),
+              (TBytes{std::uint8_t(qBlue(first)), std::uint8_t(qGreen(first)), std::uint8_t(qRed(first)), 128}));
+
+    before_ = fixtures::ReadFile(dict_.FileName);
+    try {
+        DoReplaceTex(dict_, kPalette, colour_, "");
+        ADD_FAILURE() << "not refused";
+    } catch (const TUserError& e) {
+        EXPECT_NE(std::string(e.what()).find("'pal' is Uncompressed, 8bit: palettised textures cannot be replaced, as "
+                                             "new pixels would need a new palette"),
+                  std::string::npos)
+            << e.what();
+    }
+    ExpectFileUnchanged();
+}
+
+// 16-bit kinds store each channel rounded to their bits; DXT2 and DXT4
+// store the colour premultiplied by alpha and show it so.
+TEST(DoReplaceTex, SixteenBitKindsRoundAndPremultipliedKindsPremultiply)
+{
+    const auto raw16 = [](const char* name, std::uint32_t raster) {
+        TFixtureTexture texture = fixtures::MakeDxtTexture(name, 4, 4, 0, {TBytes(32, 0x5A)});
+        texture.RasterFormat = raster;
+        return texture;
+    };
+    TFixtureDictionary fixture;
+    fixture.Textures = {raw16("565", 0x200), raw16("1555", 0x100), raw16("4444", 0x300), raw16("555", 0xA00),
+                        fixtures::MakeDxtTexture("dxt2", 4, 4, 2, {TBytes(16, 0x5A)}),
+                        fixtures::MakeDxtTexture("dxt4", 4, 4, 4, {TBytes(16, 0x5A)})};
+    TTempDir dir;
+    TDictionary dict;
+    dict.FileName = dir.File("kinds.txd");
+    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
+    ReadDict(dict);
+    dict.Formats = TFormatSet::All;
+    QImage colour(4, 4, QImage::Format_RGB888), alpha(4, 4, QImage::Format_RGB888);
+    colour.fill(qRgb(200, 100, 50));
+    alpha.fill(qRgb(102, 102, 102));
+    const std::string colourPath = SaveBmp(colour, dir.File("c.bmp")), alphaPath = SaveBmp(alpha, dir.File("a.bmp"));
+
+    // 200, 100, 50 and alpha 102 rounded: 5 bits 24, 12, 6; 6 bits 25; 4
+    // bits 12, 6, 3, alpha 6; 1 bit of alpha 0.
+    const std::uint16_t words[] = {24 << 11 | 25 << 5 | 6, 24 << 10 | 12 << 5 | 6, 6 << 12 | 12 << 8 | 6 << 4 | 3,
+                                   24 << 10 | 12 << 5 | 6};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
+        ASSERT_EQ(DoReplaceTex(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
+        const std::vector<std::uint8_t> stored = ReadTextureData(dict, i);
+        for (std::size_t p = 0; p < 16; ++p) ASSERT_EQ(LoadU16(&stored[2 * p]), words[i]) << p;
+    }
+    // 200 * 102 / 255 = 80, 40, 20; alpha 102 is 6 * 17, exact in both.
+    for (int i = 4; i < 6; ++i) {
+        SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
+        ASSERT_EQ(DoReplaceTex(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
+        TRgbaImage image;
+        ASSERT_TRUE(GetTexture(dict, i, image));
+        for (std::size_t p = 0; p < image.Pixels.size(); p += 4) {
+            EXPECT_NEAR(image.Pixels[p], 80, 4);
+            EXPECT_NEAR(image.Pixels[p + 1], 40, 2);
+            EXPECT_NEAR(image.Pixels[p + 2], 20, 4);
+            EXPECT_EQ(image.Pixels[p + 3], 102);
+        }
     }
 }
 

@@ -27,7 +27,7 @@ TTextureInfo MakeHeader(std::uint32_t platform, std::uint32_t field112, int fiel
     return texture;
 }
 
-TEST(GetTexFormat, OlderLayoutByCompressionDepthAndPaletteFlag)
+TEST(GetTexFormat, OlderLayoutByCompressionDepthAndRasterKind)
 {
     const struct {
         int compression, depth;
@@ -36,11 +36,16 @@ TEST(GetTexFormat, OlderLayoutByCompressionDepthAndPaletteFlag)
         const char* name;
     } cases[] = {
         {0, 8, 0x2500, TTexFormat::Palette8, "Uncompressed"}, {0, 8, 0x4500, TTexFormat::Palette4, "Uncompressed"},
-        {0, 32, 0x500, TTexFormat::Raw32, "Uncompressed"},    {0, 16, 0x200, TTexFormat::Unsupported, "Uncompressed"},
+        {0, 32, 0x500, TTexFormat::Raw32, "Uncompressed"},    {0, 32, 0x600, TTexFormat::Raw32Opaque, "Uncompressed"},
+        {0, 16, 0x200, TTexFormat::Rgb565, "Uncompressed"},   {0, 16, 0x100, TTexFormat::Argb1555, "Uncompressed"},
+        {0, 16, 0x300, TTexFormat::Argb4444, "Uncompressed"}, {0, 16, 0xA00, TTexFormat::Xrgb1555, "Uncompressed"},
+        {0, 16, 0x8200, TTexFormat::Rgb565, "Uncompressed"},  {0, 16, 0x500, TTexFormat::Unsupported, "Uncompressed"},
+        {0, 16, 0, TTexFormat::Unsupported, "Uncompressed"},  {0, 8, 0x400, TTexFormat::Lum8, "Uncompressed"},
+        {0, 8, 0x2400, TTexFormat::Palette8, "Uncompressed"}, // a palette bit wins over the luminance kind
         {0, 4, 0, TTexFormat::Unsupported, "Uncompressed"},   {1, 16, 0x200, TTexFormat::DXT1, "DXT1"},
         {1, 8, 0, TTexFormat::DXT1, "DXT1"},                  {3, 8, 0x300, TTexFormat::DXT3, "DXT3"},
-        {2, 16, 0, TTexFormat::Unsupported, "DXT2"},          {4, 16, 0, TTexFormat::Unsupported, "DXT4"},
-        {5, 16, 0, TTexFormat::Unsupported, "DXT5"},          {6, 16, 0, TTexFormat::Unsupported, "Unknown"},
+        {2, 16, 0, TTexFormat::DXT2, "DXT2"},                 {4, 16, 0, TTexFormat::DXT4, "DXT4"},
+        {5, 16, 0x300, TTexFormat::DXT5, "DXT5"},             {6, 16, 0, TTexFormat::Unsupported, "Unknown"},
         {9, 16, 0, TTexFormat::Unsupported, "Unknown"},       {255, 32, 0, TTexFormat::Unsupported, "Unknown"},
     };
     // Platform 8, and any platform but 9 (another console's 5), read the
@@ -67,19 +72,22 @@ TEST(GetTexFormat, Platform9ByItsFormatFieldWhateverTheFlagsSay)
         const char* name;
     } cases[] = {
         {FourCC("DXT1"), 0x200, TTexFormat::DXT1, "DXT1"},
-        {FourCC("DXT2"), 0x300, TTexFormat::Unsupported, "DXT2"},
+        {FourCC("DXT2"), 0x300, TTexFormat::DXT2, "DXT2"},
         {FourCC("DXT3"), 0x300, TTexFormat::DXT3, "DXT3"},
-        {FourCC("DXT4"), 0x300, TTexFormat::Unsupported, "DXT4"},
-        {FourCC("DXT5"), 0x300, TTexFormat::Unsupported, "DXT5"},
+        {FourCC("DXT4"), 0x300, TTexFormat::DXT4, "DXT4"},
+        {FourCC("DXT5"), 0x300, TTexFormat::DXT5, "DXT5"},
         {FourCC("ATI2"), 0x300, TTexFormat::Unsupported, "Unknown"},
         {FourCC("dxt1"), 0x200, TTexFormat::Unsupported, "Unknown"},
         {fixtures::kD3DA8R8G8B8, 0x500, TTexFormat::Raw32, "Uncompressed"},
         {fixtures::kD3DX8R8G8B8, 0x600, TTexFormat::Raw32Opaque, "Uncompressed"},
         {fixtures::kD3DP8, 0x2500, TTexFormat::Palette8, "Uncompressed"},
         {fixtures::kD3DP8, 0x4500, TTexFormat::Palette4, "Uncompressed"},
-        {fixtures::kD3DR5G6B5, 0x200, TTexFormat::Unsupported, "Uncompressed"}, // 16-bit kinds
-        {25, 0x100, TTexFormat::Unsupported, "Uncompressed"},
-        {26, 0x300, TTexFormat::Unsupported, "Uncompressed"},
+        {fixtures::kD3DR5G6B5, 0x200, TTexFormat::Rgb565, "Uncompressed"},
+        {24, 0xA00, TTexFormat::Xrgb1555, "Uncompressed"},
+        {25, 0x100, TTexFormat::Argb1555, "Uncompressed"},
+        {26, 0x300, TTexFormat::Argb4444, "Uncompressed"},
+        {50, 0x400, TTexFormat::Lum8, "Uncompressed"},
+        {27, 0x300, TTexFormat::Unsupported, "Uncompressed"}, // A8R3G3B2: no decoder
         {0, 0, TTexFormat::Unsupported, "Uncompressed"},
         {1, 0, TTexFormat::Unsupported, "Uncompressed"},
     };
@@ -94,6 +102,20 @@ TEST(GetTexFormat, Platform9ByItsFormatFieldWhateverTheFlagsSay)
             }
         }
     }
+}
+
+TEST(InFormatSet, BasicHoldsTheFourOldKindsAndAllEveryDecodedFormat)
+{
+    using F = TTexFormat;
+    for (const F format : {F::DXT1, F::DXT3, F::Palette8, F::Palette4, F::Raw32, F::Raw32Opaque}) {
+        EXPECT_TRUE(InFormatSet(format, TFormatSet::Basic)) << int(format);
+        EXPECT_TRUE(InFormatSet(format, TFormatSet::All)) << int(format);
+    }
+    for (const F format : {F::DXT2, F::DXT4, F::DXT5, F::Rgb565, F::Xrgb1555, F::Argb1555, F::Argb4444, F::Lum8}) {
+        EXPECT_FALSE(InFormatSet(format, TFormatSet::Basic)) << int(format);
+        EXPECT_TRUE(InFormatSet(format, TFormatSet::All)) << int(format);
+    }
+    EXPECT_FALSE(InFormatSet(F::Unsupported, TFormatSet::All));
 }
 
 TEST(TTextureInfo, AlphaFlagAndPaletteFollowTheLayout)
@@ -113,6 +135,8 @@ TEST(TTextureInfo, AlphaFlagAndPaletteFollowTheLayout)
     // palette, though the older layout would read one there.
     EXPECT_EQ(MakeHeader(kPlatformD3D9, FourCC("DXT1"), 0, 8, 0x2500).PaletteBytes(), 0);
     EXPECT_EQ(MakeHeader(8, 0, 0, 8, 0x2500).PaletteBytes(), kPalette8Bytes);
+    // 8-bit luminance has no palette.
+    EXPECT_EQ(MakeHeader(8, 0, 0, 8, 0x400).PaletteBytes(), 0);
 }
 
 } // namespace

@@ -74,6 +74,10 @@
         <translation>Full size and all %1 smaller mip levels replaced</translation>
     </message>
     <message>
+        <source>Все форматы</source>
+        <translation>All formats</translation>
+    </message>
+    <message>
         <source>Помощь</source>
         <translation>Help</translation>
     </message>

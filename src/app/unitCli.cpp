@@ -52,6 +52,7 @@ const TOptionRow kOptions[] = {
     {"--mips", false, false, [](TCliArgs& a, const std::string&) { a.Mips = true; }},
     {"--dry-run", false, false, [](TCliArgs& a, const std::string&) { a.DryRun = true; }},
     {"--undo", true, false, [](TCliArgs& a, const std::string& v) { a.Undo = v; }},
+    {"--spec-formats", false, false, [](TCliArgs& a, const std::string&) { a.SpecFormats = true; }},
 };
 
 void Require(bool condition, const std::string& message)
@@ -118,14 +119,17 @@ const TCommandRow kCommands[] = {
      "same facts as one JSON document.",
      CheckPathAndEntry, RunList},
     {"info", "PATH [--entry NAME] --index N", "Prints the information text of texture N.", CheckOneTexture, RunInfo},
-    {"export", "PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force]",
+    {"export", "PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]",
      "Writes the textures given by --index (all when none is given) into\n"
      "DIR, as KIND (below). Existing files are kept and reported unless\n"
      "--force. For an archive without --entry, every .txd entry is\n"
      "exported into DIR/ENTRY/. Nothing written earlier in the same run is\n"
      "overwritten: a later texture with a name already given out is\n"
      "written as NAME~INDEX.EXT, a later entry whose folder name differs\n"
-     "only in case into DIR/ENTRY~POSITION/; the summary lists them.",
+     "only in case into DIR/ENTRY~POSITION/; the summary lists them.\n"
+     "Every format is decoded; --spec-formats takes only DXT1, DXT3,\n"
+     "palettised and 32-bit textures, as the window does by default, and\n"
+     "counts the others as unsupported.",
      CheckExport, RunExport},
     {"find", "PATTERN PATH... [--json]",
      "Searches texture names and alpha names for PATTERN, ignoring case;\n"
@@ -136,23 +140,27 @@ const TCommandRow kCommands[] = {
      "file), index, name, format, WIDTHxHEIGHT, alpha name. Files that\n"
      "cannot be read are reported and the search goes on (exit 1).",
      [](const TCliArgs&) {}, RunFind},
-    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--undo FILE]",
+    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--undo FILE] [--spec-formats]",
      "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
-     "alpha; without it the texture keeps its alpha) into texture N's DXT1\n"
-     "or DXT3 blocks and writes them over its data in place. Nothing else\n"
-     "in the file changes. --mips also rebuilds every smaller mip level\n"
+     "alpha; without it the texture keeps its alpha) into texture N's own\n"
+     "format (DXT1 to DXT5; 32-bit and 16-bit data written directly;\n"
+     "palettised textures are refused) and writes it over its data in\n"
+     "place. Nothing else in the file changes. --mips also rebuilds every smaller mip level\n"
      "from the picture (each half the previous, box-filtered), where the\n"
      "level's stored size is what its sides need; otherwise they keep the\n"
-     "old picture. --undo FILE first writes an undo journal (see undo).",
+     "old picture. --undo FILE first writes an undo journal (see undo).\n"
+     "--spec-formats refuses every texture but DXT1 and DXT3 ones, as the\n"
+     "window does by default.",
      CheckReplace, RunReplace},
-    {"import", "PATH [--entry NAME] --from DIR [--mips] [--dry-run] [--undo FILE] [--json]",
+    {"import", "PATH [--entry NAME] --from DIR [--mips] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
      "Puts edited pictures back: each texture whose picture DIR holds,\n"
      "named as export names it (NAME.png, .tga or .bmp, or NAME~INDEX.EXT),\n"
      "is replaced by it; for an archive without --entry, each entry's from\n"
      "DIR/ENTRY/ (or DIR/ENTRY~POSITION/). Alpha comes from the picture's\n"
      "alpha channel, else from the alpha picture (ALPHANAME.bmp or\n"
-     "NAME_a.bmp), else the texture keeps its own. Only DXT1 and DXT3\n"
-     "textures are replaced; a picture of another size is refused. Every\n"
+     "NAME_a.bmp), else the texture keeps its own. Textures are written in\n"
+     "their own format as replace writes them (palettised ones refused); a\n"
+     "picture of another size is refused. Every\n"
      "picture is read, checked and compressed before anything is written;\n"
      "--dry-run stops there. One line per picture: replaced, unchanged or\n"
      "refused, the entry, index, name, picture, then the PSNR of the result\n"
@@ -453,6 +461,7 @@ TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args)
     const bool archive = IsArchivePath(args.Path);
     // The window ignores a vanished dictionary; asked for one by name, say so.
     if (!archive && !FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
+    doc.Dict.Formats = args.SpecFormats ? TFormatSet::Basic : TFormatSet::All;
     if (!archive) return ReadKeepingWhatWasRead([&] { LoadDict(doc, args.Path); }, args.Path, 0, args.Path);
     LoadDict(doc, args.Path, /*openFirstEntry=*/false);
     if (!args.HasEntry) return {};

@@ -30,6 +30,7 @@ struct TCliArgs {
     bool Mips = false;            // --mips
     bool DryRun = false;          // --dry-run
     std::string Undo;             // --undo FILE
+    bool SpecFormats = false;     // --spec-formats: the basic formats only (TFormatSet::Basic)
 };
 
 // What reading a dictionary left to say besides the listing: a fault met
@@ -69,7 +70,8 @@ std::string ExportKindNames();
 // textures). Info and replace on an archive are refused earlier, as usage
 // errors, unless --entry is given. Throws TPelmoraError when the file cannot
 // be opened as asked (missing file, a folder, missing entry); faults while
-// reading the dictionary come back as notes.
+// reading the dictionary come back as notes. The dictionary takes every
+// format, or the basic ones with --spec-formats.
 TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args);
 
 // Prints the warning of `notes` on `err` as a line of its own.

@@ -16,6 +16,8 @@
 //  28  4  struct chunk size      120  1 depth        121  1 mip count
 //  32 12  not interpreted        123  1 compression  124  4 data size
 
+#include "containers/unitTexFormat.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -97,6 +99,10 @@ struct TDictionary {
     std::vector<TTextureInfo> Textures;
     bool IsArchive = false;
     std::string DisplayName;
+    // The formats GetTexture decodes and export and replacement take; the
+    // others are reported as unsupported. Not file data: the caller's
+    // choice, kept when another file or entry is opened.
+    TFormatSet Formats = TFormatSet::Basic;
 };
 
 // Every occurrence of `pattern` in `s` replaced by `replacement`, from left

@@ -71,6 +71,7 @@ inline std::uint32_t LoadU32(const std::uint8_t* p)
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 inline std::int32_t LoadI32(const std::uint8_t* p) { return std::int32_t(LoadU32(p)); }
+inline std::uint64_t LoadU64(const std::uint8_t* p) { return LoadU32(p) | std::uint64_t(LoadU32(p + 4)) << 32; }
 inline void StoreU16(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
 inline void StoreU32(std::uint8_t* p, std::uint32_t v)
 {

@@ -10,7 +10,10 @@
 // and four index bytes, one per pixel row, lowest two bits for the leftmost
 // pixel. A DXT3 block puts four little-endian 16-bit alpha rows (4 bits a
 // pixel, lowest nibble leftmost) before a colour block that always uses the
-// four-colour rule.
+// four-colour rule. A DXT5 block puts an interpolated alpha block before
+// such a colour block: two 8-bit end points a0, a1, then 48 bits (bytes
+// 2..7, little-endian) of 3-bit indices, pixel i of the 16 in row-major
+// order at bits 3i..3i+2.
 
 #include <array>
 #include <cstddef>
@@ -28,6 +31,8 @@ constexpr int kBlockSide = 4;
 constexpr int kPixelBytes = 4;
 constexpr int kDxt1BlockBytes = 8;
 constexpr int kDxt3BlockBytes = 16;
+constexpr int kDxt5BlockBytes = 16;
+constexpr int kAlphaBlockBytes = 8;
 
 struct TColor {
     std::uint8_t R = 0, G = 0, B = 0, A = 0;
@@ -51,10 +56,18 @@ void WriteColorBlock(std::uint8_t* dest, const std::uint8_t* block, int width, c
 // The alpha of the 4x4 pixels at `dest` from four 16-bit rows of nibbles:
 // A = nibble * 17.
 void ApplyExplicitAlpha(std::uint8_t* dest, const std::uint8_t* alphaWords, int width);
+// The eight alpha values of a DXT5 alpha block, by index:
+//   0: a0, 1: a1;
+//   a0 > a1:  i = 2..7: ((8 - i) * a0 + (i - 1) * a1) / 7
+//   a0 <= a1: i = 2..5: ((6 - i) * a0 + (i - 1) * a1) / 5; 6: 0; 7: 255
+std::array<std::uint8_t, 8> BuildAlphaPalette(const std::uint8_t* alphaBlock);
+// The alpha of the 4x4 pixels at `dest` from a DXT5 alpha block.
+void ApplyInterpolatedAlpha(std::uint8_t* dest, const std::uint8_t* alphaBlock, int width);
 
 // One whole block to the 4x4 pixels at `topLeft`.
 void DecodeDxt1Block(const std::uint8_t* block, std::uint8_t* topLeft, int width) noexcept;
 void DecodeDxt3Block(const std::uint8_t* block, std::uint8_t* topLeft, int width) noexcept;
+void DecodeDxt5Block(const std::uint8_t* block, std::uint8_t* topLeft, int width) noexcept;
 
 // ---- Decode paths --------------------------------------------------------
 
@@ -65,6 +78,7 @@ using TImageDecoder = void (*)(const std::uint8_t* source, std::uint8_t* dest, i
 struct TBlockDecoders {
     TImageDecoder DXT1 = nullptr;
     TImageDecoder DXT3 = nullptr;
+    TImageDecoder DXT5 = nullptr;
 };
 
 // The codec's code paths. Decoding, Scalar: one block at a time through the
@@ -86,6 +100,7 @@ const TBlockDecoders& ChosenBlockDecoders();
 bool ProcessorHasAvx2();
 void DecodeDxt1Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 void DecodeDxt3Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+void DecodeDxt5Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 #endif
 
 // ---- Standard decode -----------------------------------------------------
@@ -96,7 +111,13 @@ void DecodeDxt3Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, i
 // of this decode; the quality benchmark measures with it.
 
 std::array<TColor, 4> StandardBlockColors(std::uint16_t word0, std::uint16_t word1, bool fourColourOnly);
-// A DXT1 or DXT3 image as StandardBlockColors shows it, whole blocks only.
+// DXT5 alpha as hardware shows it: BuildAlphaPalette's values rounded,
+// ((8 - i) * a0 + (i - 1) * a1 + 3) / 7 and ((6 - i) * a0 + (i - 1) * a1 + 2) / 5.
+std::array<std::uint8_t, 8> StandardAlphaPalette(std::uint8_t a0, std::uint8_t a1);
+// The alpha of the 4x4 pixels at `dest` from a DXT5 alpha block, by
+// StandardAlphaPalette.
+void ApplyStandardAlpha(std::uint8_t* dest, const std::uint8_t* alphaBlock, int width);
+// A DXT1, DXT3 or DXT5 image as the standard rules show it, whole blocks only.
 void DecodeStandard(TTexFormat format, const std::uint8_t* source, std::uint8_t* dest, int width, int height);
 
 // ---- Block encoding ------------------------------------------------------
@@ -110,9 +131,12 @@ enum class TColourMode { Dxt1, FourColour };
 void EncodeColourBlock(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* out8);
 // Explicit alpha: each alpha rounded to the nearest of 16 levels.
 void EncodeExplicitAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8);
+// Interpolated (DXT5) alpha: of the eight-value and the six-value mode, the
+// one with the smaller squared error under StandardAlphaPalette.
+void EncodeInterpolatedAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8);
 
 
-// Whole 4x4 blocks of a DXT1 or DXT3 image in row-major order, the block
+// Whole 4x4 blocks of a DXT1, DXT3 or DXT5 image in row-major order, the block
 // rows spread over `threads` threads (0: one per core). The bytes do not
 // depend on the number of threads. Throws std::invalid_argument for other
 // formats.

@@ -78,6 +78,26 @@ void ApplyExplicitAlpha(std::uint8_t* dest, const std::uint8_t* alphaWords, int 
     }
 }
 
+std::array<std::uint8_t, 8> BuildAlphaPalette(const std::uint8_t* alphaBlock)
+{
+    const unsigned a0 = alphaBlock[0], a1 = alphaBlock[1];
+    std::array<std::uint8_t, 8> alphas{std::uint8_t(a0), std::uint8_t(a1), 0, 0, 0, 0, 0, 255};
+    if (a0 > a1) {
+        for (unsigned i = 2; i < 8; ++i) alphas[i] = std::uint8_t(((8 - i) * a0 + (i - 1) * a1) / 7);
+    } else {
+        for (unsigned i = 2; i < 6; ++i) alphas[i] = std::uint8_t(((6 - i) * a0 + (i - 1) * a1) / 5);
+    }
+    return alphas;
+}
+
+void ApplyInterpolatedAlpha(std::uint8_t* dest, const std::uint8_t* alphaBlock, int width)
+{
+    const std::array<std::uint8_t, 8> alphas = BuildAlphaPalette(alphaBlock);
+    std::uint64_t indices = LoadU64(alphaBlock) >> 16;
+    for (int r = 0; r < kBlockSide; ++r, dest += std::size_t(width) * kPixelBytes)
+        for (int x = 0; x < kBlockSide; ++x, indices >>= 3) dest[x * kPixelBytes + 3] = alphas[indices & 7];
+}
+
 void DecodeDxt1Block(const std::uint8_t* block, std::uint8_t* topLeft, int width) noexcept
 {
     WriteColorBlock(topLeft, block, width, BuildBlockColors(block, false));
@@ -89,6 +109,14 @@ void DecodeDxt3Block(const std::uint8_t* block, std::uint8_t* topLeft, int width
     const std::uint8_t* colour = block + 8;
     WriteColorBlock(topLeft, colour, width, BuildBlockColors(colour, true));
     ApplyExplicitAlpha(topLeft, block, width);
+}
+
+// Interpolated alpha, then a colour block read with the four-colour rule.
+void DecodeDxt5Block(const std::uint8_t* block, std::uint8_t* topLeft, int width) noexcept
+{
+    const std::uint8_t* colour = block + kAlphaBlockBytes;
+    WriteColorBlock(topLeft, colour, width, BuildBlockColors(colour, true));
+    ApplyInterpolatedAlpha(topLeft, block, width);
 }
 
 bool CodecPathSupported(TCodecPath path)
@@ -108,10 +136,11 @@ bool CodecPathSupported(TCodecPath path)
 TBlockDecoders BlockDecoders(TCodecPath path)
 {
 #ifdef PELMORA_AVX2_PATH
-    if (path == TCodecPath::Avx2) return {DecodeDxt1Avx2, DecodeDxt3Avx2};
+    if (path == TCodecPath::Avx2) return {DecodeDxt1Avx2, DecodeDxt3Avx2, DecodeDxt5Avx2};
 #endif
     (void)path;
-    return {DecodeScalar<kDxt1BlockBytes, DecodeDxt1Block>, DecodeScalar<kDxt3BlockBytes, DecodeDxt3Block>};
+    return {DecodeScalar<kDxt1BlockBytes, DecodeDxt1Block>, DecodeScalar<kDxt3BlockBytes, DecodeDxt3Block>,
+            DecodeScalar<kDxt5BlockBytes, DecodeDxt5Block>};
 }
 
 TCodecPath BestCodecPath()

@@ -94,12 +94,27 @@ __attribute__((target("avx2"))) __m256i ExplicitAlpha(std::uint32_t alphaBits)
     return _mm256_or_si256(_mm256_slli_epi32(nibbles, 24), _mm256_slli_epi32(nibbles, 28));
 }
 
+// The 8 alphas chosen by the 3-bit indices at `indexBits`, lowest first,
+// from `palette` (the block's eight alphas, each in the top byte of a
+// 32-bit lane). The permute reads only the low 3 bits of each lane.
+__attribute__((target("avx2"))) __m256i InterpolatedAlpha(__m256i palette, std::uint32_t indexBits)
+{
+    const __m256i shifts = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+    return _mm256_permutevar8x32_epi32(palette, _mm256_srlv_epi32(_mm256_set1_epi32(int(indexBits)), shifts));
+}
+
+// What a block holds before its colour block.
+enum class TAlpha { None, Explicit, Interpolated };
+
+template <TAlpha kAlpha>
+constexpr int kPairBlockBytes = kAlpha == TAlpha::None ? kDxt1BlockBytes : kDxt3BlockBytes;
+
 // Two neighbouring blocks, one per 128-bit lane, each lane's colour block at
-// bytes 8..15: a DXT3 block as it is stored, a DXT1 block twice.
-template <bool kExplicitAlpha>
+// bytes 8..15: a DXT3 or DXT5 block as it is stored, a DXT1 block twice.
+template <TAlpha kAlpha>
 __attribute__((target("avx2"))) __m256i LoadPair(const std::uint8_t* pair)
 {
-    if constexpr (kExplicitAlpha) {
+    if constexpr (kAlpha != TAlpha::None) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair));
     } else {
         const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair));
@@ -107,21 +122,40 @@ __attribute__((target("avx2"))) __m256i LoadPair(const std::uint8_t* pair)
     }
 }
 
+// The alpha of two pixel rows (rows 2 * half and 2 * half + 1) of `block`.
+template <TAlpha kAlpha>
+__attribute__((target("avx2"))) __m256i PairAlpha(const std::uint8_t* block, int half, __m256i palette)
+{
+    if constexpr (kAlpha == TAlpha::Explicit) return ExplicitAlpha(LoadU32(block + 4 * half));
+    const std::uint64_t indices = LoadU64(block) >> 16;
+    return InterpolatedAlpha(palette, std::uint32_t(indices >> (24 * half)));
+}
+
+// A DXT5 block's eight alphas, each in the top byte of a 32-bit lane.
+__attribute__((target("avx2"))) __m256i AlphaPalette(const std::uint8_t* block)
+{
+    const std::array<std::uint8_t, 8> alphas = BuildAlphaPalette(block);
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alphas.data()));
+    return _mm256_slli_epi32(_mm256_cvtepu8_epi32(bytes), 24);
+}
+
 // Two neighbouring blocks at `pair` to the 8 x 4 pixels at `topLeft`.
-template <bool kExplicitAlpha>
+template <TAlpha kAlpha>
 __attribute__((target("avx2"))) void DecodePair(const std::uint8_t* pair, std::uint8_t* topLeft, std::size_t rowBytes)
 {
-    constexpr int blockBytes = kExplicitAlpha ? kDxt3BlockBytes : kDxt1BlockBytes;
-    const __m256i colours = PairColours<kExplicitAlpha>(LoadPair<kExplicitAlpha>(pair));
+    constexpr int blockBytes = kPairBlockBytes<kAlpha>;
+    const __m256i colours = PairColours<kAlpha != TAlpha::None>(LoadPair<kAlpha>(pair));
 
     __m256i rows[2][2]; // [block][rows 0-1, rows 2-3]
     for (int k = 0; k < 2; ++k) {
         const std::uint8_t* block = pair + k * blockBytes;
         const std::uint32_t indexBits = LoadU32(block + blockBytes - 4);
+        __m256i palette = _mm256_setzero_si256();
+        if constexpr (kAlpha == TAlpha::Interpolated) palette = AlphaPalette(block);
         for (int half = 0; half < 2; ++half) {
             rows[k][half] = PairRows(colours, indexBits >> (16 * half), k);
-            if constexpr (kExplicitAlpha)
-                rows[k][half] = _mm256_or_si256(rows[k][half], ExplicitAlpha(LoadU32(block + 4 * half)));
+            if constexpr (kAlpha != TAlpha::None)
+                rows[k][half] = _mm256_or_si256(rows[k][half], PairAlpha<kAlpha>(block, half, palette));
         }
     }
     for (int half = 0; half < 2; ++half) {
@@ -133,12 +167,13 @@ __attribute__((target("avx2"))) void DecodePair(const std::uint8_t* pair, std::u
     }
 }
 
-// The rows of whole blocks, pairs first; the helpers take an odd last block.
-template <bool kExplicitAlpha>
+// The rows of whole blocks, pairs first; `kDecodeBlock` takes an odd last
+// block.
+template <TAlpha kAlpha, void (*kDecodeBlock)(const std::uint8_t*, std::uint8_t*, int) noexcept>
 __attribute__((target("avx2"))) void DecodeImage(const std::uint8_t* source, std::uint8_t* dest, int width,
                                                  int height) noexcept
 {
-    constexpr int blockBytes = kExplicitAlpha ? kDxt3BlockBytes : kDxt1BlockBytes;
+    constexpr int blockBytes = kPairBlockBytes<kAlpha>;
     constexpr int blockPixelBytes = kBlockSide * kPixelBytes;
     const int blocksWide = width > 0 ? width / kBlockSide : 0;
     const int blocksHigh = height > 0 ? height / kBlockSide : 0;
@@ -148,10 +183,8 @@ __attribute__((target("avx2"))) void DecodeImage(const std::uint8_t* source, std
         std::uint8_t* pixels = dest + std::size_t(by) * kBlockSide * rowBytes;
         int bx = 0;
         for (; bx + 2 <= blocksWide; bx += 2)
-            DecodePair<kExplicitAlpha>(blocks + bx * blockBytes, pixels + bx * blockPixelBytes, rowBytes);
-        if (bx < blocksWide)
-            (kExplicitAlpha ? DecodeDxt3Block : DecodeDxt1Block)(blocks + bx * blockBytes,
-                                                                 pixels + bx * blockPixelBytes, width);
+            DecodePair<kAlpha>(blocks + bx * blockBytes, pixels + bx * blockPixelBytes, rowBytes);
+        if (bx < blocksWide) kDecodeBlock(blocks + bx * blockBytes, pixels + bx * blockPixelBytes, width);
     }
 }
 
@@ -165,12 +198,17 @@ bool ProcessorHasAvx2()
 
 void DecodeDxt1Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
-    DecodeImage<false>(source, dest, width, height);
+    DecodeImage<TAlpha::None, DecodeDxt1Block>(source, dest, width, height);
 }
 
 void DecodeDxt3Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
-    DecodeImage<true>(source, dest, width, height);
+    DecodeImage<TAlpha::Explicit, DecodeDxt3Block>(source, dest, width, height);
+}
+
+void DecodeDxt5Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    DecodeImage<TAlpha::Interpolated, DecodeDxt5Block>(source, dest, width, height);
 }
 
 } // namespace pelmora

@@ -674,11 +674,14 @@ void EncodeAlpha(const std::uint8_t* pixels, std::uint8_t* out)
 
 // ---- The image -------------------------------------------------------------
 
+// What a block holds before its colour block.
+enum class TBlockAlpha { None, Explicit, Interpolated };
+
 // Block rows [firstRow, endRow) of the image.
-template <bool kExplicitAlpha>
+template <TBlockAlpha kAlpha>
 PELMORA_HOT void EncodeRowsBody(const std::uint8_t* rgba, int width, int firstRow, int endRow, std::uint8_t* output)
 {
-    constexpr int blockBytes = kExplicitAlpha ? kDxt3BlockBytes : kDxt1BlockBytes;
+    constexpr int blockBytes = kAlpha == TBlockAlpha::None ? kDxt1BlockBytes : kDxt3BlockBytes;
     const int blocksWide = width / kBlockSide;
     const std::size_t rowBytes = std::size_t(width) * kPixelBytes;
     std::uint8_t pixels[kPixels * kPixelBytes];
@@ -690,39 +693,53 @@ PELMORA_HOT void EncodeRowsBody(const std::uint8_t* rgba, int width, int firstRo
                                 std::size_t(bx) * kBlockSide * kPixelBytes,
                             kBlockSide * kPixelBytes);
             std::uint8_t* out = output + (std::size_t(by) * blocksWide + std::size_t(bx)) * blockBytes;
-            if constexpr (kExplicitAlpha) {
-                EncodeAlpha(pixels, out);
-                EncodeColour(pixels, TColourMode::FourColour, out + 8);
-            } else {
+            if constexpr (kAlpha == TBlockAlpha::None) {
                 EncodeColour(pixels, TColourMode::Dxt1, out);
+            } else {
+                if constexpr (kAlpha == TBlockAlpha::Explicit)
+                    EncodeAlpha(pixels, out);
+                else
+                    EncodeInterpolatedAlphaBlock(pixels, out);
+                EncodeColour(pixels, TColourMode::FourColour, out + 8);
             }
         }
 }
 
 using TEncodeRows = void (*)(const std::uint8_t* rgba, int width, int firstRow, int endRow, std::uint8_t* output);
 
-template <bool kExplicitAlpha>
+template <TBlockAlpha kAlpha>
 void EncodeRowsScalar(const std::uint8_t* rgba, int width, int firstRow, int endRow, std::uint8_t* output)
 {
-    EncodeRowsBody<kExplicitAlpha>(rgba, width, firstRow, endRow, output);
+    EncodeRowsBody<kAlpha>(rgba, width, firstRow, endRow, output);
 }
 
 #ifdef PELMORA_AVX2_PATH
-template <bool kExplicitAlpha>
+template <TBlockAlpha kAlpha>
 __attribute__((target("avx2"))) void EncodeRowsAvx2(const std::uint8_t* rgba, int width, int firstRow, int endRow,
                                                     std::uint8_t* output)
 {
-    EncodeRowsBody<kExplicitAlpha>(rgba, width, firstRow, endRow, output);
+    EncodeRowsBody<kAlpha>(rgba, width, firstRow, endRow, output);
 }
 #endif
 
-TEncodeRows ChooseEncodeRows(bool explicitAlpha, TCodecPath path)
+template <TBlockAlpha kAlpha>
+TEncodeRows EncodeRowsFor(TCodecPath path)
 {
 #ifdef PELMORA_AVX2_PATH
-    if (path == TCodecPath::Avx2) return explicitAlpha ? EncodeRowsAvx2<true> : EncodeRowsAvx2<false>;
+    if (path == TCodecPath::Avx2) return EncodeRowsAvx2<kAlpha>;
 #endif
     (void)path;
-    return explicitAlpha ? EncodeRowsScalar<true> : EncodeRowsScalar<false>;
+    return EncodeRowsScalar<kAlpha>;
+}
+
+TEncodeRows ChooseEncodeRows(TTexFormat format, TCodecPath path)
+{
+    switch (format) {
+    case TTexFormat::DXT1: return EncodeRowsFor<TBlockAlpha::None>(path);
+    case TTexFormat::DXT3: return EncodeRowsFor<TBlockAlpha::Explicit>(path);
+    case TTexFormat::DXT5: return EncodeRowsFor<TBlockAlpha::Interpolated>(path);
+    default: throw std::invalid_argument("the block encoder makes DXT1, DXT3 and DXT5 blocks only");
+    }
 }
 
 } // namespace
@@ -743,18 +760,27 @@ std::array<TColor, 4> StandardBlockColors(std::uint16_t word0, std::uint16_t wor
 
 void DecodeStandard(TTexFormat format, const std::uint8_t* source, std::uint8_t* dest, int width, int height)
 {
-    const bool dxt3 = format == TTexFormat::DXT3;
-    const int blockBytes = dxt3 ? kDxt3BlockBytes : kDxt1BlockBytes;
+    const bool withAlpha = format != TTexFormat::DXT1;
+    const int blockBytes = withAlpha ? kDxt3BlockBytes : kDxt1BlockBytes;
     const int blocksWide = std::max(width, 0) / kBlockSide;
     for (int by = 0; by < std::max(height, 0) / kBlockSide; ++by)
         for (int bx = 0; bx < blocksWide; ++bx) {
             const std::uint8_t* block = source + (std::size_t(by) * blocksWide + bx) * blockBytes;
-            const std::uint8_t* colour = dxt3 ? block + 8 : block;
-            const auto colors = StandardBlockColors(LoadU16(colour), LoadU16(colour + 2), dxt3);
+            const std::uint8_t* colour = withAlpha ? block + 8 : block;
+            const auto colors = StandardBlockColors(LoadU16(colour), LoadU16(colour + 2), withAlpha);
             std::uint8_t* topLeft = dest + (std::size_t(by) * kBlockSide * width + std::size_t(bx) * kBlockSide) * 4;
             WriteColorBlock(topLeft, colour, width, colors);
-            if (dxt3) ApplyExplicitAlpha(topLeft, block, width);
+            if (format == TTexFormat::DXT3) ApplyExplicitAlpha(topLeft, block, width);
+            if (format == TTexFormat::DXT5) ApplyStandardAlpha(topLeft, block, width);
         }
+}
+
+void ApplyStandardAlpha(std::uint8_t* dest, const std::uint8_t* alphaBlock, int width)
+{
+    const std::array<std::uint8_t, 8> alphas = StandardAlphaPalette(alphaBlock[0], alphaBlock[1]);
+    std::uint64_t indices = LoadU64(alphaBlock) >> 16;
+    for (int r = 0; r < kBlockSide; ++r, dest += std::size_t(width) * kPixelBytes)
+        for (int x = 0; x < kBlockSide; ++x, indices >>= 3) dest[x * kPixelBytes + 3] = alphas[indices & 7];
 }
 
 void EncodeColourBlock(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* out8)
@@ -767,12 +793,10 @@ void EncodeExplicitAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8) { 
 void EncodeImage(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output,
                  int threads, TCodecPath path)
 {
-    if (format != TTexFormat::DXT1 && format != TTexFormat::DXT3)
-        throw std::invalid_argument("the block encoder makes DXT1 and DXT3 blocks only");
+    const TEncodeRows encodeRows = ChooseEncodeRows(format, path);
     const int blocksWide = std::max(width, 0) / kBlockSide;
     const int blocksHigh = std::max(height, 0) / kBlockSide;
     if (blocksWide == 0 || blocksHigh == 0) return;
-    const TEncodeRows encodeRows = ChooseEncodeRows(format == TTexFormat::DXT3, path);
 
     // Each thread takes the next block row until none is left, so a thread
     // slowed by other work holds up no one. Left to choose, a thread per

@@ -53,15 +53,96 @@ void SwapRedBlue(const std::uint8_t* source, std::uint8_t* dest, int width, int 
     }
 }
 
+// A channel of `bits` bits at `shift` of a 16-bit word, widened to 8 bits
+// by repeating its bits from the top; 0 bits give 255 (no alpha: opaque).
+struct TChannel16 {
+    int Shift = 0, Bits = 0;
+};
+
+constexpr std::uint8_t Widen(unsigned value, int bits)
+{
+    if (bits == 0) return 255;
+    unsigned wide = 0;
+    int have = 0;
+    for (; have < 8; have += bits) wide = wide << bits | value;
+    return std::uint8_t(wide >> (have - 8));
+}
+static_assert(Widen(0x1F, 5) == 255 && Widen(0x10, 5) == 0x84 && Widen(1, 1) == 255 && Widen(0xA, 4) == 0xAA &&
+              Widen(0x20, 6) == 0x82);
+
+// R, G, B, A of each 16-bit kind.
+template <TTexFormat kFormat>
+constexpr std::array<TChannel16, 4> kLayout16 =
+    kFormat == TTexFormat::Rgb565     ? std::array<TChannel16, 4>{{{11, 5}, {5, 6}, {0, 5}, {0, 0}}}
+    : kFormat == TTexFormat::Argb4444 ? std::array<TChannel16, 4>{{{8, 4}, {4, 4}, {0, 4}, {12, 4}}}
+    : kFormat == TTexFormat::Argb1555 ? std::array<TChannel16, 4>{{{10, 5}, {5, 5}, {0, 5}, {15, 1}}}
+                                      : std::array<TChannel16, 4>{{{10, 5}, {5, 5}, {0, 5}, {0, 0}}};
+
+template <TTexFormat kFormat>
+void DecodePacked16(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    // One table per channel, so that a pixel is four look-ups.
+    static const auto tables = [] {
+        std::array<std::array<std::uint8_t, 64>, 4> t{};
+        for (int c = 0; c < 4; ++c)
+            for (unsigned v = 0; v < (1u << kLayout16<kFormat>[c].Bits); ++v)
+                t[c][v] = Widen(v, kLayout16<kFormat>[c].Bits);
+        return t;
+    }();
+    const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned word = LoadU16(source + 2 * i);
+        for (int c = 0; c < 4; ++c) {
+            const TChannel16 channel = kLayout16<kFormat>[c];
+            dest[4 * i + c] = tables[c][(word >> channel.Shift) & ((1u << channel.Bits) - 1)];
+        }
+    }
+}
+
+// A copy of `rgba` with R, G and B multiplied by alpha / 255, rounded.
+std::vector<std::uint8_t> PremultiplyAlpha(const std::uint8_t* rgba, int width, int height)
+{
+    const std::size_t bytes = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * kPixelBytes;
+    std::vector<std::uint8_t> result(rgba, rgba + bytes);
+    for (std::size_t i = 0; i < bytes; i += kPixelBytes)
+        for (std::size_t c = 0; c < 3; ++c) result[i + c] = std::uint8_t((result[i + c] * result[i + 3] + 127) / 255);
+    return result;
+}
+
+// A channel of `bits` bits from 8: value * max / 255, rounded.
+constexpr unsigned Narrow(unsigned value, int bits) { return (value * ((1u << bits) - 1) + 127) / 255; }
+static_assert(Narrow(255, 5) == 31 && Narrow(132, 5) == 16 && Narrow(127, 1) == 0 && Narrow(128, 1) == 1);
+
+template <TTexFormat kFormat>
+void StorePacked16(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned word = 0;
+        for (int c = 0; c < 4; ++c) {
+            const TChannel16 channel = kLayout16<kFormat>[c];
+            if (channel.Bits) word |= Narrow(rgba[4 * i + c], channel.Bits) << channel.Shift;
+        }
+        StoreU16(out + 2 * i, std::uint16_t(word));
+    }
+}
+
 std::string FormatLabel(TTexFormat format)
 {
     switch (format) {
     case TTexFormat::DXT1: return "DXT1";
+    case TTexFormat::DXT2: return "DXT2";
     case TTexFormat::DXT3: return "DXT3";
+    case TTexFormat::DXT4: return "DXT4";
+    case TTexFormat::DXT5: return "DXT5";
     case TTexFormat::Palette8: return "8-bit palettised";
     case TTexFormat::Palette4: return "32-colour palettised";
     case TTexFormat::Raw32: return "32-bit uncompressed";
     case TTexFormat::Raw32Opaque: return "32-bit opaque uncompressed";
+    case TTexFormat::Rgb565: return "16-bit 565";
+    case TTexFormat::Xrgb1555: return "16-bit 555";
+    case TTexFormat::Argb1555: return "16-bit 1555";
+    case TTexFormat::Argb4444: return "16-bit 4444";
+    case TTexFormat::Lum8: return "8-bit luminance";
     case TTexFormat::Unsupported: break;
     }
     return "unsupported";
@@ -76,9 +157,17 @@ std::int64_t TextureDataNeeded(TTexFormat format, int width, int height)
     const std::int64_t blocks = (w / kBlockSide) * (h / kBlockSide);
     switch (format) {
     case TTexFormat::DXT1: return blocks * kDxt1BlockBytes;
+    case TTexFormat::DXT2:
     case TTexFormat::DXT3: return blocks * kDxt3BlockBytes;
+    case TTexFormat::DXT4:
+    case TTexFormat::DXT5: return blocks * kDxt5BlockBytes;
     case TTexFormat::Raw32:
     case TTexFormat::Raw32Opaque: return w * h * kPixelBytes;
+    case TTexFormat::Rgb565:
+    case TTexFormat::Xrgb1555:
+    case TTexFormat::Argb1555:
+    case TTexFormat::Argb4444: return w * h * 2;
+    case TTexFormat::Lum8: return w * h;
     case TTexFormat::Palette8: return kPalette8Bytes + kPaletteSizeField + w * h;
     case TTexFormat::Palette4: return kPalette4Bytes + kPaletteSizeField + w * h;
     case TTexFormat::Unsupported: break;
@@ -94,6 +183,52 @@ void DecodeDXT1(const std::uint8_t* source, std::uint8_t* dest, int width, int h
 void DecodeDXT3(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
     ChosenBlockDecoders().DXT3(source, dest, width, height);
+}
+
+void DecodeDXT5(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    ChosenBlockDecoders().DXT5(source, dest, width, height);
+}
+
+void DecodeRaw16(const std::uint8_t* source, std::uint8_t* dest, int width, int height, TTexFormat format) noexcept
+{
+    switch (format) {
+    case TTexFormat::Rgb565: DecodePacked16<TTexFormat::Rgb565>(source, dest, width, height); break;
+    case TTexFormat::Xrgb1555: DecodePacked16<TTexFormat::Xrgb1555>(source, dest, width, height); break;
+    case TTexFormat::Argb1555: DecodePacked16<TTexFormat::Argb1555>(source, dest, width, height); break;
+    case TTexFormat::Argb4444: DecodePacked16<TTexFormat::Argb4444>(source, dest, width, height); break;
+    default: break;
+    }
+}
+
+void StoreUncompressed(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* out)
+{
+    const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    switch (format) {
+    case TTexFormat::Raw32:
+    case TTexFormat::Raw32Opaque:
+        for (std::size_t i = 0; i < count * kPixelBytes; i += kPixelBytes) {
+            out[i] = rgba[i + 2];
+            out[i + 1] = rgba[i + 1];
+            out[i + 2] = rgba[i];
+            out[i + 3] = format == TTexFormat::Raw32Opaque ? 255 : rgba[i + 3];
+        }
+        return;
+    case TTexFormat::Rgb565: return StorePacked16<TTexFormat::Rgb565>(rgba, count, out);
+    case TTexFormat::Xrgb1555: return StorePacked16<TTexFormat::Xrgb1555>(rgba, count, out);
+    case TTexFormat::Argb1555: return StorePacked16<TTexFormat::Argb1555>(rgba, count, out);
+    case TTexFormat::Argb4444: return StorePacked16<TTexFormat::Argb4444>(rgba, count, out);
+    default: throw std::invalid_argument("StoreUncompressed writes 32-bit and 16-bit data only");
+    }
+}
+
+void DecodeLuminance8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    for (std::size_t i = 0; i < count; ++i) {
+        dest[4 * i] = dest[4 * i + 1] = dest[4 * i + 2] = source[i];
+        dest[4 * i + 3] = 255;
+    }
 }
 
 void CopyRaw32(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
@@ -140,11 +275,19 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
     std::uint8_t* dest = image.Pixels.data();
     switch (format) {
     case TTexFormat::DXT1: DecodeDXT1(data.data(), dest, width, height); break;
+    case TTexFormat::DXT2:
     case TTexFormat::DXT3: DecodeDXT3(data.data(), dest, width, height); break;
+    case TTexFormat::DXT4:
+    case TTexFormat::DXT5: DecodeDXT5(data.data(), dest, width, height); break;
     case TTexFormat::Palette8: DecodePalette8(data.data(), dest, width, height); break;
     case TTexFormat::Palette4: DecodePalette4(data.data(), dest, width, height); break;
     case TTexFormat::Raw32: CopyRaw32(data.data(), dest, width, height); break;
     case TTexFormat::Raw32Opaque: CopyRaw32Opaque(data.data(), dest, width, height); break;
+    case TTexFormat::Rgb565:
+    case TTexFormat::Xrgb1555:
+    case TTexFormat::Argb1555:
+    case TTexFormat::Argb4444: DecodeRaw16(data.data(), dest, width, height, format); break;
+    case TTexFormat::Lum8: DecodeLuminance8(data.data(), dest, width, height); break;
     case TTexFormat::Unsupported: break;
     }
     return true;
@@ -154,7 +297,7 @@ bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image)
 {
     if (index == -1) return true;
     const TTextureInfo& texture = TextureAt(dict, index);
-    if (TextureFormat(texture) == TTexFormat::Unsupported) {
+    if (!InFormatSet(TextureFormat(texture), dict.Formats)) {
         image = TRgbaImage{};
         return false;
     }
@@ -197,6 +340,13 @@ QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
 
 void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output)
 {
+    if (format == TTexFormat::DXT2 || format == TTexFormat::DXT4) {
+        // Their colour is stored premultiplied by alpha.
+        const std::vector<std::uint8_t> premultiplied = PremultiplyAlpha(rgba, width, height);
+        EncodeImage(premultiplied.data(), width, height, format == TTexFormat::DXT2 ? TTexFormat::DXT3 : TTexFormat::DXT5,
+                    output, 0);
+        return;
+    }
     EncodeImage(rgba, width, height, format, output, 0);
 }
 

@@ -30,7 +30,8 @@ struct TRgbaImage {
 // Bytes of stored data a width x height texture of `format` needs for its
 // full-size level. Block formats count whole 4x4 blocks only (each side
 // rounded down); palettised data is palette + 4-byte size + one index byte
-// per pixel. 0 for Unsupported.
+// per pixel; uncompressed data is its bytes per pixel (4, 2 or 1) times
+// the pixels. 0 for Unsupported.
 std::int64_t TextureDataNeeded(TTexFormat format, int width, int height);
 
 // Each needs TextureDataNeeded() source bytes and width * height * 4
@@ -38,23 +39,40 @@ std::int64_t TextureDataNeeded(TTexFormat format, int width, int height);
 // order and use AVX2 where the processor has it.
 void DecodeDXT1(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 void DecodeDXT3(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+// DXT5 (and DXT4): interpolated alpha, colour by the four-colour rule.
+void DecodeDXT5(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 // 32-bit data as Direct3D stores A8R8G8B8: bytes B, G, R, A per pixel.
 void CopyRaw32(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 // X8R8G8B8: bytes B, G, R and an unused fourth byte; every pixel is opaque.
 void CopyRaw32Opaque(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+// 16-bit little-endian words of `format` (Rgb565, Xrgb1555, Argb1555 or
+// Argb4444), each channel widened to 8 bits by repeating its bits (5 bits
+// abcde give abcdeabc); kinds without alpha are opaque.
+void DecodeRaw16(const std::uint8_t* source, std::uint8_t* dest, int width, int height, TTexFormat format) noexcept;
+// One luminance byte a pixel: R = G = B = the byte, A = 255.
+void DecodeLuminance8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+// The reverse of CopyRaw32, CopyRaw32Opaque and DecodeRaw16 for `format`:
+// the pixels of `rgba` as 32-bit B, G, R, A (X8R8G8B8: alpha byte 255) or
+// as 16-bit words, each channel rounded to the kind's bits. Writes
+// TextureDataNeeded(format, width, height) bytes to `out`. Throws
+// std::invalid_argument for other formats.
+void StoreUncompressed(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* out);
 // Palette of 256 entries (1024 bytes), 4-byte size, index bytes.
 void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 // Palette of 32 entries (128 bytes), 4-byte size, index bytes. Indices 32
 // and above have no entry and give zero pixels.
 void DecodePalette4(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 
-// Decodes `data` (the texture's data region) into `image`. Returns false,
-// leaving `image` empty, for an unsupported format. Throws TPelmoraError
-// naming `fileName` when `data` is shorter than the header's sizes need.
+// Decodes `data` (the texture's data region) into `image`, whatever its
+// format. DXT2 and DXT4 are shown as stored, colour premultiplied by
+// alpha. Returns false, leaving `image` empty, for a format without a
+// decoder. Throws TPelmoraError naming `fileName` when `data` is shorter
+// than the header's sizes need.
 bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>& data,
                    const std::string& fileName, TRgbaImage& image);
 
-// Reads texture `index` of `dict` from its file and decodes it. Index -1
+// Reads texture `index` of `dict` from its file and decodes it. Returns
+// false, reading nothing, for a format outside dict.Formats. Index -1
 // returns true and touches nothing. Throws TPelmoraError on read faults.
 bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image);
 
@@ -64,13 +82,16 @@ bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image);
 QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
 
 // Compresses the whole 4x4 blocks of `rgba` (width x height, the RGBA
-// buffer layout) into `output`, in the block layouts DecodeDXT1/DecodeDXT3
-// read: (width / 4) * (height / 4) blocks of 8 (DXT1) or 16 (DXT3) bytes in
-// row-major order. DXT1 gives pixels whose alpha is below 128 the
-// transparent index, DXT3 alpha is rounded to the nearest of 16 levels.
-// Runs on all cores; the bytes do not depend on how many there are.
-// `output` must hold TextureDataNeeded(format, width, height) bytes. Throws
-// std::invalid_argument for a format other than DXT1 and DXT3.
+// buffer layout) into `output`, in the block layouts the decoders read:
+// (width / 4) * (height / 4) blocks of 8 (DXT1) or 16 (DXT2 to DXT5) bytes
+// in row-major order. DXT1 gives pixels whose alpha is below 128 the
+// transparent index, DXT3 alpha is rounded to the nearest of 16 levels,
+// DXT5 alpha takes the better of the eight-value and six-value modes per
+// block. DXT2 and DXT4 are DXT3 and DXT5 blocks of the colour
+// premultiplied by alpha. Runs on all cores; the bytes do not depend on how
+// many there are. `output` must hold TextureDataNeeded(format, width,
+// height) bytes. Throws std::invalid_argument for a format that is not a
+// block format.
 void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output);
 
 } // namespace pelmora

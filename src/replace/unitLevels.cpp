@@ -8,9 +8,27 @@
 namespace pelmora {
 namespace {
 
+template <TTexFormat kFormat>
+void DecodeRaw16As(const std::uint8_t* data, std::uint8_t* rgba, int width, int height) noexcept
+{
+    DecodeRaw16(data, rgba, width, height, kFormat);
+}
+
+// DXT2 and DXT4 are written premultiplied (CompressToDXT) and read back as
+// stored. Palettised and luminance textures have no row: choosing a
+// palette, or a grey, is not replacement's to guess.
 const TLevelCodec kCodecs[] = {
     {TTexFormat::DXT1, 4, CompressToDXT, DecodeDXT1},
+    {TTexFormat::DXT2, 4, CompressToDXT, DecodeDXT3},
     {TTexFormat::DXT3, 4, CompressToDXT, DecodeDXT3},
+    {TTexFormat::DXT4, 4, CompressToDXT, DecodeDXT5},
+    {TTexFormat::DXT5, 4, CompressToDXT, DecodeDXT5},
+    {TTexFormat::Raw32, 1, StoreUncompressed, CopyRaw32},
+    {TTexFormat::Raw32Opaque, 1, StoreUncompressed, CopyRaw32Opaque},
+    {TTexFormat::Rgb565, 1, StoreUncompressed, DecodeRaw16As<TTexFormat::Rgb565>},
+    {TTexFormat::Xrgb1555, 1, StoreUncompressed, DecodeRaw16As<TTexFormat::Xrgb1555>},
+    {TTexFormat::Argb1555, 1, StoreUncompressed, DecodeRaw16As<TTexFormat::Argb1555>},
+    {TTexFormat::Argb4444, 1, StoreUncompressed, DecodeRaw16As<TTexFormat::Argb4444>},
 };
 
 int RoundUp(int side, int unit) { return (side + unit - 1) / unit * unit; }

@@ -14,20 +14,35 @@
 namespace pelmora {
 namespace {
 
-// The block format a texture can take, or a refusal: other formats (DXT2,
-// DXT4, DXT5, uncompressed, palettised) would be overwritten with blocks
-// they cannot be read as, and a data region smaller than the blocks would
-// make the write spill into whatever follows it. Sizes from the header are
-// trusted only once the file is known to hold them: no buffer is sized from
-// a data region that is not there.
+// Why texture `texture` of `format` cannot be replaced in a dictionary that
+// takes `formats`, or empty when it can. The basic set replaces DXT1 and
+// DXT3 only, as it always has; every format adds what unitLevels can
+// write. Other formats would be overwritten with data they cannot be read
+// as.
+std::string RefusalReason(TTexFormat format, TFormatSet formats)
+{
+    if (formats == TFormatSet::Basic)
+        return format == TTexFormat::DXT1 || format == TTexFormat::DXT3 ? ""
+                                                                        : "only DXT1 and DXT3 textures can be replaced";
+    if (FindLevelCodec(format)) return "";
+    if (format == TTexFormat::Palette8 || format == TTexFormat::Palette4)
+        return "palettised textures cannot be replaced, as new pixels would need a new palette";
+    return "textures of this format cannot be replaced";
+}
+
+// The format a texture can be written in, or a refusal. A data region
+// smaller than the format needs would make the write spill into whatever
+// follows it. Sizes from the header are trusted only once the file is
+// known to hold them: no buffer is sized from a data region that is not
+// there.
 TTexFormat ReplaceableFormat(const TDictionary& dict, int index)
 {
     const TTextureInfo& texture = TextureAt(dict, index);
     const TTexFormat format = TextureFormat(texture);
-    if (format != TTexFormat::DXT1 && format != TTexFormat::DXT3)
-        throw TUserError(dict.FileName, TextureLabel(index, texture) + " is " + CompressionName(texture) +
-                                            ", " + DepthLabel(texture.Depth()) +
-                                            ": only DXT1 and DXT3 textures can be replaced");
+    const std::string refusal = RefusalReason(format, dict.Formats);
+    if (!refusal.empty())
+        throw TUserError(dict.FileName, TextureLabel(index, texture) + " is " + CompressionName(texture) + ", " +
+                                            DepthLabel(texture.Depth()) + ": " + refusal);
     const std::int64_t needed = TextureDataNeeded(format, texture.Width(), texture.Height());
     if (texture.DataSize() < needed)
         throw TUserError(dict.FileName, TextureLabel(index, texture) + " holds " + std::to_string(texture.DataSize()) +

@@ -1,6 +1,6 @@
 #pragma once
-// Replacing a texture's pixels in place with DXT1/DXT3 blocks compressed
-// from a colour bitmap and an optional alpha bitmap.
+// Replacing a texture's pixels in place with data of its own format (see
+// unitLevels) made from a colour bitmap and an optional alpha bitmap.
 
 #include "containers/unitError.h"
 #include "replace/unitLevels.h"
@@ -33,9 +33,11 @@ private:
 };
 
 // Throws TUserError unless texture `index` of `dict` can take replacement
-// blocks: its compression is DXT1 or DXT3, its DataSize holds its whole
-// 4x4 blocks, and the file holds that data region. Callers check this
-// before asking for bitmaps; DoReplaceTex checks it again.
+// data: its format is DXT1 or DXT3, or with dict.Formats All any format
+// unitLevels writes (palettised textures are refused, naming why); its
+// DataSize holds the format's data, and the file holds that region.
+// Callers check this before asking for bitmaps; DoReplaceTex checks it
+// again.
 void CheckReplaceable(const TDictionary& dict, int index);
 
 // Sets the alpha of every pixel of `rgba` (the RGBA buffer layout, the

@@ -121,6 +121,8 @@ TfmMain::TfmMain()
     CreateControls();
     CreateMenus();
     ConnectControls();
+    // The document outlives windows; a new one starts with the item's set.
+    Document.Dict.Formats = pelmora::TFormatSet::Basic;
 }
 
 void TfmMain::CreateControls()
@@ -196,6 +198,8 @@ void TfmMain::CreateMenus()
     miExInfo->setCheckable(true);
     miMipmaps = AddCommand(miOptions, "miMipmaps", QT_TR_NOOP("Пересчитывать мип-уровни"), TMenuTag::Mipmaps);
     miMipmaps->setCheckable(true);
+    miAllFormats = AddCommand(miOptions, "miAllFormats", QT_TR_NOOP("Все форматы"), TMenuTag::AllFormats);
+    miAllFormats->setCheckable(true);
     AddSeparator(miOptions, "miSep3");
     // Named in English in either language, for those who read no Russian.
     miEnglish = AddCommand(miOptions, "miEnglish", "English", TMenuTag::English);
@@ -550,6 +554,7 @@ void TfmMain::MenuCmd(QAction* sender)
         // The check items have already toggled their own mark.
         case TMenuTag::Stretch: imView->setScaledContents(miStretch->isChecked()); break;
         case TMenuTag::ExInfo: lblInfo->setVisible(miExInfo->isChecked()); break;
+        case TMenuTag::AllFormats: ChooseFormats(); break;
         case TMenuTag::Help: HelpPrompt(); break;
         case TMenuTag::About: ShowAbout(); break;
         case TMenuTag::English: ChooseLanguage(); break;
@@ -661,6 +666,15 @@ void TfmMain::ShowAbout()
 {
     TfmAbout about;
     about.exec();
+}
+
+// ---------------------------------------------------------------- formats
+
+void TfmMain::ChooseFormats()
+{
+    // The check item has already toggled its own mark.
+    Document.Dict.Formats = miAllFormats->isChecked() ? pelmora::TFormatSet::All : pelmora::TFormatSet::Basic;
+    lbFileClick();
 }
 
 // ---------------------------------------------------------------- language

@@ -44,6 +44,7 @@ enum class TMenuTag : int {
     Stretch = 11,
     ExInfo = 12,
     Mipmaps = 13,
+    AllFormats = 14,
     Help = 15,
     About = 16,
     English = 20,
@@ -98,6 +99,11 @@ public:
     // The Options menu's "English" item: shows the menus and dialogs in
     // English when checked, in Russian otherwise, and remembers the choice.
     void ChooseLanguage();
+    // The Options menu's "Все форматы" item: when checked, DXT2, DXT4,
+    // DXT5, 16-bit and luminance textures are shown, exported and replaced
+    // too; unchecked, only DXT1, DXT3, palettised and 32-bit ones. Shows the
+    // current texture again.
+    void ChooseFormats();
 
     // The selected rows of lbFile, in ascending order.
     std::vector<int> SelectedTextures() const;
@@ -131,6 +137,7 @@ public:
     QAction* miExInfo;
     // Replacement also rebuilds the smaller mip levels; off by default.
     QAction* miMipmaps;
+    QAction* miAllFormats;
     QAction* miEnglish;
     QMenu* miHelp_;
     QAction* miHelp;

@@ -18,6 +18,7 @@ QSettings Store() { return QSettings(QSettings::NativeFormat, QSettings::UserSco
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kStretch = QStringLiteral("options/stretch");
 const QString kInformation = QStringLiteral("options/information");
+const QString kAllFormats = QStringLiteral("options/allformats");
 const QString kAlpha = QStringLiteral("options/alpha");
 const QString kLanguage = QStringLiteral("options/language");
 
@@ -49,6 +50,7 @@ void RestoreWindow(TfmMain& window)
         window.restoreGeometry(store.value(kGeometry).toByteArray());
     RestoreCheckItem(window, window.miStretch, store, kStretch);
     RestoreCheckItem(window, window.miExInfo, store, kInformation);
+    RestoreCheckItem(window, window.miAllFormats, store, kAllFormats);
     window.cbAlpha->setChecked(store.value(kAlpha, window.cbAlpha->isChecked()).toBool());
 }
 
@@ -58,6 +60,7 @@ void SaveWindow(const TfmMain& window)
     store.setValue(kGeometry, window.saveGeometry());
     store.setValue(kStretch, window.miStretch->isChecked());
     store.setValue(kInformation, window.miExInfo->isChecked());
+    store.setValue(kAllFormats, window.miAllFormats->isChecked());
     store.setValue(kAlpha, window.cbAlpha->isChecked());
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // What the window remembers from one run to the next, kept with QSettings in
 // the user's configuration folder ($XDG_CONFIG_HOME/Pelmora/pelmora.conf,
-// ~/.config when unset): the window's place and size, the Stretch and
-// Information options, the alpha check box, the language, and the folder
-// each file dialog was last used in. Nothing is written before the window
-// first closes or a dialog is answered, so a first start shows the window
-// exactly as it was designed.
+// ~/.config when unset): the window's place and size, the Stretch,
+// Information and All formats options, the alpha check box, the language,
+// and the folder each file dialog was last used in. Nothing is written
+// before the window first closes or a dialog is answered, so a first start
+// shows the window exactly as it was designed.
 
 #include <QString>
 

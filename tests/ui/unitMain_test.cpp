@@ -460,6 +460,27 @@ TEST_F(TfmMainTest, UnsupportedTextureKeepsPictureAndUpdatesInfo)
     EXPECT_TRUE(Control<QLabel>("lblInfo")->text().contains(QStringLiteral("\nCompression: DXT5\n")));
 }
 
+TEST_F(TfmMainTest, AllFormatsItemShowsAndExportsTheOtherFormats)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("five.txd"), {Dxt("five", 5)}));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
+
+    Window->Status(QString());
+    Control("miAllFormats")->trigger();
+    EXPECT_TRUE(Control("miAllFormats")->isChecked());
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" "));
+    // Four-colour rule: index 3 of red and white is a third of the way to white.
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(255, 170, 170));
+    EXPECT_EQ(PreviewPixel(*Window, 0, 3), qRgb(255, 0, 0));
+    Window->FolderAnswer = Temp.path();
+    Control("miFlipped")->trigger();
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("five.tga"))));
+
+    Control("miAllFormats")->trigger();
+    EXPECT_FALSE(Control("miAllFormats")->isChecked());
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
+}
+
 TEST_F(TfmMainTest, DictionaryWithoutTexturesKeepsPictureAndInfo)
 {
     OpenColours();
@@ -522,6 +543,7 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
         {Control("miStretch"), "miStretch", QStringLiteral("Растянуть"), TMenuTag::Stretch},
         {Control("miExInfo"), "miExInfo", QStringLiteral("Информация"), TMenuTag::ExInfo},
         {Control("miMipmaps"), "miMipmaps", QStringLiteral("Пересчитывать мип-уровни"), TMenuTag::Mipmaps},
+        {Control("miAllFormats"), "miAllFormats", QStringLiteral("Все форматы"), TMenuTag::AllFormats},
         {Control("miHelp"), "miHelp", QStringLiteral("Помощь"), TMenuTag::Help},
         {Control("miAbout"), "miAbout", QStringLiteral("О Программе"), TMenuTag::About},
         {Control("piTexture"), "piTexture", QStringLiteral("Текстура (*.bmp)"), TMenuTag::Texture},
@@ -559,6 +581,7 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
     EXPECT_FALSE(Control("miExInfo")->isChecked());
     EXPECT_FALSE(Control("miMipmaps")->isChecked());
     EXPECT_TRUE(Control("miMipmaps")->isCheckable());
+    EXPECT_FALSE(Control("miAllFormats")->isChecked());
 }
 
 TEST_F(TfmMainTest, ContextPopupEnablesReplaceForExactlyOneSelected)
@@ -1040,6 +1063,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     ShowWindow();
     Control("miStretch")->trigger();
     Control("miExInfo")->trigger();
+    Control("miAllFormats")->trigger();
     Control<QCheckBox>("cbAlpha")->setChecked(true);
     Window->SetClientSize(QSize(640, 300));
     const QSize size = Window->size();
@@ -1052,6 +1076,8 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     EXPECT_TRUE(Find<QLabel>(next, "imView")->hasScaledContents());
     EXPECT_TRUE(Find(next, "miExInfo")->isChecked());
     EXPECT_FALSE(Find<QLabel>(next, "lblInfo")->isHidden());
+    EXPECT_TRUE(Find(next, "miAllFormats")->isChecked());
+    EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::All);
     EXPECT_TRUE(Find<QCheckBox>(next, "cbAlpha")->isChecked());
     EXPECT_EQ(PreviewPixel(next, 0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(next.size(), size);
@@ -1059,6 +1085,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     // Switched off again, they stay off.
     Find(next, "miStretch")->trigger();
     Find(next, "miExInfo")->trigger();
+    Find(next, "miAllFormats")->trigger();
     Find<QCheckBox>(next, "cbAlpha")->setChecked(false);
     next.close();
     TTestMain third;
@@ -1066,6 +1093,8 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     EXPECT_FALSE(Find(third, "miStretch")->isChecked());
     EXPECT_FALSE(Find<QLabel>(third, "imView")->hasScaledContents());
     EXPECT_TRUE(Find<QLabel>(third, "lblInfo")->isHidden());
+    EXPECT_FALSE(Find(third, "miAllFormats")->isChecked());
+    EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::Basic);
     EXPECT_FALSE(Find<QCheckBox>(third, "cbAlpha")->isChecked());
 }
 
