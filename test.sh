@@ -7,7 +7,8 @@
 #      UndefinedBehaviorSanitizer, in build-asan/;
 #   4. when clang is present, the fuzz targets in build-fuzz/: every seed
 #      and regression input replayed, then a few seconds of fuzzing each.
-# Every build treats compiler warnings as errors (PELMORA_WERROR).
+# The release and fuzz builds treat compiler warnings as errors
+# (PELMORA_WERROR); the GCC sanitizer build does not (see scripts/common.sh).
 # Every step runs even when an earlier one fails; the summary at the end
 # lists them, and the exit status is non-zero when any failed.
 set -euo pipefail
@@ -22,7 +23,7 @@ if [ -z "${PELMORA_NO_ASLR:-}" ] && [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/n
 fi
 source scripts/common.sh
 pelmora_install_packages
-# Every build here treats compiler warnings as errors.
+# The release and fuzz builds treat compiler warnings as errors.
 export PELMORA_WERROR=ON
 
 FUZZ_SECONDS=5

@@ -52,9 +52,11 @@ pelmora_package() {
 # Builds the core and its tests (not the window) with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/ and runs them.
 pelmora_sanitizer_tests() {
+  # Warnings stay warnings here: GCC 12's sanitizer instrumentation makes its
+  # flow-based checks (-Wstringop-overflow and kin) report sound test code.
   if [ ! -f build-asan/CMakeCache.txt ] || [ -n "${PELMORA_WERROR:-}" ]; then
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMORA_SANITIZE=ON \
-      -DPELMORA_BUILD_UI=OFF -DPELMORA_BUILD_BENCH=OFF $(pelmora_werror_option) >/dev/null || return 1
+      -DPELMORA_BUILD_UI=OFF -DPELMORA_BUILD_BENCH=OFF -DPELMORA_WERROR=OFF >/dev/null || return 1
   fi
   cmake --build build-asan --target pelmora_tests &&
     ctest --test-dir build-asan --output-on-failure -j2

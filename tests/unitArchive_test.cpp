@@ -31,7 +31,7 @@ TEST(ReadVer2Directory, TakesTheFirstSizeAndChecksTheCountFirst)
     EXPECT_EQ(archive.Entries[1].Name(), "abcdefghijklmnopqrst.txd"); // 24 bytes, no NUL
 
     // One entry short: refused before anything is read, the old entries go.
-    img.resize(img.size() - 1);
+    img.pop_back();
     fixtures::WriteFile(archive.ImgFileName, img);
     try {
         ReadVer2Directory(archive);
