@@ -8,7 +8,9 @@
 //     splits of that order into consecutive groups for the four (or three)
 //     palette entries near a range fit's get their least-squares end points
 //     from prefix sums and a 2x2 system, and the split with the least error
-//     wins; the two outermost pixels are the other candidate;
+//     wins (searched once more around the best when that lies on the
+//     window's edge); the two
+//     outermost pixels are the other candidate;
 //  3. the end points are rounded to 565, then refined against the decode
 //     the hardware does (StandardBlockColors): the best levels per channel
 //     for the indices they give, then steps of one level on one channel
@@ -39,9 +41,10 @@ constexpr int kTransparentIndex = 3;
 constexpr int kDxt1AlphaCut = 128;
 constexpr int kRefitRounds = 1;
 constexpr int kStepRounds = 3;
-// How far the cluster fit's group boundaries may move from a range fit's:
-// measured on the benchmark's pictures, the best split lies that close in
-// all but a few blocks, and the search takes a sixth of the time of them all.
+// How far the cluster fit's group boundaries may move from a range fit's
+// (or from the best split found, when that lies on the edge): measured on
+// the benchmark's pictures, within 0.03 dB of searching every split, in a
+// sixth of its time.
 constexpr int kSplitRadius = 2;
 // Below this channel range a block's error is mostly the rounding to 565,
 // which refinement handles; the cluster fit is skipped there (measured on
