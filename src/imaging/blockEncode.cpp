@@ -9,8 +9,7 @@
 //     palette entries near a range fit's get their least-squares end points
 //     from prefix sums and a 2x2 system, and the split with the least error
 //     wins (searched once more around the best when that lies on the
-//     window's edge); the two
-//     outermost pixels are the other candidate;
+//     window's edge); the two outermost pixels are the other candidate;
 //  3. the end points are rounded to 565, then refined against the decode
 //     the hardware does (StandardBlockColors): the best levels per channel
 //     for the indices they give, then steps of one level on one channel
