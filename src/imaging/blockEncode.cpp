@@ -149,12 +149,20 @@ namespace scalar {
 } // namespace scalar
 
 #ifdef PELMORA_AVX2_PATH
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 #include "imaging/blockEncodeKernel.inc"
 } // namespace avx2
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 using TEncodeRows = void (*)(const std::uint8_t* rgba, int width, int firstRow, int endRow, std::uint8_t* output);

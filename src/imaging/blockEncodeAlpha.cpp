@@ -15,38 +15,91 @@
 namespace pelmora {
 namespace {
 
-using TBlockAlphas = std::array<std::uint8_t, 16>;
+// The block's 16 alphas, one per lane, as floats holding integers (so
+// that squared differences and their sums stay exact).
+using TBlockAlphas = float __attribute__((vector_size(16 * sizeof(float))));
 
 struct TAlphaFit {
     int A0 = 0, A1 = 0;
     unsigned Error = ~0u;
-    std::uint64_t Indices = 0; // pixel i's index at bits 3i
 };
 
-// The nearest of the eight values for each pixel, and the summed error.
-TAlphaFit FitIndices(const TBlockAlphas& alphas, int a0, int a1)
+float Sum(const TBlockAlphas& v)
 {
-    const std::array<std::uint8_t, 8> values = StandardAlphaPalette(std::uint8_t(a0), std::uint8_t(a1));
-    TAlphaFit fit{a0, a1, 0, 0};
-    for (int i = 0; i < 16; ++i) {
-        unsigned best = ~0u;
-        int chosen = 0;
-        for (int j = 0; j < 8; ++j) {
-            const int d = int(values[std::size_t(j)]) - int(alphas[std::size_t(i)]);
-            if (unsigned(d * d) < best) best = unsigned(d * d), chosen = j;
-        }
-        fit.Error += best;
-        fit.Indices |= std::uint64_t(chosen) << (3 * i);
-    }
-    return fit;
+    float sum = 0;
+    for (int i = 0; i < 16; ++i) sum += v[i];
+    return sum;
 }
 
-// The best fit of one mode from (a0, a1), moving each end point by one
-// step while the error drops and the mode's order (a0 > a1, or a0 <= a1)
-// holds.
-TAlphaFit RefineEnds(const TBlockAlphas& alphas, int a0, int a1, bool eightValues)
+// Each pixel's squared distance to the nearest of the eight values, and
+// that value's index (the first on a tie).
+[[gnu::always_inline]] inline void Nearest(const TBlockAlphas& alphas, int a0, int a1, TBlockAlphas& squared,
+                                           TBlockAlphas& chosen)
 {
-    TAlphaFit best = FitIndices(alphas, a0, a1);
+    const std::array<std::uint8_t, 8> values = StandardAlphaPalette(std::uint8_t(a0), std::uint8_t(a1));
+    squared = TBlockAlphas{} + 1e9f, chosen = TBlockAlphas{};
+    for (int j = 0; j < 8; ++j) {
+        const TBlockAlphas d = alphas - float(values[std::size_t(j)]);
+        const auto closer = d * d < squared;
+        squared = closer ? d * d : squared;
+        chosen = closer ? TBlockAlphas{} + float(j) : chosen;
+    }
+}
+
+// The summed squared error of the end points (a0, a1).
+[[gnu::always_inline]] inline unsigned Error(const TBlockAlphas& alphas, int a0, int a1)
+{
+    TBlockAlphas squared, chosen;
+    Nearest(alphas, a0, a1, squared, chosen);
+    return unsigned(Sum(squared));
+}
+
+// The indices of the end points (a0, a1), pixel i's at bits 3i.
+std::uint64_t Indices(const TBlockAlphas& alphas, int a0, int a1)
+{
+    TBlockAlphas squared, chosen;
+    Nearest(alphas, a0, a1, squared, chosen);
+    std::uint64_t indices = 0;
+    for (int i = 0; i < 16; ++i) indices |= std::uint64_t(chosen[i]) << (3 * i);
+    return indices;
+}
+
+// The end points, rounded, with the least squared error for the indices
+// that (a0, a1) give; pixels on the six-value mode's exact 0 and 255 take no
+// part. (a0, a1) themselves when the system is singular or the result
+// breaks the mode's order.
+[[gnu::always_inline]] inline void FitToIndices(const TBlockAlphas& alphas, bool eightValues, int& a0, int& a1)
+{
+    TBlockAlphas squared, chosen;
+    Nearest(alphas, a0, a1, squared, chosen);
+    // The weight of a0 in each index's value: 1, 0, then (8 - j) / 7 or
+    // (6 - j) / 5.
+    const TBlockAlphas interpolated = eightValues ? (8.0f - chosen) / 7.0f : (6.0f - chosen) / 5.0f;
+    const TBlockAlphas zero = TBlockAlphas{}, one = zero + 1.0f;
+    const TBlockAlphas w = chosen == 0.0f ? one : chosen == 1.0f ? zero : interpolated;
+    const TBlockAlphas used = !eightValues && chosen >= 6.0f ? zero : one;
+    const TBlockAlphas v = 1.0f - w;
+    const float aa = Sum(used * w * w), bb = Sum(used * v * v), ab = Sum(used * w * v);
+    const float ax = Sum(used * w * alphas), bx = Sum(used * v * alphas);
+    const float det = aa * bb - ab * ab;
+    if (det <= 1e-6f) return;
+    const auto rounded = [](float x) { return int(std::clamp(x, 0.0f, 255.0f) + 0.5f); };
+    const int n0 = rounded((ax * bb - bx * ab) / det), n1 = rounded((bx * aa - ax * ab) / det);
+    if (eightValues ? n0 <= n1 : n0 > n1) return;
+    a0 = n0, a1 = n1;
+}
+
+// The best end points of one mode from (a0, a1), moving each by one step
+// while the error drops and the mode's order (a0 > a1, or a0 <= a1) holds.
+[[gnu::always_inline]] inline TAlphaFit RefineEnds(const TBlockAlphas& alphas, int a0, int a1, bool eightValues)
+{
+    TAlphaFit best{a0, a1, Error(alphas, a0, a1)};
+    int f0 = a0, f1 = a1;
+    FitToIndices(alphas, eightValues, f0, f1);
+    if (f0 != a0 || f1 != a1) {
+        const unsigned error = Error(alphas, f0, f1);
+        if (error < best.Error) best = {f0, f1, error};
+    }
     for (bool improved = true; improved && best.Error > 0;) {
         improved = false;
         const int start0 = best.A0, start1 = best.A1;
@@ -55,8 +108,8 @@ TAlphaFit RefineEnds(const TBlockAlphas& alphas, int a0, int a1, bool eightValue
                 const int n0 = start0 + d0, n1 = start1 + d1;
                 if ((d0 == 0 && d1 == 0) || n0 < 0 || n0 > 255 || n1 < 0 || n1 > 255) continue;
                 if (eightValues ? n0 <= n1 : n0 > n1) continue;
-                const TAlphaFit fit = FitIndices(alphas, n0, n1);
-                if (fit.Error < best.Error) best = fit, improved = true;
+                const unsigned error = Error(alphas, n0, n1);
+                if (error < best.Error) best = {n0, n1, error}, improved = true;
             }
     }
     return best;
@@ -64,18 +117,23 @@ TAlphaFit RefineEnds(const TBlockAlphas& alphas, int a0, int a1, bool eightValue
 
 } // namespace
 
-void EncodeInterpolatedAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8)
+// Built for AVX2 processors as well; both builds give the same bytes.
+__attribute__((target_clones("avx2", "default"))) void EncodeInterpolatedAlphaBlock(const std::uint8_t* pixels,
+                                                                                    std::uint8_t* out8)
 {
     TBlockAlphas values;
-    for (int i = 0; i < 16; ++i) values[std::size_t(i)] = pixels[i * kPixelBytes + 3];
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-
-    TAlphaFit best;
-    if (*high > *low) best = RefineEnds(values, *high, *low, true);
+    int low = 255, high = 0;
     // Six values: the end points span what 0 and 255 do not cover.
     int inLow = 255, inHigh = 0;
-    for (const std::uint8_t a : values)
-        if (a != 0 && a != 255) inLow = std::min<int>(inLow, a), inHigh = std::max<int>(inHigh, a);
+    for (int i = 0; i < 16; ++i) {
+        const int a = pixels[i * kPixelBytes + 3];
+        values[i] = float(a);
+        low = std::min(low, a), high = std::max(high, a);
+        if (a != 0 && a != 255) inLow = std::min(inLow, a), inHigh = std::max(inHigh, a);
+    }
+
+    TAlphaFit best;
+    if (high > low) best = RefineEnds(values, high, low, true);
     if (inLow > inHigh) inLow = inHigh = 0; // only 0 and 255: any end points will do
     if (best.Error > 0) {
         const TAlphaFit six = RefineEnds(values, inLow, inHigh, false);
@@ -84,7 +142,8 @@ void EncodeInterpolatedAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8
 
     out8[0] = std::uint8_t(best.A0);
     out8[1] = std::uint8_t(best.A1);
-    for (int i = 0; i < 6; ++i) out8[2 + i] = std::uint8_t(best.Indices >> (8 * i));
+    const std::uint64_t indices = Indices(values, best.A0, best.A1);
+    for (int i = 0; i < 6; ++i) out8[2 + i] = std::uint8_t(indices >> (8 * i));
 }
 
 std::array<std::uint8_t, 8> StandardAlphaPalette(std::uint8_t a0, std::uint8_t a1)
