@@ -4,9 +4,11 @@
 //   eight values (a0 > a1) span the block's alphas from lowest to highest;
 //   six values (a0 <= a1) span only the alphas from 1 to 254 and add exact
 //   0 and 255, which suits cut-outs with soft edges.
-// Each mode's end points are then moved by one step up or down while that
-// lowers the error, since the interpolated values rarely land on the
-// block's alphas from the extremes alone.
+// Each mode starts from the better of its extremes and the least-squares
+// end points for the indices the extremes give, then moves the end points
+// by one step up or down while that lowers the error, since the
+// interpolated values rarely land on the block's alphas from the extremes
+// alone.
 
 #include "imaging/blockCodec.h"
 
