@@ -19,6 +19,7 @@
 #include "imaging/unitImageProcess.h"
 #include "unitBenchPictures.h"
 #include "unitDemoPictures.h"
+#include "unitTurns.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
@@ -217,6 +218,27 @@ void BM_SquishOneThread(benchmark::State& state)
     ReportSpeed(state, kFormat, blocks);
 }
 
+// The goal's measure: CompressToDXT (all cores) against libsquish's cluster
+// fit on one thread, timed in turns; medians of three libsquish runs and of
+// fifteen of ours.
+template <TTexFormat kFormat>
+void BM_SpeedUp(benchmark::State& state)
+{
+    const TBytes& source = SpeedPicture(kFormat);
+    TBytes blocks(std::size_t(TextureDataNeeded(kFormat, kSide, kSide)), 0);
+    bench::TTurns turns;
+    for (auto _ : state)
+        turns = bench::TimeInTurns(
+            3, 5, [&] { benchmark::DoNotOptimize(Encode(TEncoder::SquishCluster, kFormat, source.data(), kSide, kSide)); },
+            [&] {
+                CompressToDXT(source.data(), kSide, kSide, kFormat, blocks.data());
+                benchmark::DoNotOptimize(blocks.data());
+            });
+    state.counters["cluster_ms"] = turns.Reference * 1e3;
+    state.counters["ours_ms"] = turns.Candidate * 1e3;
+    state.counters["speedup"] = turns.SpeedUp();
+}
+
 void Once(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1); }
 void Timed(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0); }
 
@@ -246,6 +268,9 @@ BENCHMARK(BM_CompressToDXT<DXT3>)->Name("EncodeDXT3_1024/ours")->Arg(0)->Arg(1)-
 BENCHMARK(BM_SquishOneThread<TEncoder::SquishCluster, DXT3>)->Name("EncodeDXT3_1024/squish_cluster")->Apply(Timed);
 BENCHMARK(BM_CompressToDXT<DXT5>)->Name("EncodeDXT5_1024/ours")->Arg(0)->Arg(1)->Apply(Timed);
 BENCHMARK(BM_SquishOneThread<TEncoder::SquishCluster, DXT5>)->Name("EncodeDXT5_1024/squish_cluster")->Apply(Timed);
+BENCHMARK(BM_SpeedUp<DXT1>)->Name("EncodeDXT1_1024/speedup")->Apply(Once);
+BENCHMARK(BM_SpeedUp<DXT3>)->Name("EncodeDXT3_1024/speedup")->Apply(Once);
+BENCHMARK(BM_SpeedUp<DXT5>)->Name("EncodeDXT5_1024/speedup")->Apply(Once);
 
 } // namespace
 } // namespace pelmora

@@ -14,6 +14,7 @@
 #include "imaging/unitImageProcess.h"
 #include "unitBenchPictures.h"
 #include "unitBigFixtures.h"
+#include "unitTurns.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -162,10 +163,16 @@ const TExportBench& RealBench()
     return bench;
 }
 
-void ReportFiles(benchmark::State& state, const std::string& folder)
+std::uintmax_t FolderBytes(const std::string& folder)
 {
     std::uintmax_t bytes = 0;
     for (const auto& entry : fs::directory_iterator(folder)) bytes += entry.file_size();
+    return bytes;
+}
+
+void ReportFiles(benchmark::State& state, const std::string& folder)
+{
+    const auto bytes = FolderBytes(folder);
     const auto files = double(RealBench().All.size());
     state.counters["files/s"] = benchmark::Counter(files, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["kB/file"] = double(bytes) / files / 1000;
@@ -186,23 +193,47 @@ void BM_ExportReal(benchmark::State& state)
 
 // The PNG export as it was: one texture after the other, QImage's default
 // compression.
+void ExportPngOneByOneDefault(const TExportBench& bench, const std::string& out)
+{
+    for (const int index : bench.All) {
+        TRgbaImage image;
+        GetTexture(bench.Dict, index, image);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(image.Pixels.data(), image.Width, image.Height, image.Width * 4, QImage::Format_RGBA8888)
+            .save(&buffer, "PNG");
+        WriteWholeFile(out + "/tile" + std::to_string(index) + ".png", bytes.constData(), std::size_t(bytes.size()));
+    }
+}
+
 void BM_PngOneByOneDefault(benchmark::State& state)
 {
     const TExportBench& bench = RealBench();
     const std::string out = bench.Folder + "/png-before";
     fs::create_directories(out);
-    for (auto _ : state)
-        for (const int index : bench.All) {
-            TRgbaImage image;
-            GetTexture(bench.Dict, index, image);
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QImage(image.Pixels.data(), image.Width, image.Height, image.Width * 4, QImage::Format_RGBA8888)
-                .save(&buffer, "PNG");
-            WriteWholeFile(out + "/tile" + std::to_string(index) + ".png", bytes.constData(), std::size_t(bytes.size()));
-        }
+    for (auto _ : state) ExportPngOneByOneDefault(bench, out);
     ReportFiles(state, out);
+}
+
+// The goal's measure: the PNG export against the export as it was, timed in
+// turns (medians of five rounds), and the files' size against the old ones.
+void BM_PngSpeedUp(benchmark::State& state)
+{
+    const TExportBench& bench = RealBench();
+    const std::string before = bench.Folder + "/png-before", now = bench.Folder + "/png";
+    fs::create_directories(before);
+    fs::create_directories(now);
+    const TAskOverwrite yes = [](const std::string&) { return true; };
+    bench::TTurns turns;
+    for (auto _ : state)
+        turns = bench::TimeInTurns(
+            5, 1, [&] { ExportPngOneByOneDefault(bench, before); },
+            [&] { ExportSelected(bench.Dict, bench.All, now, TExportKind::Png, yes); });
+    state.counters["before_ms"] = turns.Reference * 1e3;
+    state.counters["ours_ms"] = turns.Candidate * 1e3;
+    state.counters["speedup"] = turns.SpeedUp();
+    state.counters["size_ratio"] = double(FolderBytes(now)) / double(FolderBytes(before));
 }
 
 // One thread's PNG encoding of the decoded textures at QImage quality
@@ -235,6 +266,7 @@ BENCHMARK(BM_PlainWrite1000)->Name("PlainWriteBmpBytes1000")->Arg(kBmpFileBytes)
 BENCHMARK(BM_ExportReal<TExportKind::Tga>)->Name("ExportRealTga")->Apply(Shape);
 BENCHMARK(BM_ExportReal<TExportKind::Png>)->Name("ExportRealPng")->Apply(Shape);
 BENCHMARK(BM_PngOneByOneDefault)->Name("ExportRealPngOneByOneDefault")->Apply(Shape);
+BENCHMARK(BM_PngSpeedUp)->Name("ExportRealPng/speedup")->Iterations(1)->Apply(Shape);
 BENCHMARK(BM_PngQuality)->Name("PngQuality")->Arg(-1)->Arg(50)->Arg(60)->Arg(70)->Arg(80)->Apply(Shape);
 
 } // namespace
