@@ -4,7 +4,7 @@
 // the alpha view. The goal is one frame, 16 ms.
 
 #include "containers/unitDictionary.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitPreview.h"
 #include "unitFixtureWriter.h"
 
 #include <QImage>
@@ -52,11 +52,10 @@ void BM_Preview2048(benchmark::State& state)
     const TDictionary& dict = PreviewDict();
     const int index = int(state.range(0));
     const bool alphaOnly = state.range(1) != 0;
+    TPreview preview; // the window's, kept from click to click
     for (auto _ : state) {
-        TRgbaImage image;
-        if (!GetTexture(dict, index, image)) state.SkipWithError("cannot decode the texture");
-        const QImage picture = RgbaToBitmap(image, alphaOnly);
-        benchmark::DoNotOptimize(picture.constBits());
+        if (!preview.Show(dict, index, alphaOnly)) state.SkipWithError("cannot decode the texture");
+        benchmark::DoNotOptimize(preview.Picture().constBits());
     }
 }
 

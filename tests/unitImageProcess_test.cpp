@@ -1,6 +1,7 @@
 #include "imaging/unitImageProcess.h"
 
 #include "imaging/blockCodec.h"
+#include "imaging/unitPreview.h"
 
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
@@ -743,6 +744,20 @@ TEST(CompressToDXT, RoundTripsThroughTheDecoders)
                 }
         }
     }
+}
+
+// The preview keeps its buffers from one texture to the next: each picture
+// is still exactly the texture's, whatever size and view came before.
+TEST_F(GetTextureTest, PreviewReusingItsBuffersShowsEachTextureWhole)
+{
+    TPreview preview;
+    for (const auto& [index, alphaOnly] : {std::pair{0, false}, {1, false}, {0, true}, {0, false}, {2, true}, {1, true}}) {
+        ASSERT_TRUE(preview.Show(dict_, index, alphaOnly)) << index;
+        TRgbaImage fresh;
+        ASSERT_TRUE(GetTexture(dict_, index, fresh));
+        EXPECT_EQ(preview.Picture(), RgbaToBitmap(fresh, alphaOnly)) << index << " " << alphaOnly;
+    }
+    EXPECT_FALSE(preview.Show(dict_, 3, false)); // DXT5 is not in the basic set
 }
 
 // The preview picture: 3 pixels wide, so RGB888 rows carry padding.

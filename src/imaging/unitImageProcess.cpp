@@ -306,11 +306,19 @@ bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image)
 
 QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
 {
+    QImage bitmap;
+    RgbaToBitmap(image, alphaOnly, bitmap);
+    return bitmap;
+}
+
+void RgbaToBitmap(const TRgbaImage& image, bool alphaOnly, QImage& bitmap)
+{
     const std::size_t count = std::size_t(std::max(image.Width, 0)) * std::size_t(std::max(image.Height, 0));
     if (image.Pixels.size() < count * kPixelBytes)
         throw std::invalid_argument("RGBA buffer smaller than its width and height");
-    QImage bitmap(image.Width, image.Height, QImage::Format_RGB888);
-    if (bitmap.isNull()) return bitmap;
+    if (bitmap.width() != image.Width || bitmap.height() != image.Height || bitmap.format() != QImage::Format_RGB888)
+        bitmap = QImage(image.Width, image.Height, QImage::Format_RGB888);
+    if (bitmap.isNull()) return;
     // Rows of RGB888 may be padded to 4 bytes, hence one scan line at a time.
     // Each pixel is stored as four bytes, R, G, B and one the next pixel
     // overwrites, which compilers turn into one move; the last pixel of a
@@ -335,7 +343,6 @@ QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
             std::memcpy(dest + 3 * x, &value, 3);
         }
     }
-    return bitmap;
 }
 
 void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output)

@@ -80,6 +80,9 @@ bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image);
 // its alpha as grey. Throws std::invalid_argument when `image.Pixels` is
 // smaller than its sides say.
 QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
+// The same into `bitmap`, whose memory is reused when it already has the
+// texture's sides and that format.
+void RgbaToBitmap(const TRgbaImage& image, bool alphaOnly, QImage& bitmap);
 
 // Compresses the whole 4x4 blocks of `rgba` (width x height, the RGBA
 // buffer layout) into `output`, in the block layouts the decoders read:

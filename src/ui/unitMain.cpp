@@ -2,7 +2,6 @@
 
 #include "containers/unitError.h"
 #include "export/unitExport.h"
-#include "imaging/unitImageProcess.h"
 #include "replace/unitReplace.h"
 #include "ui/unitAbout.h"
 #include "ui/unitControls.h"
@@ -530,12 +529,11 @@ void TfmMain::DrawTex(int index, bool alphaOnly)
 {
     if (index < 0 || std::size_t(index) >= Document.Dict.Textures.size())
         return;
-    pelmora::TRgbaImage texture;
-    if (!pelmora::GetTexture(Document.Dict, index, texture)) {
+    if (!Preview.Show(Document.Dict, index, alphaOnly)) {
         Status(QStringLiteral("Error! Unsupported texture format."));
         return;
     }
-    imView->setPixmap(QPixmap::fromImage(pelmora::RgbaToBitmap(texture, alphaOnly)));
+    imView->setPixmap(QPixmap::fromImage(Preview.Picture()));
 }
 
 // ---------------------------------------------------------------- commands

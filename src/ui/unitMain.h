@@ -4,6 +4,7 @@
 // Every command gathers its input here and hands the work to the core.
 
 #include "containers/unitDocument.h"
+#include "imaging/unitPreview.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -185,6 +186,9 @@ private:
     void ListTextures();
     void SelectFirstTexture();
     int SelectedCount() const;
+
+    // The shown texture's buffers, kept for the next one.
+    pelmora::TPreview Preview;
 };
 
 extern TfmMain* fmMain;

@@ -1,0 +1,12 @@
+#include "imaging/unitPreview.h"
+
+namespace pelmora {
+
+bool TPreview::Show(const TDictionary& dict, int index, bool alphaOnly)
+{
+    if (!GetTexture(dict, index, Pixels_)) return false;
+    RgbaToBitmap(Pixels_, alphaOnly, Picture_);
+    return true;
+}
+
+} // namespace pelmora
