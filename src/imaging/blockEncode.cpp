@@ -109,31 +109,46 @@ struct TSingleMatch {
 };
 using TSingleTable = std::array<TSingleMatch, 256>;
 
-TSingleTable BuildSingleTable(int bits, bool thirds)
+constexpr int Distance(int a, int b) { return a < b ? b - a : a - b; }
+
+// The first pair is better when its end points lie closer together, or
+// equally close and it comes first in the order (e0, e1).
+constexpr bool Better(const TSingleMatch& a, const TSingleMatch& b)
 {
-    TSingleTable table;
-    const int levels = 1 << bits;
+    const int da = Distance(a.E0, a.E1), db = Distance(b.E0, b.E1);
+    return da != db ? da < db : a.E0 != b.E0 ? a.E0 < b.E0 : a.E1 < b.E1;
+}
+
+// Built at compile time in two steps: the best pair for each value some
+// pair shows, then for each value the nearest shown value's pair.
+constexpr TSingleTable BuildSingleTable(int bits, bool thirds)
+{
+    TSingleTable shown{}; // Error 255: no pair shows that value
+    for (int e0 = 0; e0 < 1 << bits; ++e0)
+        for (int e1 = 0; e1 < 1 << bits; ++e1) {
+            const int x0 = bits == 5 ? Expand5(e0) : Expand6(e0);
+            const int x1 = bits == 5 ? Expand5(e1) : Expand6(e1);
+            TSingleMatch& m = shown[std::size_t(thirds ? (2 * x0 + x1 + 1) / 3 : (x0 + x1 + 1) / 2)];
+            const TSingleMatch pair{std::uint8_t(e0), std::uint8_t(e1), 0};
+            if (m.Error == 255 || Better(pair, m)) m = pair;
+        }
+    TSingleTable table{};
     for (int value = 0; value < 256; ++value)
-        for (int e0 = 0; e0 < levels; ++e0)
-            for (int e1 = 0; e1 < levels; ++e1) {
-                const int x0 = bits == 5 ? Expand5(e0) : Expand6(e0);
-                const int x1 = bits == 5 ? Expand5(e1) : Expand6(e1);
-                const int shown = thirds ? (2 * x0 + x1 + 1) / 3 : (x0 + x1 + 1) / 2;
-                const int error = std::abs(shown - value);
+        for (int error = 0; table[std::size_t(value)].Error == 255; ++error)
+            for (const int near : {value - error, value + error}) {
+                if (near < 0 || near > 255 || shown[std::size_t(near)].Error == 255) continue;
                 TSingleMatch& m = table[std::size_t(value)];
-                if (error < m.Error || (error == m.Error && std::abs(e0 - e1) < std::abs(m.E0 - m.E1)))
-                    m = {std::uint8_t(e0), std::uint8_t(e1), std::uint8_t(error)};
+                if (m.Error == 255 || Better(shown[std::size_t(near)], m))
+                    m = {shown[std::size_t(near)].E0, shown[std::size_t(near)].E1, std::uint8_t(error)};
             }
     return table;
 }
 
-// The table of `bits` bits for thirds or halves, built on first use.
-const TSingleTable& SingleTable(int bits, bool thirds)
-{
-    static const TSingleTable tables[2][2] = {{BuildSingleTable(5, false), BuildSingleTable(5, true)},
+constexpr TSingleTable kSingleTables[2][2] = {{BuildSingleTable(5, false), BuildSingleTable(5, true)},
                                               {BuildSingleTable(6, false), BuildSingleTable(6, true)}};
-    return tables[bits == 6][thirds];
-}
+
+// The table of `bits` bits for thirds or halves.
+const TSingleTable& SingleTable(int bits, bool thirds) { return kSingleTables[bits == 6][thirds]; }
 
 // ---- The image -------------------------------------------------------------
 
