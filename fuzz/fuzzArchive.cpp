@@ -2,7 +2,7 @@
 // The input is a 16-bit length, the .dir bytes, then the .img bytes; an
 // .img that starts with "VER2" carries its own directory and the .dir is
 // not read. The archive is opened, every listed entry is picked, and every
-// texture of each entry is decoded and described.
+// texture of each entry is decoded (every format switched on) and described.
 
 #include "unitFuzzSupport.h"
 
@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             OpenDictItem(doc, int(item));
         } catch (const TPelmoraError&) {
         }
+        doc.Dict.Formats = TFormatSet::All; // every decoder the program has
         DecodeEveryTexture(doc.Dict);
     }
     return 0;

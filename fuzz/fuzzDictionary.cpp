@@ -1,7 +1,8 @@
 // Fuzz target: a dictionary of arbitrary bytes is read, and every texture it
-// lists is decoded and described, as the window does when each is clicked;
-// then pelmora-cli lists it and describes its first texture. Faults must
-// arrive as TPelmoraError; anything else escapes and is a crash.
+// lists is decoded (every format switched on) and described, as the window
+// does when each is clicked; then pelmora-cli lists it and describes its
+// first texture. Faults must arrive as TPelmoraError; anything else escapes
+// and is a crash.
 
 #include "unitFuzzSupport.h"
 
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (complete && std::size_t(dict.Count) != dict.Textures.size())
         fuzz::Fail("a complete read lists " + std::to_string(dict.Textures.size()) + " of " +
                    std::to_string(dict.Count) + " textures");
+    dict.Formats = TFormatSet::All; // every decoder the program has
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
         InfoText(dict.Textures[i]);
         DecodeAndCheck(dict, int(i));

@@ -1,7 +1,8 @@
-// Fuzz target: every texture of a dictionary of arbitrary bytes is exported
-// in every kind (colour BMP, alpha BMP, TGA upright and turned, PNG) into a
-// folder two levels down in the scratch folder. Afterwards every file must
-// lie directly inside that folder: names from the file never lead out of it.
+// Fuzz target: every texture of a dictionary of arbitrary bytes (every format
+// switched on) is exported in every kind (colour BMP, alpha BMP, TGA upright
+// and turned, PNG) into a folder two levels down in the scratch folder.
+// Afterwards every file must lie directly inside that folder: names from the
+// file never lead out of it.
 
 #include "unitFuzzSupport.h"
 
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReadDict(dict);
     } catch (const TPelmoraError&) {
     }
+    dict.Formats = TFormatSet::All; // every decoder the program has
     const auto overwrite = [](const std::string&) { return true; };
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
         for (const TExportKind kind : kKinds) {
