@@ -19,6 +19,7 @@ const QString kGeometry = QStringLiteral("window/geometry");
 const QString kStretch = QStringLiteral("options/stretch");
 const QString kInformation = QStringLiteral("options/information");
 const QString kAllFormats = QStringLiteral("options/allformats");
+const QString kMipmaps = QStringLiteral("options/mipmaps");
 const QString kAlpha = QStringLiteral("options/alpha");
 const QString kLanguage = QStringLiteral("options/language");
 
@@ -51,6 +52,7 @@ void RestoreWindow(TfmMain& window)
     RestoreCheckItem(window, window.miStretch, store, kStretch);
     RestoreCheckItem(window, window.miExInfo, store, kInformation);
     RestoreCheckItem(window, window.miAllFormats, store, kAllFormats);
+    RestoreCheckItem(window, window.miMipmaps, store, kMipmaps);
     window.cbAlpha->setChecked(store.value(kAlpha, window.cbAlpha->isChecked()).toBool());
 }
 
@@ -61,6 +63,7 @@ void SaveWindow(const TfmMain& window)
     store.setValue(kStretch, window.miStretch->isChecked());
     store.setValue(kInformation, window.miExInfo->isChecked());
     store.setValue(kAllFormats, window.miAllFormats->isChecked());
+    store.setValue(kMipmaps, window.miMipmaps->isChecked());
     store.setValue(kAlpha, window.cbAlpha->isChecked());
 }
 

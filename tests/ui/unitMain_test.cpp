@@ -1064,6 +1064,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     Control("miStretch")->trigger();
     Control("miExInfo")->trigger();
     Control("miAllFormats")->trigger();
+    Control("miMipmaps")->trigger();
     Control<QCheckBox>("cbAlpha")->setChecked(true);
     Window->SetClientSize(QSize(640, 300));
     const QSize size = Window->size();
@@ -1078,6 +1079,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     EXPECT_FALSE(Find<QLabel>(next, "lblInfo")->isHidden());
     EXPECT_TRUE(Find(next, "miAllFormats")->isChecked());
     EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::All);
+    EXPECT_TRUE(Find(next, "miMipmaps")->isChecked());
     EXPECT_TRUE(Find<QCheckBox>(next, "cbAlpha")->isChecked());
     EXPECT_EQ(PreviewPixel(next, 0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(next.size(), size);
@@ -1086,6 +1088,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     Find(next, "miStretch")->trigger();
     Find(next, "miExInfo")->trigger();
     Find(next, "miAllFormats")->trigger();
+    Find(next, "miMipmaps")->trigger();
     Find<QCheckBox>(next, "cbAlpha")->setChecked(false);
     next.close();
     TTestMain third;
@@ -1095,6 +1098,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     EXPECT_TRUE(Find<QLabel>(third, "lblInfo")->isHidden());
     EXPECT_FALSE(Find(third, "miAllFormats")->isChecked());
     EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::Basic);
+    EXPECT_FALSE(Find(third, "miMipmaps")->isChecked());
     EXPECT_FALSE(Find<QCheckBox>(third, "cbAlpha")->isChecked());
 }
 
