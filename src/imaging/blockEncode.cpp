@@ -54,6 +54,7 @@ constexpr float kSmallSpread = 24;
 constexpr int kLanes = 8;
 using TFloats = float __attribute__((vector_size(kLanes * sizeof(float))));
 using TInts = int __attribute__((vector_size(kLanes * sizeof(int))));
+using TIndexBytes = std::uint8_t __attribute__((vector_size(kLanes)));
 
 // ---- 565 ------------------------------------------------------------------
 
