@@ -1,9 +1,10 @@
 #pragma once
-// Small helpers shared by the tests: a scratch folder, a lowered file size
-// limit, the check that a write stayed in its byte range, the command line
-// run in process, and the sample files.
+// Small helpers shared by the tests: a scratch folder, a fixture written and
+// read back, a lowered file size limit, the check that a write stayed in its
+// byte range, the command line run in process, and the sample files.
 
 #include "app/unitCli.h"
+#include "containers/unitDictionary.h"
 #include "unitFileChecks.h"
 #include "unitFixtureWriter.h"
 
@@ -53,6 +54,16 @@ inline TCliRun RunCliCaptured(const std::vector<std::string>& args)
 }
 
 using fixtures::FilesIn;
+
+// `fixture` written to `path`, then read back as the program reads it.
+inline TDictionary WrittenDictionary(const fixtures::TFixtureDictionary& fixture, const std::string& path)
+{
+    TDictionary dict;
+    dict.FileName = path;
+    fixtures::WriteFile(path, fixtures::WriteDictionary(fixture));
+    ReadDict(dict);
+    return dict;
+}
 
 // While it lives, files this process writes may grow to `bytes` at most: a
 // write past that fails (SIGXFSZ is ignored) instead of ending the process,

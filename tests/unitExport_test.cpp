@@ -29,6 +29,7 @@ using fixtures::TFixtureDictionary;
 using fixtures::TFixtureTexture;
 using testing::FilesIn;
 using testing::TTempDir;
+using testing::WrittenDictionary;
 
 using TRgba = std::array<std::uint8_t, 4>;
 
@@ -371,10 +372,7 @@ TEST(ExportSelected, BuildsAheadButHandlesTexturesInOrder)
         StoreU16(block.data(), std::uint16_t((i + 1) << 11));
         fixture.Textures.push_back(fixtures::MakeDxtTexture("same", 4, 4, 1, {block}));
     }
-    TDictionary dict;
-    dict.FileName = dir.File("same.txd");
-    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
-    ReadDict(dict);
+    TDictionary dict = WrittenDictionary(fixture, dir.File("same.txd"));
     fs::resize_file(dict.FileName, std::uintmax_t(dict.Textures[9].DataOffset));
     std::vector<int> all(12);
     for (int i = 0; i < 12; ++i) all[std::size_t(i)] = i;
@@ -416,10 +414,7 @@ TEST(ExportFileName, FollowsTheNamingRules)
     fixture.Textures = {wall, fixtures::MakeDxtTexture("", 4, 4, 1, {TBytes(8, 0)}),
                         fixtures::MakeDxtTexture("sky", 4, 4, 1, {TBytes(8, 0)})};
     TTempDir dir;
-    TDictionary dict;
-    dict.FileName = dir.File("names.txd");
-    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
-    ReadDict(dict);
+    TDictionary dict = WrittenDictionary(fixture, dir.File("names.txd"));
     ASSERT_EQ(dict.Textures.size(), 3u);
 
     struct TRow {
@@ -529,10 +524,7 @@ TEST(ExportSelected, HostileNamesStayInsideTheFolder)
     fixture.Textures.push_back(fixtures::MakeDxtTexture("caf\xE9", 4, 4, 1, {TBytes(8, 0x40)}));
 
     TTempDir dir;
-    TDictionary dict;
-    dict.FileName = dir.File("hostile.txd");
-    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
-    ReadDict(dict);
+    TDictionary dict = WrittenDictionary(fixture, dir.File("hostile.txd"));
     const std::string out = dir.File("a/out");
     fs::create_directories(out);
     std::vector<int> all(dict.Textures.size());

@@ -31,6 +31,7 @@ namespace {
 
 using fixtures::TBytes;
 using testing::TTempDir;
+using testing::WrittenDictionary;
 
 constexpr TColor kRed{255, 0, 0, 255};
 constexpr TColor kGreen{0, 255, 0, 255};
@@ -648,10 +649,7 @@ TEST(GetTexture, Platform9TexturesDecodeLikeTheirOlderTwins)
         fixture.Textures.push_back(formats[i] ? AsD3D9(cases[i].older, formats[i]) : cases[i].d3d9);
     }
     TTempDir dir;
-    TDictionary dict;
-    dict.FileName = dir.File("twins.txd");
-    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
-    ReadDict(dict);
+    TDictionary dict = WrittenDictionary(fixture, dir.File("twins.txd"));
     ASSERT_EQ(dict.Textures.size(), 2 * std::size(cases));
 
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -24,6 +24,7 @@ using fixtures::TBytes;
 using fixtures::TFixtureDictionary;
 using fixtures::TFixtureTexture;
 using testing::TTempDir;
+using testing::WrittenDictionary;
 
 constexpr int kWidth = 16;
 constexpr int kHeight = 8;
@@ -165,10 +166,7 @@ TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
             TTempDir dir;
             TFixtureDictionary fixture;
             fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, format == TTexFormat::DXT3 ? 3 : 1)};
-            TDictionary dict;
-            dict.FileName = dir.File("alpha.txd");
-            fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
-            ReadDict(dict);
+            TDictionary dict = WrittenDictionary(fixture, dir.File("alpha.txd"));
             TRgbaImage before;
             ASSERT_TRUE(GetTexture(dict, 0, before));
             const QImage source = SourcePicture(kWidth, kHeight);
@@ -197,10 +195,7 @@ TEST(ApplyCurrentAlpha, SetsOnlyTheAlphaOfTheBuffer)
     TTempDir dir;
     TFixtureDictionary fixture;
     fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, 3)};
-    TDictionary dict;
-    dict.FileName = dir.File("alpha.txd");
-    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
-    ReadDict(dict);
+    TDictionary dict = WrittenDictionary(fixture, dir.File("alpha.txd"));
     TRgbaImage stored;
     ASSERT_TRUE(GetTexture(dict, 0, stored));
 
@@ -319,10 +314,7 @@ TEST(DoReplaceTex, SixteenBitKindsRoundAndPremultipliedKindsPremultiply)
                         fixtures::MakeDxtTexture("dxt2", 4, 4, 2, {TBytes(16, 0x5A)}),
                         fixtures::MakeDxtTexture("dxt4", 4, 4, 4, {TBytes(16, 0x5A)})};
     TTempDir dir;
-    TDictionary dict;
-    dict.FileName = dir.File("kinds.txd");
-    fixtures::WriteFile(dict.FileName, fixtures::WriteDictionary(fixture));
-    ReadDict(dict);
+    TDictionary dict = WrittenDictionary(fixture, dir.File("kinds.txd"));
     dict.Formats = TFormatSet::All;
     QImage colour(4, 4, QImage::Format_RGB888), alpha(4, 4, QImage::Format_RGB888);
     colour.fill(qRgb(200, 100, 50));
