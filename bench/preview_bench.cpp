@@ -7,8 +7,6 @@
 #include "imaging/unitPreview.h"
 #include "unitFixtureWriter.h"
 
-#include <QImage>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

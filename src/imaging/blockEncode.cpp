@@ -61,6 +61,11 @@ using TIndexBytes = std::uint8_t __attribute__((vector_size(kLanes)));
 constexpr int Expand5(int v) { return (v << 3) | (v >> 2); }
 constexpr int Expand6(int v) { return (v << 2) | (v >> 4); }
 
+// The interpolated palette values of one channel as the hardware rounds
+// them (StandardBlockColors): two thirds of x and one of y, and halfway.
+constexpr int Third(int x, int y) { return (2 * x + y + 1) / 3; }
+constexpr int Half(int x, int y) { return (x + y + 1) / 2; }
+
 // A 565 colour as its three channel values (5, 6, 5 bits).
 struct TQuantColor {
     int R = 0, G = 0, B = 0;
@@ -129,7 +134,7 @@ constexpr TSingleTable BuildSingleTable(int bits, bool thirds)
         for (int e1 = 0; e1 < 1 << bits; ++e1) {
             const int x0 = bits == 5 ? Expand5(e0) : Expand6(e0);
             const int x1 = bits == 5 ? Expand5(e1) : Expand6(e1);
-            TSingleMatch& m = shown[std::size_t(thirds ? (2 * x0 + x1 + 1) / 3 : (x0 + x1 + 1) / 2)];
+            TSingleMatch& m = shown[std::size_t(thirds ? Third(x0, x1) : Half(x0, x1))];
             const TSingleMatch pair{std::uint8_t(e0), std::uint8_t(e1), 0};
             if (m.Error == 255 || Better(pair, m)) m = pair;
         }

@@ -67,13 +67,12 @@ std::uint64_t Indices(const TBlockAlphas& alphas, int a0, int a1)
 }
 
 // The end points, rounded, with the least squared error for the indices
-// that (a0, a1) give; pixels on the six-value mode's exact 0 and 255 take no
-// part. (a0, a1) themselves when the system is singular or the result
+// `chosen`; pixels on the six-value mode's exact 0 and 255 take no part.
+// (a0, a1) are left as they are when the system is singular or the result
 // breaks the mode's order.
-[[gnu::always_inline]] inline void FitToIndices(const TBlockAlphas& alphas, bool eightValues, int& a0, int& a1)
+[[gnu::always_inline]] inline void FitToIndices(const TBlockAlphas& alphas, const TBlockAlphas& chosen,
+                                                bool eightValues, int& a0, int& a1)
 {
-    TBlockAlphas squared, chosen;
-    Nearest(alphas, a0, a1, squared, chosen);
     // The weight of a0 in each index's value: 1, 0, then (8 - j) / 7 or
     // (6 - j) / 5.
     const TBlockAlphas interpolated = eightValues ? (8.0f - chosen) / 7.0f : (6.0f - chosen) / 5.0f;
@@ -91,13 +90,16 @@ std::uint64_t Indices(const TBlockAlphas& alphas, int a0, int a1)
     a0 = n0, a1 = n1;
 }
 
-// The best end points of one mode from (a0, a1), moving each by one step
-// while the error drops and the mode's order (a0 > a1, or a0 <= a1) holds.
+// The best end points of one mode: from the better of (a0, a1) and the
+// least-squares end points for their indices, each moved by one step while
+// the error drops and the mode's order (a0 > a1, or a0 <= a1) holds.
 [[gnu::always_inline]] inline TAlphaFit RefineEnds(const TBlockAlphas& alphas, int a0, int a1, bool eightValues)
 {
-    TAlphaFit best{a0, a1, Error(alphas, a0, a1)};
+    TBlockAlphas squared, chosen;
+    Nearest(alphas, a0, a1, squared, chosen);
+    TAlphaFit best{a0, a1, unsigned(Sum(squared))};
     int f0 = a0, f1 = a1;
-    FitToIndices(alphas, eightValues, f0, f1);
+    FitToIndices(alphas, chosen, eightValues, f0, f1);
     if (f0 != a0 || f1 != a1) {
         const unsigned error = Error(alphas, f0, f1);
         if (error < best.Error) best = {f0, f1, error};

@@ -7,8 +7,6 @@
 
 namespace pelmora {
 
-struct TDictionary;
-
 // The preview's buffers are kept from one texture to the next, so that
 // showing another large texture takes no fresh memory, which the system
 // hands out a page at a time.
