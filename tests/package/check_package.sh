@@ -2,8 +2,8 @@
 # Checks the Debian package as a user's machine would meet it:
 #   check_package.sh PACKAGE.deb DEMO_FOLDER
 # its dependencies resolve, its unpacked programs run on the demo files,
-# and its desktop entry, file types, icons, manual pages and completion
-# pass the desktop's own tools, all in a scratch folder.
+# and its desktop entry, file types, thumbnailer, icons, manual pages and
+# completion pass the desktop's own tools, all in a scratch folder.
 set -euo pipefail
 deb="$(realpath "$1")"
 demo="$(realpath "$2")"
@@ -56,6 +56,27 @@ for type in application/x-texture-dictionary application/x-texture-archive appli
   handler="$(xdg-mime query default "$type")"
   echo "$type opens with: $handler"
   [ "$handler" = pelmora.desktop ] || fail "$type does not open with pelmora.desktop"
+done
+
+echo "-- thumbnailer, run as its entry says on the demo files, without a display"
+entry="$usr/share/thumbnailers/pelmora.thumbnailer"
+cat "$entry"
+grep -qx '\[Thumbnailer Entry\]' "$entry" || fail "the thumbnailer entry has no [Thumbnailer Entry] group"
+tryexec="$(sed -n 's/^TryExec=//p' "$entry")"
+[ -x "$usr/bin/$tryexec" ] || fail "TryExec=$tryexec is not an unpacked program"
+grep -q '^MimeType=.*application/x-texture-dictionary;' "$entry" || fail "the thumbnailer misses the dictionary type"
+exec_line="$(sed -n 's/^Exec=//p' "$entry")"
+for input in demo.txd demo.img; do
+  for size in 128 256; do
+    command="${exec_line//%s/$size}"
+    command="${command//%i/$demo/$input}"
+    command="${command//%o/$scratch/thumbnail.png}"
+    rm -f "$scratch/thumbnail.png"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$usr/bin:$PATH" $command || fail "thumbnailer: $command"
+    read -r width height < <(identify -format '%w %h\n' "$scratch/thumbnail.png")
+    echo "$input at $size: ${width}x$height"
+    [ "$width" -le "$size" ] && [ "$height" -le "$size" ] || fail "the thumbnail of $input is larger than $size"
+  done
 done
 
 echo "-- icons"
