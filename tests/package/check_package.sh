@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a user's machine would meet it:
-#   check_package.sh PACKAGE.deb DEMO_FOLDER
+#   check_package.sh PACKAGE.deb DEMO_FOLDER IMAGE_READER
 # its dependencies resolve, its unpacked programs run on the demo files,
 # and its desktop entry, file types, thumbnailer, icons, manual pages and
-# completion pass the desktop's own tools, all in a scratch folder.
+# completion pass the desktop's own tools, and a plain Qt program
+# (IMAGE_READER, pelmora-read-images) reads every texture of the demo
+# dictionary through the unpacked image plugin, all in a scratch folder.
 set -euo pipefail
 deb="$(realpath "$1")"
 demo="$(realpath "$2")"
+image_reader="$(realpath "$3")"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 fail() {
@@ -78,6 +81,17 @@ for input in demo.txd demo.img; do
     [ "$width" -le "$size" ] && [ "$height" -le "$size" ] || fail "the thumbnail of $input is larger than $size"
   done
 done
+
+echo "-- image plugin, where Qt looks for it, read by a plain Qt program"
+plugins="$(qmake6 -query QT_INSTALL_PLUGINS)"
+plugin="$scratch/root$plugins/imageformats/libpelmora_txd.so"
+[ -f "$plugin" ] || fail "no image plugin at $plugins/imageformats"
+QT_PLUGIN_PATH="$scratch/root$plugins" "$image_reader" "$demo/demo.txd" >"$scratch/images.txt" ||
+  { cat "$scratch/images.txt"; fail "the image plugin does not read every texture of demo.txd"; }
+cat "$scratch/images.txt"
+# One image per texture, each of the size pelmora-cli lists.
+[ "$(tail -n +2 "$scratch/images.txt")" = "$(cut -f1,4 "$scratch/list.txt")" ] ||
+  fail "the images do not match the textures pelmora-cli lists"
 
 echo "-- icons"
 for png in "$usr"/share/icons/hicolor/*/apps/pelmora.png; do
