@@ -2,8 +2,8 @@
 # Checks the Debian package as a user's machine would meet it:
 #   check_package.sh PACKAGE.deb DEMO_FOLDER IMAGE_READER
 # its dependencies resolve, its unpacked programs run on the demo files,
-# and its desktop entry, file types, thumbnailer, icons, manual pages and
-# completion pass the desktop's own tools, and a plain Qt program
+# and its desktop entry, AppStream metadata, file types, thumbnailer,
+# icons, manual pages and completion pass the desktop's own tools, and a plain Qt program
 # (IMAGE_READER, pelmora-read-images) reads every texture of the demo
 # dictionary through the unpacked image plugin, all in a scratch folder.
 set -euo pipefail
@@ -32,6 +32,15 @@ cat "$scratch/list.txt"
 
 echo "-- desktop entry"
 desktop-file-validate "$usr/share/applications/pelmora.desktop" || fail "desktop-file-validate"
+
+echo "-- AppStream metadata"
+metainfo="$(echo "$usr"/share/metainfo/*.metainfo.xml)"
+[ -f "$metainfo" ] || fail "no metainfo file"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+launchable="$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")"
+[ -f "$usr/share/applications/$launchable" ] || fail "the metainfo launches $launchable, which the package lacks"
+release="$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)"
+[ "$release" = "$(dpkg-deb -f "$deb" Version)" ] || fail "the newest release in the metainfo is $release, not the package's version"
 
 echo "-- file types, with the unpacked folder as the user's data folder"
 update-mime-database "$usr/share/mime" 2>/dev/null
