@@ -40,20 +40,28 @@ struct TExportBench {
     std::vector<int> All;
 };
 
+// `fixture` written as NAME.txd into a scratch folder of its own, which is
+// removed when the benchmarks end.
+TExportBench MakeBench(const std::string& name, const fixtures::TFixtureDictionary& fixture)
+{
+    static std::vector<std::string> made;
+    if (made.empty()) std::atexit([] {
+        for (const std::string& folder : made) fs::remove_all(folder);
+    });
+    TExportBench b;
+    b.Folder = fixtures::MakeScratchFolder("pelmora-" + name + "-bench");
+    made.push_back(b.Folder);
+    b.Dict.FileName = b.Folder + "/" + name + ".txd";
+    fixtures::WriteFile(b.Dict.FileName, fixtures::WriteDictionary(fixture));
+    ReadDict(b.Dict);
+    b.All.resize(b.Dict.Textures.size());
+    std::iota(b.All.begin(), b.All.end(), 0);
+    return b;
+}
+
 const TExportBench& Bench()
 {
-    static const TExportBench bench = [] {
-        const std::string pattern = fixtures::MakeScratchFolder("pelmora-export-bench");
-        std::atexit([] { fs::remove_all(Bench().Folder); });
-        TExportBench b;
-        b.Folder = pattern;
-        b.Dict.FileName = pattern + "/big.txd";
-        fixtures::WriteFile(b.Dict.FileName, fixtures::WriteDictionary(fixtures::BigDictionary()));
-        ReadDict(b.Dict);
-        b.All.resize(b.Dict.Textures.size());
-        std::iota(b.All.begin(), b.All.end(), 0);
-        return b;
-    }();
+    static const TExportBench bench = MakeBench("big", fixtures::BigDictionary());
     return bench;
 }
 
@@ -128,18 +136,7 @@ constexpr std::size_t kTga256Bytes = 18 + std::size_t(kTgaSide) * kTgaSide * 4;
 
 const TExportBench& TgaBench()
 {
-    static const TExportBench bench = [] {
-        const std::string folder = fixtures::MakeScratchFolder("pelmora-tga-bench");
-        std::atexit([] { fs::remove_all(TgaBench().Folder); });
-        TExportBench b;
-        b.Folder = folder;
-        b.Dict.FileName = folder + "/tga300.txd";
-        fixtures::WriteFile(b.Dict.FileName, fixtures::WriteDictionary(fixtures::BigDictionary(kTgaCount, kTgaSide)));
-        ReadDict(b.Dict);
-        b.All.resize(b.Dict.Textures.size());
-        std::iota(b.All.begin(), b.All.end(), 0);
-        return b;
-    }();
+    static const TExportBench bench = MakeBench("tga300", fixtures::BigDictionary(kTgaCount, kTgaSide));
     return bench;
 }
 
@@ -233,17 +230,7 @@ const TExportBench& RealBench()
         AddTiles(bench::LoadPictures("opaque", true), false, fixture);
         AddTiles(bench::LoadPictures("alpha", false), true, fixture);
         if (fixture.Textures.empty()) fixture = fixtures::BigDictionary();
-        const std::string folder = fixtures::MakeScratchFolder("pelmora-png-bench");
-        std::atexit([] { fs::remove_all(RealBench().Folder); });
-        TExportBench b;
-        b.Folder = folder;
-        b.Dict.FileName = folder + "/real.txd";
-        fixtures::WriteFile(b.Dict.FileName, fixtures::WriteDictionary(fixture));
-        ReadDict(b.Dict);
-        b.All.resize(b.Dict.Textures.size());
-        std::iota(b.All.begin(), b.All.end(), 0);
-        fs::create_directories(folder + "/out");
-        return b;
+        return MakeBench("real", fixture);
     }();
     return bench;
 }
