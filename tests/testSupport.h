@@ -105,6 +105,21 @@ inline void ExpectOnlyRangeChanged(const fixtures::TBytes& before, const fixture
                             before.begin() + std::ptrdiff_t(begin)));
 }
 
+// A dictionary of `count` opaque 8x8 32-bit textures "grey0", "grey1" ...,
+// texture i all of grey 20 * i + 20: where each lands in a picture shows by
+// its colour.
+inline fixtures::TFixtureDictionary GreyDictionary(int count)
+{
+    fixtures::TFixtureDictionary dict;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t grey = std::uint8_t(20 * i + 20);
+        fixtures::TBytes bgra;
+        for (int p = 0; p < 64; ++p) bgra.insert(bgra.end(), {grey, grey, grey, 255});
+        dict.Textures.push_back(fixtures::MakeRaw32Texture("grey" + std::to_string(i), 8, 8, bgra));
+    }
+    return dict;
+}
+
 inline std::string SamplePath(const std::string& relative) { return std::string(PELMORA_SAMPLES_DIR) + "/" + relative; }
 
 // Skips the current test when the real sample files are not here.

@@ -19,6 +19,7 @@ namespace {
 
 using fixtures::TBytes;
 using testing::SamplePath;
+using testing::GreyDictionary;
 using testing::TTempDir;
 
 TEST(FittedSize, ShrinksToTheBoxOrGrowsByWholeFactors)
@@ -91,18 +92,6 @@ TEST(ThumbnailPicture, EmptyOrShortBufferGivesNoPicture)
     EXPECT_TRUE(ThumbnailPicture(Pixels(2, 2, std::vector<std::uint8_t>(15)), 64).isNull());
 }
 
-// A dictionary of `count` opaque 8x8 textures, texture i all of grey 40 * i + 20.
-fixtures::TFixtureDictionary GreyDictionary(int count)
-{
-    fixtures::TFixtureDictionary dict;
-    for (int i = 0; i < count; ++i) {
-        const std::uint8_t grey = std::uint8_t(40 * i + 20);
-        TBytes bgra;
-        for (int p = 0; p < 64; ++p) bgra.insert(bgra.end(), {grey, grey, grey, 255});
-        dict.Textures.push_back(fixtures::MakeRaw32Texture("grey" + std::to_string(i), 8, 8, bgra));
-    }
-    return dict;
-}
 
 int GreyAt(const QImage& picture, int x, int y) { return qGray(picture.pixel(x, y)); }
 
@@ -120,9 +109,9 @@ TEST(FileThumbnail, OneTextureFillsTheBoxMoreMakeAGridOfTheFirstFour)
     // grows 7 times to 56 pixels, centred in its cell.
     ASSERT_EQ(grid.size(), QSize(128, 128));
     EXPECT_EQ(GreyAt(grid, 31, 31), 20);
-    EXPECT_EQ(GreyAt(grid, 66 + 31, 31), 60);
-    EXPECT_EQ(GreyAt(grid, 31, 66 + 31), 100);
-    EXPECT_EQ(GreyAt(grid, 66 + 31, 66 + 31), 140);
+    EXPECT_EQ(GreyAt(grid, 66 + 31, 31), 40);
+    EXPECT_EQ(GreyAt(grid, 31, 66 + 31), 60);
+    EXPECT_EQ(GreyAt(grid, 66 + 31, 66 + 31), 80);
     EXPECT_EQ(qAlpha(grid.pixel(64, 64)), 0); // the gap
     EXPECT_EQ(qAlpha(grid.pixel(1, 1)), 0);   // around a centred texture
 
@@ -145,7 +134,7 @@ TEST(FileThumbnail, PassesOverWhatCannotBeShown)
     const QImage grid = FileThumbnail(dir.File("mixed.txd"), 128);
     ASSERT_EQ(grid.size(), QSize(128, 62));
     EXPECT_EQ(GreyAt(grid, 31, 31), 20);
-    EXPECT_EQ(GreyAt(grid, 66 + 31, 31), 60);
+    EXPECT_EQ(GreyAt(grid, 66 + 31, 31), 40);
 }
 
 TEST(FileThumbnail, ShowsWhatWasReadBeforeAFault)
@@ -179,8 +168,8 @@ TEST(FileThumbnail, ArchivesShowTheFirstTexturesOfTheirEntries)
         ASSERT_EQ(grid.size(), QSize(128, 128));
         EXPECT_EQ(GreyAt(grid, 31, 31), 20);      // a.txd's only texture
         EXPECT_EQ(GreyAt(grid, 66 + 31, 31), 20); // then b.TXD's first three
-        EXPECT_EQ(GreyAt(grid, 31, 66 + 31), 60);
-        EXPECT_EQ(GreyAt(grid, 66 + 31, 66 + 31), 100);
+        EXPECT_EQ(GreyAt(grid, 31, 66 + 31), 40);
+        EXPECT_EQ(GreyAt(grid, 66 + 31, 66 + 31), 60);
     }
 }
 

@@ -8,11 +8,8 @@
 // when INPUT shows no texture (it cannot be read, holds none, or none can
 // be decoded) or OUTPUT cannot be written; 2 for a usage error.
 
-#include "containers/unitError.h"
+#include "export/unitSheet.h"
 #include "imaging/unitThumbnail.h"
-
-#include <QSaveFile>
-#include <QString>
 
 #include <charconv>
 #include <cstdio>
@@ -41,14 +38,6 @@ int ParseSize(const char* text)
     return error == std::errc() && stop == end && size >= 1 && size <= kMaxSize ? size : 0;
 }
 
-// Writes `picture` to `path` as a PNG, whole or not at all.
-void SavePng(const QImage& picture, const std::string& path)
-{
-    QSaveFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
-        throw pelmora::TPelmoraError(path, "cannot write the thumbnail: " + file.errorString().toStdString());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,7 +53,7 @@ int main(int argc, char** argv)
     }
     if (files.size() != 2) return Usage("needs an input and an output file");
     try {
-        SavePng(pelmora::FileThumbnail(files[0], size), files[1]);
+        pelmora::WritePng(pelmora::FileThumbnail(files[0], size), files[1]);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pelmora-thumbnailer: %s\n", e.what());

@@ -5,6 +5,7 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "containers/unitTexFormat.h"
+#include "export/unitSheet.h"
 #include "pelmoraVersion.h"
 
 #include <algorithm>
@@ -39,6 +40,17 @@ int ParseIndex(const std::string& text)
     return value;
 }
 
+// The value of `option`, a whole number from `least` to `most`.
+int ParseNumber(const std::string& option, const std::string& text, int least, int most)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < least || value > most)
+        throw TUsageError{option + " needs a number from " + std::to_string(least) + " to " + std::to_string(most) +
+                          ", not '" + text + "'"};
+    return value;
+}
+
 const TOptionRow kOptions[] = {
     {"--entry", true, false, [](TCliArgs& a, const std::string& v) { a.Entry = v, a.HasEntry = true; }},
     {"--index", true, true, [](TCliArgs& a, const std::string& v) { a.Indices.push_back(ParseIndex(v)); }},
@@ -53,6 +65,8 @@ const TOptionRow kOptions[] = {
     {"--dry-run", false, false, [](TCliArgs& a, const std::string&) { a.DryRun = true; }},
     {"--undo", true, false, [](TCliArgs& a, const std::string& v) { a.Undo = v; }},
     {"--spec-formats", false, false, [](TCliArgs& a, const std::string&) { a.SpecFormats = true; }},
+    {"--size", true, false, [](TCliArgs& a, const std::string& v) { a.Size = ParseNumber("--size", v, 32, 1024); }},
+    {"--columns", true, false, [](TCliArgs& a, const std::string& v) { a.Columns = ParseNumber("--columns", v, 1, 64); }},
 };
 
 void Require(bool condition, const std::string& message)
@@ -79,6 +93,17 @@ void CheckExport(const TCliArgs& args)
     CheckPathAndEntry(args);
     Require(FindExportKind(args.As) != nullptr, "export needs --as " + ExportKindNames());
     Require(!args.Out.empty(), "export needs --out DIR");
+}
+
+void CheckSheet(const TCliArgs& args)
+{
+    CheckPathAndEntry(args);
+    Require(!args.Out.empty(), "sheet needs --out FILE.png");
+    const int width = SheetWidth(args.Size, args.Columns);
+    Require(width <= kMaxSheetSide, std::to_string(args.Columns) + " columns of " + std::to_string(args.Size) +
+                                        "-pixel thumbnails make a sheet " + std::to_string(width) +
+                                        " pixels wide; at most " + std::to_string(kMaxSheetSide) +
+                                        ": fewer --columns or a smaller --size");
 }
 
 void CheckReplace(const TCliArgs& args)
@@ -131,6 +156,17 @@ const TCommandRow kCommands[] = {
      "palettised and 32-bit textures, as the window does by default, and\n"
      "counts the others as unsupported.",
      CheckExport, RunExport},
+    {"sheet", "PATH [--entry NAME] --out FILE.png [--size PX] [--columns N] [--force]",
+     "Draws every texture (for an archive without --entry, of every .txd\n"
+     "entry, under a heading each) as a PX-pixel thumbnail (128 unless\n"
+     "given, 32 to 1024) with its name, size and format beneath, alpha over\n"
+     "a checkerboard, N to a row (8 unless given, 1 to 64), into the PNG\n"
+     "file FILE.png. Textures beyond what one picture should hold (16384\n"
+     "pixels high, 32 million pixels) go on further pages, FILE-2.png,\n"
+     "FILE-3.png and so on; every file written is printed. An existing file\n"
+     "is kept unless --force. A texture that cannot be shown gets a crossed\n"
+     "box and keeps its caption.",
+     CheckSheet, RunSheet},
     {"find", "PATTERN PATH... [--json]",
      "Searches texture names and alpha names for PATTERN, ignoring case;\n"
      "\"*\" stands for any run of characters, \"?\" for one. PATH is a\n"

@@ -31,6 +31,8 @@ struct TCliArgs {
     bool DryRun = false;          // --dry-run
     std::string Undo;             // --undo FILE
     bool SpecFormats = false;     // --spec-formats: the basic formats only (TFormatSet::Basic)
+    int Size = 128;               // --size PX: a contact sheet's thumbnails
+    int Columns = 8;              // --columns N: a contact sheet's thumbnails to a row
 };
 
 // What reading a dictionary left to say besides the listing: a fault met
@@ -105,5 +107,6 @@ int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunSheet(const TCliArgs& args, std::ostream& out, std::ostream& err);
 
 } // namespace pelmora
