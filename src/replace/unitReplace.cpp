@@ -89,7 +89,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
 {
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
     if (index == -1) return TReplaceResult::NoTexture;
-    const TLevelCodec& codec = *FindLevelCodec(ReplaceableFormat(dict, index));
+    const TFormatRow& codec = *FindLevelCodec(ReplaceableFormat(dict, index));
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
 
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
