@@ -55,6 +55,14 @@ TRgbaImage DecodeLevel(const TFormatRow& codec, const std::uint8_t* data, int wi
     return image;
 }
 
+std::vector<std::uint8_t> EncodeLevel(const TFormatRow& codec, const TRgbaImage& level)
+{
+    const TRgbaImage units = PadToUnits(level, codec.UnitSide);
+    std::vector<std::uint8_t> bytes(std::size_t(SmallerLevelBytes(codec, level.Width, level.Height)));
+    codec.Encode(units.Pixels.data(), units.Width, units.Height, codec.Format, bytes.data());
+    return bytes;
+}
+
 TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& texture, const TRgbaImage& picture,
                               bool rebuildMips)
 {
@@ -74,10 +82,7 @@ TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& textu
         }
         // Levels are halved in turn, so a level that is left still feeds the next.
         while (level.Width != width || level.Height != height) level = HalveImage(level);
-        const TRgbaImage units = PadToUnits(level, codec.UnitSide);
-        std::vector<std::uint8_t> bytes(std::size_t(stored.Size));
-        codec.Encode(units.Pixels.data(), units.Width, units.Height, codec.Format, bytes.data());
-        encoded.Ranges.push_back({stored.Offset, std::move(bytes)});
+        encoded.Ranges.push_back({stored.Offset, EncodeLevel(codec, level)});
         ++encoded.Levels.Rebuilt;
     }
     return encoded;

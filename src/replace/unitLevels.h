@@ -22,6 +22,10 @@ std::int64_t SmallerLevelBytes(const TFormatRow& codec, int width, int height);
 // A level of width x height decoded from SmallerLevelBytes bytes at `data`.
 TRgbaImage DecodeLevel(const TFormatRow& codec, const std::uint8_t* data, int width, int height);
 
+// `level` (any sides) stored in `codec`'s format: SmallerLevelBytes of its
+// sides, partial units filled by repeating the edge pixels.
+std::vector<std::uint8_t> EncodeLevel(const TFormatRow& codec, const TRgbaImage& level);
+
 // Bytes about to be written at a position of the file.
 struct TWriteRange {
     std::int64_t Offset = 0;
