@@ -7,7 +7,9 @@
 #include "replace/unitJournal.h"
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
+#include "replace/unitRewrite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -121,19 +123,64 @@ void MeasureQuality(TImportItem& item, const TTextureInfo& texture, const TRgbaI
     item.AlphaPsnr = Psnr(alphaError, wanted.Pixels.size() / 4);
 }
 
+// The alpha picture of texture `index` in `folder`, or empty.
+std::string AlphaPictureOf(const std::string& folder, const TPictureNames& names)
+{
+    return OnlyOne(ExistingFiles(folder, names.Alpha), "alpha picture");
+}
+
+// The texture chunk of `texture` as stored in the file: its window starts
+// 12 bytes before it.
+std::vector<std::uint8_t> StoredChunk(const TDictionary& dict, const TTextureInfo& texture)
+{
+    const std::int64_t window = texture.DataOffset - (texture.PaletteBytes() ? kRawHeaderSize - 4 : kRawHeaderSize);
+    const std::int64_t size = kChunkHeaderBytes + std::int64_t(std::uint32_t(texture.Int32At(THeaderOffset::TotalSize1)));
+    return TFileReader(dict.FileName).BytesAt(window + kChunkHeaderBytes, std::size_t(size), "the texture chunk");
+}
+
+// A texture that takes the picture's size or another format: a whole new chunk.
+void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, TPicture picture, const std::string& alphaPath,
+                 bool rebuildMips, const TImportRewrite& rewrite)
+{
+    const TTextureInfo& texture = dict.Textures[std::size_t(index)];
+    TRgbaImage current;
+    try {
+        GetTexture(dict, index, current);
+    } catch (const TPelmoraError&) {
+        current = TRgbaImage{};
+    }
+    CheckPictureSides(picture.Image, item.Picture);
+    const TRgbaImage wanted = picture.HasAlpha ? picture.Image : LoadRewritePicture(item.Picture, alphaPath, &current);
+    item.AlphaPicture = alphaPath;
+    const std::vector<std::uint8_t> stored = StoredChunk(dict, texture);
+    const TFormatRow& row = RewriteFormat(texture, rewrite.Format, dict.FileName, TextureLabel(index, texture));
+    item.Chunk = BuildTextureChunk(TextureIdentityOf(stored), wanted, row, rebuildMips || texture.MipCount() > 1,
+                                   TextureLabel(index, texture), item.Warnings);
+    const TTextureInfo header = ReadTextureChunk(item.Chunk, dict.FileName, TextureLabel(index, texture));
+    TRgbaImage decoded;
+    DecodeTexture(header, std::vector<std::uint8_t>(item.Chunk.begin() + header.DataOffset,
+                                                    item.Chunk.begin() + header.DataOffset + header.DataSize()),
+                  dict.FileName, decoded);
+    MeasureQuality(item, header, decoded, wanted);
+    item.Outcome = TImportOutcome::Replaced;
+}
+
 // Reads, checks and encodes the picture of texture `index`; the item says
 // what became of it. Refusals throw TPelmoraError.
 void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TPictureNames& names,
-                 const std::string& folder, bool rebuildMips)
+                 const std::string& folder, bool rebuildMips, const TImportRewrite& rewrite)
 {
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
-    CheckReplaceable(dict, index);
     const TPicture picture = LoadPicture(item.Picture);
+    const bool sameSize = picture.Image.Width == texture.Width() && picture.Image.Height == texture.Height();
+    if (rewrite.Format || (rewrite.Resize && !sameSize))
+        return PlanRewrite(item, dict, index, picture, picture.HasAlpha ? "" : AlphaPictureOf(folder, names),
+                           rebuildMips, rewrite);
+    CheckReplaceable(dict, index);
     CheckSize(picture.Image, item.Picture, texture, index);
     TRgbaImage wanted = picture.Image;
     if (!picture.HasAlpha) {
-        if (const std::string alphaPath = OnlyOne(ExistingFiles(folder, names.Alpha), "alpha picture");
-            !alphaPath.empty()) {
+        if (const std::string alphaPath = AlphaPictureOf(folder, names); !alphaPath.empty()) {
             const TRgbaImage alpha = LoadPicture(alphaPath).Image;
             CheckSize(alpha, alphaPath, texture, index);
             BrightnessToAlpha(alpha, wanted);
@@ -158,7 +205,7 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TP
 }
 
 void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::string& entry, const std::string& folder,
-                    bool rebuildMips)
+                    bool rebuildMips, const TImportRewrite& rewrite)
 {
     const std::vector<TPictureNames> names = PictureNames(dict, folder);
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
@@ -172,7 +219,7 @@ void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::strin
                 ++plan.WithoutPicture;
                 continue;
             }
-            PlanTexture(item, dict, int(i), names[i], folder, rebuildMips);
+            PlanTexture(item, dict, int(i), names[i], folder, rebuildMips, rewrite);
         } catch (const TPelmoraError& e) {
             item.Outcome = TImportOutcome::Refused;
             item.Reason = e.what();
@@ -189,7 +236,8 @@ bool IsFolder(const std::string& path)
 
 // Every dictionary entry of the archive, each from the folder a mass
 // export gives it.
-void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips)
+void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips,
+                 const TImportRewrite& rewrite)
 {
     TExportNames folderNames;
     for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
@@ -205,41 +253,93 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
             continue;
         }
         const std::string folder = IsFolder(given) || !IsFolder(numbered) ? given : numbered;
-        PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips);
+        PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips, rewrite);
     }
 }
 
 } // namespace
 
-TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips)
+TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
+                       const TImportRewrite& rewrite)
 {
     if (!IsFolder(from)) throw TPelmoraError(from, "no such folder");
     TImportPlan plan;
     plan.Target = doc.Dict.FileName;
     if (!doc.Dict.IsArchive) {
-        PlanDictionary(plan, doc.Dict, {}, from, rebuildMips);
+        PlanDictionary(plan, doc.Dict, {}, from, rebuildMips, rewrite);
     } else if (item < 0) {
-        PlanArchive(plan, doc, from, rebuildMips);
+        PlanArchive(plan, doc, from, rebuildMips, rewrite);
     } else {
         OpenDictItem(doc, item);
         const std::string entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)].Name();
-        PlanDictionary(plan, doc.Dict, entry, from, rebuildMips);
+        PlanDictionary(plan, doc.Dict, entry, from, rebuildMips, rewrite);
     }
     return plan;
 }
 
+namespace {
+
+// The dictionary `entry` of the plan's target with its new chunks, and the
+// ranges of its other replaced textures written into their chunks.
+std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImportPlan& plan, const std::string& entry)
+{
+    for (const TImportItem& item : plan.Items) {
+        if (item.Outcome != TImportOutcome::Replaced || item.Entry != entry) continue;
+        if (!item.Chunk.empty()) {
+            target.Model.ReplaceTexture(item.Index, item.Chunk);
+            continue;
+        }
+        // Ranges are file positions; the full-size level's is the data's.
+        const std::span<const std::uint8_t> stored = target.Model.TextureChunk(item.Index);
+        std::vector<std::uint8_t> chunk(stored.begin(), stored.end());
+        const std::int64_t chunkStart = item.Ranges.front().Offset - target.Model.TextureHeader(item.Index).DataOffset;
+        for (const TWriteRange& range : item.Ranges)
+            std::copy(range.Bytes.begin(), range.Bytes.end(), chunk.begin() + (range.Offset - chunkStart));
+        target.Model.ReplaceTexture(item.Index, std::move(chunk));
+    }
+    return target.Model.Write();
+}
+
+} // namespace
+
 void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock)
 {
+    // Dictionaries with a new chunk are rewritten whole; the others get their ranges.
+    std::vector<std::string> rewritten;
+    for (const TImportItem& item : plan.Items)
+        if (item.Outcome == TImportOutcome::Replaced && !item.Chunk.empty() &&
+            std::find(rewritten.begin(), rewritten.end(), item.Entry) == rewritten.end())
+            rewritten.push_back(item.Entry);
     std::vector<TWriteRange> ranges;
     for (const TImportItem& item : plan.Items)
-        if (item.Outcome == TImportOutcome::Replaced) ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
-    if (ranges.empty()) return;
-    TFileWrite write;
-    write.Path = plan.Target;
-    write.Ranges = std::move(ranges);
+        if (item.Outcome == TImportOutcome::Replaced &&
+            std::find(rewritten.begin(), rewritten.end(), item.Entry) == rewritten.end())
+            ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
+    if (ranges.empty() && rewritten.empty()) return;
+
+    std::vector<TFileWrite> writes;
+    std::vector<std::string> notes;
+    if (!rewritten.empty() && rewritten.front().empty()) {
+        TRewriteTarget target = OpenRewriteTarget(plan.Target, "");
+        RewrittenDictionary(target, plan, "");
+        writes = PlanTargetWrite(target, notes);
+    } else if (!rewritten.empty()) {
+        std::vector<TEntryWrite> entries;
+        TRewriteTarget target;
+        for (const std::string& entry : rewritten) {
+            target = OpenRewriteTarget(plan.Target, entry);
+            entries.push_back({target.EntryPosition, RewrittenDictionary(target, plan, entry)});
+        }
+        writes = PlanArchiveWrites(target.Archive, target.FileSize, std::move(entries), notes);
+    }
+    if (!ranges.empty()) {
+        if (writes.empty()) writes.push_back({});
+        writes.front().Path = plan.Target;
+        writes.front().Ranges.insert(writes.front().Ranges.end(), ranges.begin(), ranges.end());
+    }
     TWriteOptions options;
     options.JournalPath = journalPath;
-    WriteFiles(lock, {write}, options);
+    WriteFiles(lock, writes, options);
 }
 
 } // namespace pelmora

@@ -9,6 +9,7 @@
 #include "replace/unitLevels.h"
 #include "replace/unitWriteLock.h"
 
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,6 +37,16 @@ struct TImportItem {
     double AlphaPsnr = std::numeric_limits<double>::infinity();
     TLevelCount Levels;
     std::vector<TWriteRange> Ranges;  // what ApplyImport writes for a Replaced item
+    // Instead of Ranges, for a texture rewritten with another size or
+    // format: its whole new texture chunk (the dictionary is rewritten).
+    std::vector<std::uint8_t> Chunk;
+    std::vector<std::string> Warnings; // e.g. a side that is not a power of two
+};
+
+// What import may change beyond a texture's pixels.
+struct TImportRewrite {
+    bool Resize = false;               // a picture of another size: the texture takes it
+    const TFormatRow* Format = nullptr; // every texture with a picture rewritten in this format
 };
 
 struct TImportPlan {
@@ -57,9 +68,14 @@ struct TImportPlan {
 // alpha picture named as the alpha export names it (its brightness), else
 // it stays the texture's. Throws TPelmoraError only for faults that stop
 // the whole plan; per-texture refusals are items.
-TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips);
+// With `rewrite`, a picture of another size (Resize) or every picture
+// (Format) gives the texture a whole new chunk (RewriteTexture's rules).
+TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
+                       const TImportRewrite& rewrite = {});
 
-// Writes the ranges of every Replaced item of `plan` through WriteFiles
+// Writes the ranges of every Replaced item of `plan`, and rewrites each
+// dictionary that has a new texture chunk (PlanArchiveWrites for archive
+// entries, a whole new file for a stand-alone dictionary), through WriteFiles
 // (journal first when `journalPath` is not empty).
 // With nothing to write it writes nothing, not even the journal. `lock`
 // holds plan.Target and was taken before the document was read for
