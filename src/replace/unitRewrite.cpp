@@ -280,8 +280,9 @@ TRewriteTarget OpenRewriteTarget(const std::string& path, const std::string& ent
     target.FileSize = file.Size();
     if (LowerAscii(ExtractExt(path)) != ".img") {
         std::vector<std::uint8_t> bytes = file.BytesAt(0, std::size_t(file.Size()), "the dictionary");
-        target.Model = TDictModel::Read(bytes, path);
-        target.Trailing.assign(bytes.begin() + std::ptrdiff_t(target.Model.ReadLength()), bytes.end());
+        const std::size_t length = kChunkHeaderBytes + std::size_t(bytes.size() >= 8 ? LoadU32(&bytes[4]) : 0);
+        if (length < bytes.size()) target.Trailing.assign(bytes.begin() + std::ptrdiff_t(length), bytes.end());
+        target.Model = TDictModel::Read(std::move(bytes), path);
         return target;
     }
     TDocument doc;
@@ -339,10 +340,13 @@ std::vector<TFileWrite> PlanTargetWrite(const TRewriteTarget& target, std::vecto
     if (target.EntryPosition >= 0)
         return PlanArchiveWrites(target.Archive, target.FileSize, {{target.EntryPosition, target.Model.Write()}}, notes);
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(target.Model.Write());
-    bytes->insert(bytes->end(), target.Trailing.begin(), target.Trailing.end());
+    auto trailing = std::make_shared<std::vector<std::uint8_t>>(target.Trailing);
     TFileWrite write;
     write.Path = target.Path;
-    write.WholeContent = [bytes](TNewFile& out) { out.Write(bytes->data(), bytes->size()); };
+    write.WholeContent = [bytes, trailing](TNewFile& out) {
+        out.Write(bytes->data(), bytes->size());
+        out.Write(trailing->data(), trailing->size());
+    };
     return {write};
 }
 
