@@ -105,6 +105,13 @@ void StorePacked16(const std::uint8_t* rgba, std::size_t count, const TChannel16
     }
 }
 
+// Empties `image` but keeps its memory for the next texture decoded into it.
+void ClearImage(TRgbaImage& image)
+{
+    image.Width = image.Height = 0;
+    image.Pixels.clear();
+}
+
 // The B, G, R, A bytes of 32-bit data; the alpha byte 255 for a format
 // without alpha (X8R8G8B8).
 void StoreBgra(const std::uint8_t* rgba, std::size_t count, bool alpha, std::uint8_t* out)
@@ -193,7 +200,7 @@ void DecodePalette4(const std::uint8_t* source, std::uint8_t* dest, int width, i
 bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>& data, const std::string& fileName,
                    TRgbaImage& image)
 {
-    image = TRgbaImage{};
+    ClearImage(image);
     const TTexFormat format = TextureFormat(texture);
     const TFormatRow* row = FindFormatRow(format);
     if (!row || !row->Decode) return false;
@@ -205,14 +212,17 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
 
     const std::int64_t needed = TextureDataNeeded(format, width, height);
     if (std::int64_t(data.size()) < needed) {
-        image = TRgbaImage{};
+        ClearImage(image);
         throw TPelmoraError(fileName, "texture '" + Latin1ToUtf8(TextureName(texture)) + "' holds "
                                           + std::to_string(data.size()) + " data bytes but a " + std::to_string(width)
                                           + "x" + std::to_string(height) + " " + FindFormatRow(format)->Label
                                           + " texture needs " + std::to_string(needed));
     }
-    image.Pixels.assign(std::size_t(width) * std::size_t(height) * kPixelBytes, 0);
-    FindFormatRow(format)->Decode(data.data(), image.Pixels.data(), width, height);
+    // Every decoder writes every pixel, but the block decoders only whole
+    // blocks: pixels past them must be zero.
+    image.Pixels.resize(std::size_t(width) * std::size_t(height) * kPixelBytes);
+    if (width % kBlockSide != 0 || height % kBlockSide != 0) std::fill(image.Pixels.begin(), image.Pixels.end(), 0);
+    row->Decode(data.data(), image.Pixels.data(), width, height);
     return true;
 }
 
@@ -221,7 +231,7 @@ bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image)
     if (index == -1) return true;
     const TTextureInfo& texture = TextureAt(dict, index);
     if (!InFormatSet(TextureFormat(texture), dict.Formats)) {
-        image = TRgbaImage{};
+        ClearImage(image);
         return false;
     }
     return DecodeTexture(texture, ReadTextureData(dict, index), dict.FileName, image);
