@@ -308,6 +308,9 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
         if (option->TakesValue) {
             Require(i + 1 < argv.size(), word + " needs a value");
             value = argv[++i];
+            // Most likely the value was left out; a path that does begin so can be written ./--name.
+            Require(value.rfind("--", 0) != 0, word + " needs a value, but '" + value +
+                                                   "' is an option (write ./" + value + " for a file of that name)");
         }
         option->Apply(args, value);
     }
@@ -464,12 +467,17 @@ TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args)
     doc.Dict.Formats = args.SpecFormats ? TFormatSet::Basic : TFormatSet::All;
     if (!archive) return ReadKeepingWhatWasRead([&] { LoadDict(doc, args.Path); }, args.Path, 0, args.Path);
     LoadDict(doc, args.Path, /*openFirstEntry=*/false);
-    if (!args.HasEntry) return {};
-
-    const int item = FindDictItem(doc, args.Entry);
-    if (item < 0)
+    const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
+    if (args.HasEntry && item < 0)
         throw TPelmoraError(doc.Archive.DirFileName, "no dictionary entry named '" + args.Entry + "'");
-    if (!FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
+    if (!FileExists(args.Path)) {
+        // Listing the entries needs only the directory; everything else reads the .img.
+        if (args.HasEntry || args.Command != "list") throw TPelmoraError(args.Path, "no such file");
+        TReadNotes notes;
+        notes.Warning = args.Path + ": no such file; its entries are listed from " + doc.Archive.DirFileName;
+        return notes;
+    }
+    if (!args.HasEntry) return {};
     return ReadKeepingWhatWasRead([&] { OpenDictItem(doc, item); }, args.Path, EntryOffset(doc, item),
                                   args.Path + " entry '" + args.Entry + "'");
 }

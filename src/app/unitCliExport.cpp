@@ -139,7 +139,6 @@ bool ExportWhatWasRead(TExportRun& run, const TDictionary& dict, const std::vect
 // is reported and the others are still exported.
 bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
 {
-    if (!FileExists(run.Args.Path)) throw TPelmoraError(run.Args.Path, "no such file");
     bool faultless = true;
     for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
         const int position = doc.DictItems[item].EntryIndex;
