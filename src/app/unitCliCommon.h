@@ -36,7 +36,7 @@ struct TCliArgs {
 // What reading a dictionary left to say besides the listing: a fault met
 // while reading it, after which the document still holds the textures read
 // before it, and a warning when nothing failed.
-struct TReadNotes {
+struct [[nodiscard]] TReadNotes {
     std::string Fault;    // "<file>: <fault>", empty when the read went through
     std::string Warning;  // e.g. that the file does not look like a dictionary
 };

@@ -215,9 +215,9 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     // Nothing is written into a file that could not be read to its end.
     if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int index = args.Indices.front();
-    TLevelCount levels;
+    TReplaceReport report;
     try {
-        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo}, &levels);
+        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo}, &report);
     } catch (const TDimensionError& e) {
         // The window's text, then what it leaves unsaid: which bitmap is which size.
         err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n';
@@ -225,6 +225,8 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     }
     out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
         << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
+    if (report.AlphaIgnored) out << "the picture's alpha is ignored: the texture has none\n";
+    const TLevelCount& levels = report.Levels;
     if (levels.Rebuilt + levels.Left > 0)
         out << "smaller mip levels: " << levels.Rebuilt << " rebuilt, " << levels.Left << " left as they were"
             << (levels.Left > 0 && !args.Mips ? " (--mips rebuilds them)" : "") << '\n';
