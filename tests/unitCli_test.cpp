@@ -290,13 +290,15 @@ TEST(CliErrors, MissingImgOrDirIsNamed)
     colour.fill(Qt::red);
     ASSERT_TRUE(colour.save(QString::fromStdString(dir.File("c.bmp"))));
     std::filesystem::create_directory(dir.File("from"));
+    // A missing file is "no such file", or the system's "No such file or
+    // directory" where a writer's lock opened it first.
     struct {
         std::string Img;
         std::string Says;
     } const missing[] = {
-        {dir.File("onlydir.img"), dir.File("onlydir.img") + ": no such file"},
+        {dir.File("onlydir.img"), dir.File("onlydir.img") + ": "},
         {dir.File("onlyimg.img"), "Unable to find DIR file!\n\n" + dir.File("onlyimg.dir")},
-        {dir.File("none.img"), dir.File("none.img") + ": no such file"},
+        {dir.File("none.img"), dir.File("none.img") + ": "},
     };
     for (const auto& m : missing) {
         const std::vector<std::vector<std::string>> commands = {
@@ -312,6 +314,9 @@ TEST(CliErrors, MissingImgOrDirIsNamed)
             SCOPED_TRACE(args[0] + " " + args[1] + (args.size() > 2 ? " " + args[2] : ""));
             const TCliRun run = RunCliCaptured(args);
             EXPECT_NE(run.Err.find(m.Says), std::string::npos) << run.Err;
+            if (m.Img != dir.File("onlyimg.img")) {
+                EXPECT_NE(run.Err.find("o such file"), std::string::npos) << run.Err;
+            }
             if (args.size() == 2 && m.Img == dir.File("onlydir.img")) {
                 EXPECT_EQ(run.Status, kExitOk);
                 EXPECT_EQ(run.Out, "0\ta.txd\t0\n");

@@ -7,6 +7,7 @@
 
 #include "containers/unitDocument.h"
 #include "replace/unitLevels.h"
+#include "replace/unitWriteLock.h"
 
 #include <limits>
 #include <string>
@@ -80,7 +81,9 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
 
 // Writes the ranges of every Replaced item of `plan` through
 // WriteRangesJournalled (journal first when `journalPath` is not empty).
-// With nothing to write it writes nothing, not even the journal.
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath);
+// With nothing to write it writes nothing, not even the journal. `lock`
+// holds plan.Target and was taken before the document was read for
+// PlanImport, so that no other writer came in between.
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock);
 
 } // namespace pelmora

@@ -13,14 +13,15 @@
 // is never taken for a whole one.
 
 #include "replace/unitLevels.h"
+#include "replace/unitWriteLock.h"
 
 #include <string>
 #include <vector>
 
 namespace pelmora {
 
-// Writes `ranges` into the existing file `target` in place, in order
-// (OverwriteFileRanges). With a `journalPath`, first writes the journal
+// Writes `ranges` into the existing file `target`, which `lock` holds, in
+// place, in order (OverwriteFileRanges). With a `journalPath`, first writes the journal
 // there as a new file (refusing one that exists) and flushes it to the
 // device. Throws TPelmoraError naming the file at fault; when it throws
 // before the first range is written, the target is unchanged.
@@ -28,7 +29,7 @@ namespace pelmora {
 // For tests, the environment variable PELMORA_TEST_STOP makes the process
 // kill itself on the way: "journal" right after the journal is flushed,
 // "range-N" right after range N (from 0) is written.
-void WriteRangesJournalled(const std::string& target, const std::vector<TWriteRange>& ranges,
+void WriteRangesJournalled(const TWriteLock& lock, const std::string& target, const std::vector<TWriteRange>& ranges,
                            const std::string& journalPath);
 
 struct TUndoResult {
@@ -37,7 +38,8 @@ struct TUndoResult {
     int AlreadyOld = 0;       // of them, ranges that still held their old bytes (never written)
 };
 
-// Puts back the old bytes the journal at `journalPath` holds, after
+// Puts back the old bytes the journal at `journalPath` holds, under the
+// write lock of its target, after
 // checking that the journal is whole and that the target has the size it
 // had and holds, page piece by page piece, either the new bytes the journal
 // says were written or the old ones (a write that stopped half-way).

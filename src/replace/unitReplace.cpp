@@ -7,6 +7,7 @@
 #include "replace/unitJournal.h"
 #include "replace/unitLevels.h"
 #include "replace/unitPictures.h"
+#include "replace/unitWriteLock.h"
 
 #include <cstring>
 #include <optional>
@@ -69,6 +70,25 @@ void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& col
     if (alpha) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha->Width, alpha->Height) + "\n";
     detail += TextureLabel(index, texture) + " needs " + SizeText(texture.Width(), texture.Height());
     throw TDimensionError(detail);
+}
+
+// Refuses when texture `index` no longer reads from the file as `dict` has
+// it: another program wrote the file since it was read (the window may
+// have read it long ago), and what was planned from the old record could
+// land on the wrong bytes.
+void CheckStillAsRead(const TDictionary& dict, int index)
+{
+    TDictionary now = dict;
+    now.Textures.clear();
+    try {
+        ReadDict(now);
+    } catch (const TPelmoraError&) {
+        // A fault after the texture was read is the one the first read met.
+    }
+    if (std::size_t(index) < now.Textures.size() && now.Textures[std::size_t(index)] == dict.Textures[std::size_t(index)])
+        return;
+    throw TUserError(dict.FileName, "has changed since it was read (another program wrote it); open it again; "
+                                    "nothing was written");
 }
 
 } // namespace
@@ -141,8 +161,10 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
 {
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
     if (index == -1) return TReplaceResult::NoTexture;
+    CheckReplaceable(dict, index);
+    const TWriteLock lock(TWriteLock::DocumentFiles(dict.FileName));
+    CheckStillAsRead(dict, index);
     const TReplaceTarget target = ReadReplaceTarget(dict, index);
-    if (!target.Refusal.empty()) throw TUserError(target.Refusal);
 
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
     // bitmap's brightness, or stays what the texture has.
@@ -154,7 +176,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     const bool alphaIgnored = SettleAlpha(target, alpha.has_value(), picture);
 
     const TEncodedTexture encoded = EncodeTexture(*target.Codec, *target.Texture, picture, options.RebuildMips);
-    WriteRangesJournalled(dict.FileName, encoded.Ranges, options.JournalPath);
+    WriteRangesJournalled(lock, dict.FileName, encoded.Ranges, options.JournalPath);
     if (report) *report = {encoded.Levels, alphaIgnored};
     return TReplaceResult::Replaced;
 }
