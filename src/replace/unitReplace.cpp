@@ -41,7 +41,9 @@ namespace {
 {
     const TTextureInfo& texture = TextureAt(dict, index);
     const std::string label = TextureLabel(index, texture);
-    const auto refusal = [&dict](const std::string& fault) { return TUserError(dict.FileName, fault).what(); };
+    const auto refusal = [&dict](const std::string& fault) -> std::string {
+        return TUserError(dict.FileName, fault).what();
+    };
     const TTexFormat format = TextureFormat(texture);
     if (const std::string reason = RefusalReason(format, dict.Formats); !reason.empty())
         return refusal(label + " is " + CompressionName(texture) + ", " + DepthLabel(texture.Depth()) + ": " + reason);
