@@ -328,7 +328,13 @@ void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const 
     std::vector<TWriteRange> ranges;
     for (const TImportItem& item : plan.Items)
         if (item.Outcome == TImportOutcome::Replaced) ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
-    if (!ranges.empty()) WriteRangesJournalled(lock, plan.Target, ranges, journalPath);
+    if (ranges.empty()) return;
+    TFileWrite write;
+    write.Path = plan.Target;
+    write.Ranges = std::move(ranges);
+    TWriteOptions options;
+    options.JournalPath = journalPath;
+    WriteFiles(lock, {write}, options);
 }
 
 } // namespace pelmora

@@ -79,8 +79,8 @@ struct [[nodiscard]] TImportPlan {
 // refusals are items.
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips);
 
-// Writes the ranges of every Replaced item of `plan` through
-// WriteRangesJournalled (journal first when `journalPath` is not empty).
+// Writes the ranges of every Replaced item of `plan` through WriteFiles
+// (journal first when `journalPath` is not empty).
 // With nothing to write it writes nothing, not even the journal. `lock`
 // holds plan.Target and was taken before the document was read for
 // PlanImport, so that no other writer came in between.

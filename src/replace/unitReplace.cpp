@@ -177,9 +177,15 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     if (alpha) BrightnessToAlpha(*alpha, picture);
     const bool alphaIgnored = SettleAlpha(target, alpha.has_value(), picture);
 
-    const TEncodedTexture encoded = EncodeTexture(*target.Codec, *target.Texture, picture, options.RebuildMips);
-    WriteRangesJournalled(lock, dict.FileName, encoded.Ranges, options.JournalPath);
-    if (report) *report = {encoded.Levels, alphaIgnored};
+    TEncodedTexture encoded = EncodeTexture(*target.Codec, *target.Texture, picture, options.RebuildMips);
+    const TLevelCount levels = encoded.Levels;
+    TFileWrite write;
+    write.Path = dict.FileName;
+    write.Ranges = std::move(encoded.Ranges);
+    TWriteOptions writeOptions;
+    writeOptions.JournalPath = options.JournalPath;
+    WriteFiles(lock, {write}, writeOptions);
+    if (report) *report = {levels, alphaIgnored};
     return TReplaceResult::Replaced;
 }
 

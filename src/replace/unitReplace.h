@@ -82,7 +82,7 @@ struct TReplaceTarget {
 // What a replacement does beyond the full-size level.
 struct TReplaceOptions {
     bool RebuildMips = false;  // also rebuild the smaller levels (EncodeTexture)
-    std::string JournalPath;   // write an undo journal there first (WriteRangesJournalled)
+    std::string JournalPath;   // write an undo journal there first (WriteFiles)
 };
 
 // What a replacement did besides writing the full-size level.
