@@ -423,9 +423,9 @@ TRgbaImage DecodeModelTexture(const TDictModel& model, int index)
     return image;
 }
 
-TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& alphaPath, const TRgbaImage* current)
+TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
+                          const TRgbaImage* current)
 {
-    TPicture picture = LoadPicture(colourPath);
     CheckPictureSides(picture.Image, colourPath);
     const auto sameSize = [&picture](const TRgbaImage& other) {
         return other.Width == picture.Image.Width && other.Height == picture.Image.Height;
@@ -443,7 +443,12 @@ TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& 
         for (std::size_t i = 3; i < picture.Image.Pixels.size(); i += 4)
             picture.Image.Pixels[i] = keep ? current->Pixels[i] : 255;
     }
-    return picture.Image;
+    return std::move(picture.Image);
+}
+
+TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& alphaPath, const TRgbaImage* current)
+{
+    return RewritePicture(LoadPicture(colourPath), colourPath, alphaPath, current);
 }
 
 void CheckPictureSides(const TRgbaImage& picture, const std::string& path)

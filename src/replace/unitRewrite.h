@@ -24,6 +24,7 @@
 #include "containers/unitDictModel.h"
 #include "imaging/unitImageProcess.h"
 #include "replace/unitJournal.h"
+#include "replace/unitPictures.h"
 
 #include <cstdint>
 #include <functional>
@@ -150,6 +151,10 @@ void CheckPictureSides(const TRgbaImage& picture, const std::string& path);
 // (the texture as it shows now, may be null) has the picture's size, else
 // opaque. Throws TPelmoraError for a picture that cannot be read.
 TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& alphaPath, const TRgbaImage* current);
+
+// LoadRewritePicture of `picture`, read from `colourPath` already.
+TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
+                          const TRgbaImage* current);
 
 // Texture `index` becomes `picture`, taking its size, in `format` (null:
 // its own, RewriteFormat), with a full chain of smaller levels when it had
