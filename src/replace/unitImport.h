@@ -6,6 +6,7 @@
 // (ApplyImport), so a refusal anywhere leaves the file as it was.
 
 #include "containers/unitDocument.h"
+#include "replace/unitJournal.h"
 #include "replace/unitLevels.h"
 
 #include <limits>
@@ -61,6 +62,7 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
 // Writes the ranges of every Replaced item of `plan` through
 // WriteRangesJournalled (journal first when `journalPath` is not empty).
 // With nothing to write it writes nothing, not even the journal.
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath);
+// `progress` is told how many of the byte ranges are written.
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteProgress& progress = {});
 
 } // namespace pelmora

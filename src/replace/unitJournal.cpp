@@ -177,7 +177,7 @@ bool CheckRange(const TFileReader& file, const TJournalRange& range, const std::
 } // namespace
 
 void WriteRangesJournalled(const std::string& target, const std::vector<TWriteRange>& ranges,
-                           const std::string& journalPath)
+                           const std::string& journalPath, const TWriteProgress& progress)
 {
     if (!journalPath.empty()) {
         const std::vector<std::uint8_t> journal = BuildJournal(target, ranges);
@@ -188,7 +188,10 @@ void WriteRangesJournalled(const std::string& target, const std::vector<TWriteRa
     writes.reserve(ranges.size());
     for (const TWriteRange& range : ranges)
         writes.push_back({range.Offset, range.Bytes.data(), range.Bytes.size(), "the new texture data"});
-    OverwriteFileRanges(target, writes, [](std::size_t index) { StopHereForTests("range-" + std::to_string(index)); });
+    OverwriteFileRanges(target, writes, [&](std::size_t index) {
+        StopHereForTests("range-" + std::to_string(index));
+        if (progress) progress(index + 1, writes.size());
+    });
 }
 
 TUndoResult UndoJournal(const std::string& journalPath)

@@ -14,6 +14,7 @@
 
 #include "replace/unitLevels.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,12 @@ namespace pelmora {
 // For tests, the environment variable PELMORA_TEST_STOP makes the process
 // kill itself on the way: "journal" right after the journal is flushed,
 // "range-N" right after range N (from 0) is written.
+//
+// `progress` (may be empty) is told, after each range, how many of them
+// are written.
+using TWriteProgress = std::function<void(std::size_t written, std::size_t total)>;
 void WriteRangesJournalled(const std::string& target, const std::vector<TWriteRange>& ranges,
-                           const std::string& journalPath);
+                           const std::string& journalPath, const TWriteProgress& progress = {});
 
 struct TUndoResult {
     std::string Target;       // the file put back
