@@ -9,6 +9,7 @@
 #include "ui/unitControls.h"
 #include "ui/unitLanguage.h"
 #include "ui/unitListDraw.h"
+#include "ui/unitPictureView.h"
 #include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
 #include "uiTestHelpers.h"
@@ -19,7 +20,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -132,9 +133,21 @@ TControl* Find(const TfmMain& window, const char* name)
     return control;
 }
 
-QRgb PreviewPixel(const TfmMain& window, int x, int y)
+QRgb PreviewPixel(const TfmMain& window, int x, int y) { return window.PreviewPicture().pixel(x, y); }
+
+// What a list shows: its row count and each row's text.
+int Rows(const TfmMain& window, const char* list) { return Find<QListView>(window, list)->model()->rowCount(); }
+QString RowText(const TfmMain& window, const char* list, int row)
 {
-    return Find<QLabel>(window, "imView")->pixmap().toImage().pixel(x, y);
+    const QAbstractItemModel* model = Find<QListView>(window, list)->model();
+    return model->data(model->index(row, 0)).toString();
+}
+int CurrentRow(const TfmMain& window, const char* list) { return Find<QListView>(window, list)->currentIndex().row(); }
+// Makes `row` the list's current item, as a click on it does.
+void SetCurrentRow(const TfmMain& window, const char* list, int row)
+{
+    QListView* view = Find<QListView>(window, list);
+    view->setCurrentIndex(view->model()->index(row, 0));
 }
 
 class TfmMainTest : public ::testing::Test {
@@ -149,7 +162,6 @@ protected:
     void TearDown() override
     {
         Window.reset();
-        pelmora::ResetDict(Document);
         ForgetPreferences();
     }
 
@@ -181,15 +193,16 @@ protected:
 
     void ClickTexture(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QListWidget* list = Control<QListWidget>("lbFile");
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
+        QListView* list = Control<QListView>("lbFile");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(list->model()->index(row, 0)).center());
     }
 
     void SelectTextures(std::initializer_list<int> rows)
     {
-        Control<QListWidget>("lbFile")->clearSelection();
+        QListView* list = Control<QListView>("lbFile");
+        list->clearSelection();
         for (const int row : rows)
-            Control<QListWidget>("lbFile")->item(row)->setSelected(true);
+            list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
     }
 
     // A control of the fixture's window, by name; a menu item by default.
@@ -249,9 +262,9 @@ TEST_F(TfmMainTest, FormResizeKeepsTheLayoutOfTheClientArea)
         EXPECT_EQ(Control<QStatusBar>("sbStatus")->height(), 19);
         EXPECT_EQ(Control<QCheckBox>("cbAlpha")->height(), 17);
         EXPECT_EQ(Control<TPanel>("pnView")->geometry(), row.View);
-        EXPECT_EQ(Control<QLabel>("imView")->geometry(), Control<TPanel>("pnView")->contentsRect());
-        EXPECT_EQ(Control<QListWidget>("lbDict")->geometry(), QRect(8, 24, 177, row.DictHeight));
-        EXPECT_EQ(Control<QListWidget>("lbFile")->geometry(), QRect(8, row.FileTop, 177, row.FileHeight));
+        EXPECT_EQ(Control<TPictureView>("imView")->geometry(), Control<TPanel>("pnView")->contentsRect());
+        EXPECT_EQ(Control<QListView>("lbDict")->geometry(), QRect(8, 24, 177, row.DictHeight));
+        EXPECT_EQ(Control<QListView>("lbFile")->geometry(), QRect(8, row.FileTop, 177, row.FileHeight));
         EXPECT_EQ(Control<QLabel>("lblFile")->pos(), QPoint(8, row.FileLabelTop));
         EXPECT_EQ(Control<QCheckBox>("cbAlpha")->geometry(), QRect(16, row.AlphaTop, 161, 17));
     }
@@ -270,8 +283,8 @@ TEST_F(TfmMainTest, StartFileIsListedAndShownBeforeTheWindowShows)
     TTestMain window;
     window.FormCreate({QStringLiteral("pelmora"), path});
     EXPECT_FALSE(window.isVisible());
-    ASSERT_EQ(Find<QListWidget>(window, "lbFile")->count(), 2);
-    EXPECT_EQ(Find<QListWidget>(window, "lbFile")->currentRow(), 0);
+    ASSERT_EQ(Rows(window, "lbFile"), 2);
+    EXPECT_EQ(CurrentRow(window, "lbFile"), 0);
     EXPECT_EQ(window.SelectedTextures(), std::vector<int>{0});
     EXPECT_EQ(PreviewPixel(window, 0, 0), qRgb(10, 20, 30));
     EXPECT_TRUE(Find<QLabel>(window, "lblInfo")->text().startsWith(QStringLiteral("Name: first\n")));
@@ -282,8 +295,8 @@ TEST_F(TfmMainTest, StartArgumentThatNamesNoFileOpensNothing)
     TTestMain window;
     window.FormCreate({QStringLiteral("pelmora"), Path(QStringLiteral("missing.txd"))});
     window.FormCreate({QStringLiteral("pelmora"), Temp.path()}); // a folder is no file
-    EXPECT_EQ(Find<QListWidget>(window, "lbDict")->count(), 0);
-    EXPECT_EQ(Find<QListWidget>(window, "lbFile")->count(), 0);
+    EXPECT_EQ(Rows(window, "lbDict"), 0);
+    EXPECT_EQ(Rows(window, "lbFile"), 0);
     EXPECT_EQ(window.StatusText(), QStringLiteral(" Pelmora v1.0b loaded."));
     EXPECT_TRUE(window.Errors.empty());
 }
@@ -298,7 +311,7 @@ TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
     Window->LoadDict(Path(QStringLiteral("depths.txd")));
 
     const QRect rect(2, 15, 160, 13);
-    const std::vector<TItemText> texts = FileItemTexts(Document, 0, rect);
+    const std::vector<TItemText> texts = FileItemTexts(Window->Session().Document(), 0, rect);
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0].Pos, QPoint(2, 15));
     EXPECT_FALSE(texts[0].Color.isValid()); // the canvas's own font colour
@@ -315,20 +328,20 @@ TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
     EXPECT_EQ(texts[1].Width, 30 - 2);
     EXPECT_EQ(texts[2].Width, 44);
 
-    EXPECT_EQ(FileItemTexts(Document, 1, rect)[1].Text, QStringLiteral("???"));
-    EXPECT_TRUE(FileItemTexts(Document, 2, rect).empty());
+    EXPECT_EQ(FileItemTexts(Window->Session().Document(), 1, rect)[1].Text, QStringLiteral("???"));
+    EXPECT_TRUE(FileItemTexts(Window->Session().Document(), 2, rect).empty());
 }
 
 TEST_F(TfmMainTest, TextureListPaintsRedDepthAndBlueSize)
 {
     WriteDict(QStringLiteral("paint.txd"), {Raw32("wall", 0, 64, 32)});
     Window->LoadDict(Path(QStringLiteral("paint.txd")));
-    Control<QListWidget>("lbFile")->clearSelection(); // plain background behind the texts
+    Control<QListView>("lbFile")->clearSelection(); // plain background behind the texts
     ShowWindow();
-    QListWidget* list = Control<QListWidget>("lbFile");
-    const QRect item = list->visualItemRect(list->item(0));
+    QListView* list = Control<QListView>("lbFile");
+    const QRect item = list->visualRect(list->model()->index(0, 0));
     EXPECT_EQ(item.height(), 13);
-    const QImage picture = Control<QListWidget>("lbFile")->viewport()->grab().toImage();
+    const QImage picture = Control<QListView>("lbFile")->viewport()->grab().toImage();
     const int right = item.x() + item.width();
     auto countColoured = [&](int from, int to, auto isColour) {
         int count = 0;
@@ -351,13 +364,13 @@ TEST_F(TfmMainTest, LongNamesAreElidedAndSizesAreNeverCut)
     WriteDict(QStringLiteral("long.txd"), {Raw32("Hand_white_male_withGlove_long", 0, 256, 256),
                                            Raw32("big", 0, 2048, 1024)});
     Window->LoadDict(Path(QStringLiteral("long.txd")));
-    Control<QListWidget>("lbFile")->clearSelection();
+    Control<QListView>("lbFile")->clearSelection();
     ShowWindow();
-    const QImage picture = Control<QListWidget>("lbFile")->viewport()->grab().toImage();
+    const QImage picture = Control<QListView>("lbFile")->viewport()->grab().toImage();
     for (int row = 0; row < 2; ++row) {
         SCOPED_TRACE(row);
-        QListWidget* list = Control<QListWidget>("lbFile");
-        const QRect item = list->visualItemRect(list->item(row));
+        QListView* list = Control<QListView>("lbFile");
+        const QRect item = list->visualRect(list->model()->index(row, 0));
         const int right = item.x() + item.width();
         auto columns = [&](auto isColour) {
             std::vector<int> xs;
@@ -384,8 +397,8 @@ TEST_F(TfmMainTest, NamesFromFilesShowEveryByteAsLatin1)
     // "caf\xE9" is not UTF-8; shown as ISO 8859-1 it reads café.
     const QString path = WriteDict(QStringLiteral("names.txd"), {Raw32(std::string("caf\xE9"), 0)});
     Window->LoadDict(path);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("café"));
-    EXPECT_EQ(FileItemTexts(Document, 0, QRect(0, 0, 100, 13))[0].Text, QStringLiteral("café"));
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("café"));
+    EXPECT_EQ(FileItemTexts(Window->Session().Document(), 0, QRect(0, 0, 100, 13))[0].Text, QStringLiteral("café"));
     EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: café\n")));
 }
 
@@ -393,8 +406,8 @@ TEST_F(TfmMainTest, DictionaryItemShowsTheFileNameFromTheFileSystem)
 {
     const QString path = WriteDict(QStringLiteral("текстуры.txd"), {Raw32("a", 0)});
     Window->LoadDict(path);
-    ASSERT_EQ(Control<QListWidget>("lbDict")->count(), 1);
-    const std::vector<TItemText> texts = DictItemTexts(Document, 0, QRect(3, 4, 100, 13));
+    ASSERT_EQ(Rows(*Window, "lbDict"), 1);
+    const std::vector<TItemText> texts = DictItemTexts(Window->Session().Document(), 0, QRect(3, 4, 100, 13));
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].Text, QStringLiteral("текстуры.txd"));
     EXPECT_EQ(texts[0].Pos, QPoint(3, 4));
@@ -412,14 +425,14 @@ TEST_F(TfmMainTest, ControlClickShowsMultipleThenTheFocusedItem)
     ClickTexture(1, Qt::ControlModifier);
     EXPECT_EQ(Window->SelectedTextures(), (std::vector<int>{0, 1}));
     EXPECT_EQ(Control<TPanel>("pnView")->Caption(), QStringLiteral("Multiple files selected."));
-    EXPECT_TRUE(Control<QLabel>("imView")->pixmap().isNull());
+    EXPECT_TRUE(Window->PreviewPicture().isNull());
     EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: green\n")));
 
     // Control-click again deselects item 1, which keeps the focus: it is
     // the one shown although item 0 is the selected one.
     ClickTexture(1, Qt::ControlModifier);
     EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
-    EXPECT_EQ(Control<QListWidget>("lbFile")->currentRow(), 1);
+    EXPECT_EQ(CurrentRow(*Window, "lbFile"), 1);
     EXPECT_TRUE(Control<TPanel>("pnView")->Caption().isEmpty());
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(0, 255, 0));
     EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: green\n")));
@@ -440,11 +453,11 @@ TEST_F(TfmMainTest, AlphaCheckBoxShowsAlphaAsGrey)
 TEST_F(TfmMainTest, AlphaCheckBoxWithoutSelectionChangesNothing)
 {
     OpenColours();
-    Control<QListWidget>("lbFile")->clearSelection();
-    const qint64 shown = Control<QLabel>("imView")->pixmap().cacheKey();
+    Control<QListView>("lbFile")->clearSelection();
+    const qint64 shown = Window->PreviewPicture().cacheKey();
     const QString info = Control<QLabel>("lblInfo")->text();
     Control<QCheckBox>("cbAlpha")->setChecked(true);
-    EXPECT_EQ(Control<QLabel>("imView")->pixmap().cacheKey(), shown);
+    EXPECT_EQ(Window->PreviewPicture().cacheKey(), shown);
     EXPECT_EQ(Control<QLabel>("lblInfo")->text(), info);
 }
 
@@ -452,7 +465,7 @@ TEST_F(TfmMainTest, UnsupportedTextureKeepsPictureAndUpdatesInfo)
 {
     Window->LoadDict(WriteDict(QStringLiteral("mixed.txd"), {Raw32("ok", qRgb(1, 2, 3)), Dxt("five", 5)}));
     SelectTextures({1});
-    Control<QListWidget>("lbFile")->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    Control<QListView>("lbFile")->selectionModel()->setCurrentIndex(Control<QListView>("lbFile")->model()->index(1, 0), QItemSelectionModel::NoUpdate);
     Window->lbFileClick();
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(1, 2, 3));
@@ -484,12 +497,12 @@ TEST_F(TfmMainTest, AllFormatsItemShowsAndExportsTheOtherFormats)
 TEST_F(TfmMainTest, DictionaryWithoutTexturesKeepsPictureAndInfo)
 {
     OpenColours();
-    const qint64 shown = Control<QLabel>("imView")->pixmap().cacheKey();
+    const qint64 shown = Window->PreviewPicture().cacheKey();
     const QString info = Control<QLabel>("lblInfo")->text();
     Window->LoadDict(WriteDict(QStringLiteral("empty.txd"), {}));
-    EXPECT_EQ(Control<QListWidget>("lbDict")->count(), 1);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->count(), 0);
-    EXPECT_EQ(Control<QLabel>("imView")->pixmap().cacheKey(), shown);
+    EXPECT_EQ(Rows(*Window, "lbDict"), 1);
+    EXPECT_EQ(Rows(*Window, "lbFile"), 0);
+    EXPECT_EQ(Window->PreviewPicture().cacheKey(), shown);
     EXPECT_EQ(Control<QLabel>("lblInfo")->text(), info);
     EXPECT_TRUE(Window->Errors.empty());
 }
@@ -497,7 +510,7 @@ TEST_F(TfmMainTest, DictionaryWithoutTexturesKeepsPictureAndInfo)
 TEST_F(TfmMainTest, InformationItemTogglesTheInfoLabel)
 {
     OpenColours();
-    const std::string expected = pelmora::InfoText(Document.Dict.Textures[0]);
+    const std::string expected = pelmora::InfoText(Window->Session().Document().Dict.Textures[0]);
     EXPECT_EQ(Control<QLabel>("lblInfo")->text(), QString::fromLatin1(expected.c_str()));
     EXPECT_TRUE(Control<QLabel>("lblInfo")->isHidden());
     Control("miExInfo")->trigger();
@@ -512,14 +525,20 @@ TEST_F(TfmMainTest, InformationItemTogglesTheInfoLabel)
 
 TEST_F(TfmMainTest, StretchItemTogglesStretchingTheRoundTrip)
 {
-    EXPECT_FALSE(Control<QLabel>("imView")->hasScaledContents());
-    EXPECT_EQ(Control<QLabel>("imView")->alignment(), Qt::AlignCenter);
+    OpenColours(); // 8x4 pictures
+    const TPictureView* view = Control<TPictureView>("imView");
+    // Centred as a label centres: half of each side, rounded down.
+    const QRectF centred(view->width() / 2 - 4, view->height() / 2 - 2, 8, 4);
+    EXPECT_FALSE(view->Stretched());
+    EXPECT_EQ(view->PictureRect(), centred);
     Control("miStretch")->trigger();
     EXPECT_TRUE(Control("miStretch")->isChecked());
-    EXPECT_TRUE(Control<QLabel>("imView")->hasScaledContents());
+    EXPECT_TRUE(view->Stretched());
+    EXPECT_EQ(view->PictureRect(), QRectF(view->rect()));
     Control("miStretch")->trigger();
     EXPECT_FALSE(Control("miStretch")->isChecked());
-    EXPECT_FALSE(Control<QLabel>("imView")->hasScaledContents());
+    EXPECT_FALSE(view->Stretched());
+    EXPECT_EQ(view->PictureRect(), centred);
 }
 
 // ---------------------------------------------------------------- menus
@@ -568,11 +587,12 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
         numbers.push_back(int(tag));
     EXPECT_EQ(numbers, (std::vector<int>{1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 20}));
     const QList<QAction*> top = Control<QMenuBar>("mmMenu")->actions();
-    ASSERT_EQ(top.size(), 4);
+    ASSERT_EQ(top.size(), 5);
     EXPECT_EQ(top[0]->text(), QStringLiteral("Файл"));
     EXPECT_EQ(top[1]->text(), QStringLiteral("Команда"));
     EXPECT_EQ(top[2]->text(), QStringLiteral("Опции"));
-    EXPECT_EQ(top[3]->text(), QStringLiteral("Помощь"));
+    EXPECT_EQ(top[3]->text(), QStringLiteral("Инструменты")); // the one new menu, before Help
+    EXPECT_EQ(top[4]->text(), QStringLiteral("Помощь"));
     EXPECT_EQ(Control<QMenu>("miFile")->actions(),
               (QList<QAction*>{Control("miOpen"), Control("miSep1"), Control("miExit")}));
     EXPECT_EQ(Control<QMenu>("pmFile")->actions(),
@@ -590,7 +610,7 @@ TEST_F(TfmMainTest, ContextPopupEnablesReplaceForExactlyOneSelected)
     SelectTextures({0, 2});
     EXPECT_TRUE(Control("miReplace")->isEnabled()); // until the first right-click
     ShowWindow();
-    emit Control<QListWidget>("lbFile")->customContextMenuRequested(QPoint(5, 5));
+    emit Control<QListView>("lbFile")->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(Control<QMenu>("pmFile")->isVisible());
     Control<QMenu>("pmFile")->hide();
     EXPECT_FALSE(Control("miReplace")->isEnabled());
@@ -611,10 +631,10 @@ TEST_F(TfmMainTest, OpenDialogUsesTheDictionaryFilter)
     ASSERT_EQ(Window->FileQuestions.size(), 1u);
     EXPECT_TRUE(Window->FileQuestions[0].Title.isEmpty());
     EXPECT_EQ(Window->FileQuestions[0].Filter, TfmMain::DictFilter);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("opened"));
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("opened"));
 
     Control("miOpen")->trigger(); // cancelled: the document stays
-    EXPECT_EQ(Control<QListWidget>("lbFile")->count(), 1);
+    EXPECT_EQ(Rows(*Window, "lbFile"), 1);
 }
 
 TEST(TfmMainFilter, QtReadsTheFilterAsTxdAndNamesEndingInImg)
@@ -646,8 +666,8 @@ TEST_F(TfmMainTest, DroppedFileOpensLikeOpen)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Window.get(), &drop);
-    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 1);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("dropped"));
+    ASSERT_EQ(Rows(*Window, "lbFile"), 1);
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("dropped"));
 }
 
 TEST_F(TfmMainTest, ExitClosesTheWindow)
@@ -703,20 +723,20 @@ TEST_F(TfmMainArchiveTest, Ver2ArchiveOpensWithoutADirFile)
 
 void TfmMainArchiveTest::ExpectGameArchive()
 {
-    ASSERT_EQ(Control<QListWidget>("lbDict")->count(), 2);
-    EXPECT_EQ(DictItemTexts(Document, 0, QRect())[0].Text, QStringLiteral("first.txd"));
-    EXPECT_EQ(DictItemTexts(Document, 1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
-    EXPECT_EQ(Control<QListWidget>("lbDict")->currentRow(), 0);
-    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 2);
+    ASSERT_EQ(Rows(*Window, "lbDict"), 2);
+    EXPECT_EQ(DictItemTexts(Window->Session().Document(), 0, QRect())[0].Text, QStringLiteral("first.txd"));
+    EXPECT_EQ(DictItemTexts(Window->Session().Document(), 1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
+    EXPECT_EQ(CurrentRow(*Window, "lbDict"), 0);
+    ASSERT_EQ(Rows(*Window, "lbFile"), 2);
     EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(9, 9, 9));
 
-    Control<QListWidget>("lbDict")->setCurrentRow(1); // as a click on the second entry
-    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 1);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("three"));
+    SetCurrentRow(*Window, "lbDict", 1); // as a click on the second entry
+    ASSERT_EQ(Rows(*Window, "lbFile"), 1);
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("three"));
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(7, 7, 7));
     EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: three\n")));
-    EXPECT_EQ(Document.Dict.DisplayName, std::string("game.img/SECOND\xE9.TXD"));
+    EXPECT_EQ(Window->Session().Document().Dict.DisplayName, std::string("game.img/SECOND\xE9.TXD"));
     EXPECT_TRUE(Window->Errors.empty());
 }
 
@@ -728,16 +748,16 @@ TEST_F(TfmMainArchiveTest, MissingDirectoryIsReportedInTheErrorBox)
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
     EXPECT_EQ(Window->Errors[0].Text, QStringLiteral("Unable to find DIR file!\n\n") + Path(QStringLiteral("lonely.dir")));
-    EXPECT_EQ(Control<QListWidget>("lbDict")->count(), 0);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->count(), 0);
+    EXPECT_EQ(Rows(*Window, "lbDict"), 0);
+    EXPECT_EQ(Rows(*Window, "lbFile"), 0);
 }
 
 TEST_F(TfmMainTest, StandAloneDictionaryItemPicksNothing)
 {
     OpenColours();
     SelectTextures({2});
-    Control<QListWidget>("lbDict")->clearSelection();
-    Control<QListWidget>("lbDict")->setCurrentRow(0);
+    Control<QListView>("lbDict")->clearSelection();
+    SetCurrentRow(*Window, "lbDict", 0);
     EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{2});
 }
 
@@ -754,10 +774,10 @@ TEST_F(TfmMainTest, ReadFaultIsShownWithTheApplicationTitleAndKeepsWhatWasRead)
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, ApplicationTitle());
     EXPECT_TRUE(Window->Errors[0].Text.startsWith(path)) << Window->Errors[0].Text.toStdString();
-    EXPECT_EQ(Control<QListWidget>("lbDict")->count(), 1);
+    EXPECT_EQ(Rows(*Window, "lbDict"), 1);
     // A texture is listed as soon as its header is read, before its sizes are used.
-    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 2);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(1)->text(), QStringLiteral("cut"));
+    ASSERT_EQ(Rows(*Window, "lbFile"), 2);
+    EXPECT_EQ(RowText(*Window, "lbFile", 1), QStringLiteral("cut"));
     EXPECT_TRUE(Window->SelectedTextures().empty());
 }
 
@@ -830,7 +850,7 @@ TEST_F(TfmMainTest, ExportDoesNothingWithoutSelectionOrFolder)
     Control("miNormal")->trigger();
     EXPECT_EQ(QDir(Temp.path()).entryList(QDir::Files), QStringList{QStringLiteral("colours.txd")});
 
-    Control<QListWidget>("lbFile")->clearSelection();
+    Control<QListView>("lbFile")->clearSelection();
     Control("miNormal")->trigger();
     EXPECT_EQ(Window->FolderQuestions.size(), 1u); // no folder asked without a selection
 }
@@ -876,14 +896,19 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
 
     ASSERT_EQ(Window->FileQuestions.size(), 2u);
     EXPECT_EQ(Window->FileQuestions[0].Title, QStringLiteral("Replacement Texture..."));
-    EXPECT_EQ(Window->FileQuestions[0].Filter, QStringLiteral("Texture Bitmap (*.bmp)"));
+    // The bitmaps first, as always; every picture kind replace reads after them.
+    EXPECT_EQ(Window->FileQuestions[0].Filter,
+              QStringLiteral("Texture Bitmap (*.bmp);;Pictures (*.bmp *.png *.tga *.jpg *.jpeg)"));
     EXPECT_EQ(Window->FileQuestions[0].Start, Temp.path()); // beside the open file
     EXPECT_EQ(Window->FileQuestions[1].Title, QStringLiteral("Replacement Alpha..."));
-    EXPECT_EQ(Window->FileQuestions[1].Filter, QStringLiteral("Alpha Bitmap (*.bmp)"));
-    EXPECT_EQ(Window->FileQuestions[1].Start, colour);
+    EXPECT_EQ(Window->FileQuestions[1].Filter,
+              QStringLiteral("Alpha Bitmap (*.bmp);;Pictures (*.bmp *.png *.tga *.jpg *.jpeg)"));
+    // The colour picture's folder, no file chosen: Enter there used to take
+    // the colour picture as the alpha.
+    EXPECT_EQ(Window->FileQuestions[1].Start, Temp.path());
     EXPECT_TRUE(Window->Errors.empty());
 
-    const pelmora::TTextureInfo& texture = Document.Dict.Textures[0];
+    const pelmora::TTextureInfo& texture = Window->Session().Document().Dict.Textures[0];
     const auto begin = std::size_t(texture.DataOffset);
     pelmora::testing::ExpectOnlyRangeChanged(Before, ReadFile(Dict.toStdString()), begin,
                                              begin + std::size_t(texture.DataSize()));
@@ -905,7 +930,7 @@ TEST_F(TfmMainReplaceTest, SmallerLevelsAreRebuiltOnlyWithTheOptionAndTheStatusB
         const QString colour = WriteBitmap(QStringLiteral("new.bmp"), 8, 8, rebuild ? qRgb(0, 0, 255) : qRgb(0, 255, 0));
         Window->LoadDict(path);
         const TBytes before = ReadFile(path.toStdString());
-        const pelmora::TTextureInfo texture = Document.Dict.Textures[0];
+        const pelmora::TTextureInfo texture = Window->Session().Document().Dict.Textures[0];
         ASSERT_EQ(texture.SmallerLevels.size(), 3u);
         if (Control("miMipmaps")->isChecked() != rebuild) Control("miMipmaps")->trigger();
         Window->FileAnswers = {colour, QString()};
@@ -974,8 +999,8 @@ TEST_F(TfmMainReplaceTest, ReplaceWritesTheFocusedItemNotTheSelectedOne)
     auto region = [](const TBytes& bytes, const pelmora::TTextureInfo& texture) {
         return TBytes(bytes.begin() + texture.DataOffset, bytes.begin() + texture.DataOffset + texture.DataSize());
     };
-    EXPECT_EQ(region(after, Document.Dict.Textures[0]), region(Before, Document.Dict.Textures[0]));
-    EXPECT_NE(region(after, Document.Dict.Textures[1]), region(Before, Document.Dict.Textures[1]));
+    EXPECT_EQ(region(after, Window->Session().Document().Dict.Textures[0]), region(Before, Window->Session().Document().Dict.Textures[0]));
+    EXPECT_NE(region(after, Window->Session().Document().Dict.Textures[1]), region(Before, Window->Session().Document().Dict.Textures[1]));
 }
 
 // ---------------------------------------------------------------- real boxes
@@ -1074,11 +1099,11 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     TTestMain next;
     next.FormCreate({QStringLiteral("pelmora"), path});
     EXPECT_TRUE(Find(next, "miStretch")->isChecked());
-    EXPECT_TRUE(Find<QLabel>(next, "imView")->hasScaledContents());
+    EXPECT_TRUE(Find<TPictureView>(next, "imView")->Stretched());
     EXPECT_TRUE(Find(next, "miExInfo")->isChecked());
     EXPECT_FALSE(Find<QLabel>(next, "lblInfo")->isHidden());
     EXPECT_TRUE(Find(next, "miAllFormats")->isChecked());
-    EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::All);
+    EXPECT_EQ(next.Session().Document().Dict.Formats, pelmora::TFormatSet::All);
     EXPECT_TRUE(Find(next, "miMipmaps")->isChecked());
     EXPECT_TRUE(Find<QCheckBox>(next, "cbAlpha")->isChecked());
     EXPECT_EQ(PreviewPixel(next, 0, 0), qRgb(255, 255, 255));
@@ -1094,10 +1119,10 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     TTestMain third;
     third.FormCreate({QStringLiteral("pelmora")});
     EXPECT_FALSE(Find(third, "miStretch")->isChecked());
-    EXPECT_FALSE(Find<QLabel>(third, "imView")->hasScaledContents());
+    EXPECT_FALSE(Find<TPictureView>(third, "imView")->Stretched());
     EXPECT_TRUE(Find<QLabel>(third, "lblInfo")->isHidden());
     EXPECT_FALSE(Find(third, "miAllFormats")->isChecked());
-    EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::Basic);
+    EXPECT_EQ(third.Session().Document().Dict.Formats, pelmora::TFormatSet::Basic);
     EXPECT_FALSE(Find(third, "miMipmaps")->isChecked());
     EXPECT_FALSE(Find<QCheckBox>(third, "cbAlpha")->isChecked());
 }
