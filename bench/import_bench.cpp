@@ -67,12 +67,13 @@ const std::string& Folder()
 void BM_Import100Textures256(benchmark::State& state)
 {
     const bool mips = state.range(0) != 0;
+    const TWriteLock lock(TWriteLock::DocumentFiles(Folder() + "/import.txd"));
     TDocument doc;
     LoadDict(doc, Folder() + "/import.txd");
     int replaced = 0;
     for (auto _ : state) {
         const TImportPlan plan = PlanImport(doc, -1, Folder() + "/pictures", mips);
-        ApplyImport(plan, {});
+        ApplyImport(plan, {}, lock);
         replaced = 0;
         for (const TImportItem& item : plan.Items) replaced += item.Outcome == TImportOutcome::Replaced;
     }

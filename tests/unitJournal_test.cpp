@@ -34,7 +34,7 @@ TEST(Journal, UndoPutsBackEveryByteAndRefusesAChangedFile)
     const std::string target = dir.File("t.img"), journal = dir.File("t.undo");
     const TBytes before = Counting(10000);
     fixtures::WriteFile(target, before);
-    WriteRangesJournalled(target, SomeRanges(), journal);
+    WriteRangesJournalled(TWriteLock({target}), target, SomeRanges(), journal);
     TBytes written = fixtures::ReadFile(target);
     EXPECT_EQ(written[4095], 0xBB);
     EXPECT_EQ(written[20], before[20]);
@@ -61,7 +61,7 @@ TEST(Journal, HalfDoneWritesAreUndoneAndBadJournalsRefused)
     const std::string target = dir.File("t.img"), journal = dir.File("t.undo");
     const TBytes before = Counting(10000);
     fixtures::WriteFile(target, before);
-    WriteRangesJournalled(target, SomeRanges(), journal);
+    WriteRangesJournalled(TWriteLock({target}), target, SomeRanges(), journal);
     // A write that stopped in the middle of the range across the page
     // boundary: its first page's part is new, the second's still old.
     TBytes half = before;
@@ -80,7 +80,7 @@ TEST(Journal, HalfDoneWritesAreUndoneAndBadJournalsRefused)
     fixtures::WriteFile(target, Counting(10001));
     EXPECT_THROW(UndoJournal(journal), TUserError);
     fixtures::WriteFile(target, before);
-    EXPECT_THROW(WriteRangesJournalled(target, SomeRanges(), journal), TPelmoraError);
+    EXPECT_THROW(WriteRangesJournalled(TWriteLock({target}), target, SomeRanges(), journal), TPelmoraError);
     EXPECT_EQ(fixtures::ReadFile(target), before);
 }
 

@@ -275,6 +275,10 @@ TEST_F(TSessionTest, ImportPlansFirstThenWritesWithProgressAndUndoRestoresIt)
     EXPECT_EQ(plan.Items[0].Outcome, TImportOutcome::Unchanged);
     EXPECT_EQ(plan.Items[1].Outcome, TImportOutcome::Replaced);
     EXPECT_EQ(Bytes(path), before); // a plan writes nothing
+    // Between the plan and the write the file is locked against other writers.
+    const TResult meanwhile = Session.Replace(0, Path(QStringLiteral("pictures/kept.png")), {});
+    EXPECT_EQ(meanwhile.Outcome, TOutcome::Refused);
+    EXPECT_TRUE(meanwhile.Message.contains(QStringLiteral("another Pelmora"))) << meanwhile.Message.toStdString();
 
     int lastDone = 0, lastTotal = 0;
     const TResult written = Session.WriteImport(plan, [&](int done, int total) {
@@ -293,6 +297,23 @@ TEST_F(TSessionTest, ImportPlansFirstThenWritesWithProgressAndUndoRestoresIt)
     EXPECT_EQ(Bytes(path), before);
     ASSERT_TRUE(Session.ShowTexture(1, false).Done());
     EXPECT_EQ(Session.Picture().pixel(0, 0), qRgb(255, 0, 0));
+}
+
+TEST_F(TSessionTest, ADroppedImportPlanWritesNothingAndFreesTheFile)
+{
+    const QString path = WriteDict(QStringLiteral("import.txd"), {RedDxt1("edited")});
+    ASSERT_TRUE(Session.Open(path).Done());
+    const QString folder = Path(QStringLiteral("pictures"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WritePicture(QStringLiteral("pictures/edited.png"), 8, 8, qRgb(0, 0, 255));
+    const TBytes before = Bytes(path);
+    TImportPlan plan;
+    ASSERT_TRUE(Session.PlanImport(folder, plan).Done());
+    Session.DropImport();
+    EXPECT_EQ(Session.WriteImport(plan, {}).Outcome, TOutcome::Nothing);
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_FALSE(Session.CanUndo());
+    EXPECT_TRUE(Session.Replace(0, Path(QStringLiteral("pictures/edited.png")), {}).Done());
 }
 
 TEST_F(TSessionTest, UndoRefusesAFileChangedSinceAndSaysSo)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
 namespace pelmora {
@@ -74,6 +75,10 @@ void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
 
 int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
+    // A dry run only reads; a real one holds the lock from before the plan
+    // is made until the last byte is written.
+    std::optional<TWriteLock> lock;
+    if (!args.DryRun) lock.emplace(TWriteLock::DocumentFiles(args.Path));
     TDocument doc;
     OpenForCli(doc, args);
     const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
@@ -83,7 +88,7 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     const bool allWell = counts[int(TImportOutcome::Refused)] == 0 && plan.Faults.empty();
     for (const std::string& fault : plan.Faults) err << "pelmora-cli: " << PrintableText(fault, true) << '\n';
 
-    if (!args.DryRun) ApplyImport(plan, args.Undo);
+    if (lock) ApplyImport(plan, args.Undo, *lock);
     if (args.Json) {
         PrintJson(plan, args.DryRun, out);
     } else {

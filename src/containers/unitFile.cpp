@@ -114,6 +114,24 @@ void WriteAll(int fd, const std::string& path, const void* data, std::size_t siz
     }
 }
 
+int OpenRegularFile(const std::string& path, int flags, bool followLinks)
+{
+    struct stat info {};
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        throw TPelmoraError(path, errno == ENOENT ? std::string("no such file") : SystemFault("cannot open the file"));
+    if (S_ISLNK(info.st_mode)) throw TPelmoraError(path, "is a symbolic link");
+    if (!S_ISREG(info.st_mode)) throw TPelmoraError(path, "is not a regular file");
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        throw TPelmoraError(path, errno == ELOOP ? std::string("is a symbolic link") : SystemFault("cannot open the file"));
+    // Another file may have taken the name between the two looks.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw TPelmoraError(path, "is not a regular file");
+    }
+    return fd;
+}
+
 void CloseChecked(int fd, const std::string& path)
 {
     if (::close(fd) != 0 && errno != EINTR) throw TPelmoraError(path, SystemFault("cannot finish writing"));

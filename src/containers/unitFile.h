@@ -28,6 +28,15 @@ std::string SystemFault(const std::string& doing);
 // naming `path`.
 void WriteAll(int fd, const std::string& path, const void* bytes, std::size_t size, std::int64_t pos);
 
+// Opens the regular file `path` with open() `flags` (O_CLOEXEC and
+// O_NONBLOCK are added). Its type is checked before it is opened and again
+// once it is open, and the open never blocks, so a FIFO or a device put in
+// its place is refused rather than waited on. With `followLinks` false, a
+// symbolic link in the last part of the path is refused too. Returns the
+// descriptor; throws TPelmoraError naming `path`: "no such file", "is a
+// symbolic link", "is not a regular file", or the system's reason.
+int OpenRegularFile(const std::string& path, int flags, bool followLinks = true);
+
 // Closes a descriptor that was written to. close() reports delayed write
 // faults (network file systems do); EINTR still closes the descriptor on
 // Linux and says nothing about the data. Throws TPelmoraError naming `path`.

@@ -228,12 +228,13 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
     return plan;
 }
 
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteProgress& progress)
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
+                 const TWriteProgress& progress)
 {
     std::vector<TWriteRange> ranges;
     for (const TImportItem& item : plan.Items)
         if (item.Outcome == TImportOutcome::Replaced) ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
-    if (!ranges.empty()) WriteRangesJournalled(plan.Target, ranges, journalPath, progress);
+    if (!ranges.empty()) WriteRangesJournalled(lock, plan.Target, ranges, journalPath, progress);
 }
 
 } // namespace pelmora

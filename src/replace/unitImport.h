@@ -8,6 +8,7 @@
 #include "containers/unitDocument.h"
 #include "replace/unitJournal.h"
 #include "replace/unitLevels.h"
+#include "replace/unitWriteLock.h"
 
 #include <limits>
 #include <string>
@@ -61,8 +62,11 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
 
 // Writes the ranges of every Replaced item of `plan` through
 // WriteRangesJournalled (journal first when `journalPath` is not empty).
-// With nothing to write it writes nothing, not even the journal.
-// `progress` is told how many of the byte ranges are written.
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteProgress& progress = {});
+// With nothing to write it writes nothing, not even the journal. `lock`
+// holds plan.Target and was taken before the document was read for
+// PlanImport, so that no other writer came in between. `progress` is told
+// how many of the byte ranges are written.
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
+                 const TWriteProgress& progress = {});
 
 } // namespace pelmora

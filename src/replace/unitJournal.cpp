@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 namespace pelmora {
 namespace {
@@ -176,9 +177,10 @@ bool CheckRange(const TFileReader& file, const TJournalRange& range, const std::
 
 } // namespace
 
-void WriteRangesJournalled(const std::string& target, const std::vector<TWriteRange>& ranges,
+void WriteRangesJournalled(const TWriteLock& lock, const std::string& target, const std::vector<TWriteRange>& ranges,
                            const std::string& journalPath, const TWriteProgress& progress)
 {
+    if (!lock.Find(target)) throw std::logic_error(target + " is written without its write lock");
     if (!journalPath.empty()) {
         const std::vector<std::uint8_t> journal = BuildJournal(target, ranges);
         WriteNewFileSynced(journalPath, journal.data(), journal.size());
@@ -197,6 +199,7 @@ void WriteRangesJournalled(const std::string& target, const std::vector<TWriteRa
 TUndoResult UndoJournal(const std::string& journalPath)
 {
     const TJournal journal = ParseJournal(journalPath);
+    const TWriteLock lock({journal.Target});
     TUndoResult result;
     result.Target = journal.Target;
     result.Ranges = int(journal.Ranges.size());

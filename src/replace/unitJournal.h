@@ -13,6 +13,7 @@
 // is never taken for a whole one.
 
 #include "replace/unitLevels.h"
+#include "replace/unitWriteLock.h"
 
 #include <functional>
 #include <string>
@@ -20,8 +21,8 @@
 
 namespace pelmora {
 
-// Writes `ranges` into the existing file `target` in place, in order
-// (OverwriteFileRanges). With a `journalPath`, first writes the journal
+// Writes `ranges` into the existing file `target`, which `lock` holds, in
+// place, in order (OverwriteFileRanges). With a `journalPath`, first writes the journal
 // there as a new file (refusing one that exists) and flushes it to the
 // device. Throws TPelmoraError naming the file at fault; when it throws
 // before the first range is written, the target is unchanged.
@@ -33,7 +34,7 @@ namespace pelmora {
 // `progress` (may be empty) is told, after each range, how many of them
 // are written.
 using TWriteProgress = std::function<void(std::size_t written, std::size_t total)>;
-void WriteRangesJournalled(const std::string& target, const std::vector<TWriteRange>& ranges,
+void WriteRangesJournalled(const TWriteLock& lock, const std::string& target, const std::vector<TWriteRange>& ranges,
                            const std::string& journalPath, const TWriteProgress& progress = {});
 
 struct TUndoResult {
@@ -42,7 +43,8 @@ struct TUndoResult {
     int AlreadyOld = 0;       // of them, ranges that still held their old bytes (never written)
 };
 
-// Puts back the old bytes the journal at `journalPath` holds, after
+// Puts back the old bytes the journal at `journalPath` holds, under the
+// write lock of its target, after
 // checking that the journal is whole and that the target has the size it
 // had and holds, page piece by page piece, either the new bytes the journal
 // says were written or the old ones (a write that stopped half-way).

@@ -7,6 +7,7 @@
 #include "replace/unitJournal.h"
 #include "replace/unitLevels.h"
 #include "replace/unitPictures.h"
+#include "replace/unitWriteLock.h"
 
 #include <optional>
 #include <vector>
@@ -71,6 +72,25 @@ void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& col
     throw TDimensionError(detail);
 }
 
+// Refuses when texture `index` no longer reads from the file as `dict` has
+// it: another program wrote the file since it was read (the window may
+// have read it long ago), and what was planned from the old record could
+// land on the wrong bytes.
+void CheckStillAsRead(const TDictionary& dict, int index)
+{
+    TDictionary now = dict;
+    now.Textures.clear();
+    try {
+        ReadDict(now);
+    } catch (const TPelmoraError&) {
+        // A fault after the texture was read is the one the first read met.
+    }
+    if (std::size_t(index) < now.Textures.size() && now.Textures[std::size_t(index)] == dict.Textures[std::size_t(index)])
+        return;
+    throw TUserError(dict.FileName, "has changed since it was read (another program wrote it); open it again; "
+                                    "nothing was written");
+}
+
 } // namespace
 
 void CheckReplaceable(const TDictionary& dict, int index) { ReplaceableFormat(dict, index); }
@@ -91,6 +111,8 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     if (index == -1) return TReplaceResult::NoTexture;
     const TLevelCodec& codec = *FindLevelCodec(ReplaceableFormat(dict, index));
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
+    const TWriteLock lock(TWriteLock::DocumentFiles(dict.FileName));
+    CheckStillAsRead(dict, index);
 
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
     // bitmap's brightness, or stays what the texture has.
@@ -104,7 +126,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
         ApplyCurrentAlpha(dict, index, picture.Pixels.data());
 
     const TEncodedTexture encoded = EncodeTexture(codec, texture, picture, options.RebuildMips);
-    WriteRangesJournalled(dict.FileName, encoded.Ranges, options.JournalPath);
+    WriteRangesJournalled(lock, dict.FileName, encoded.Ranges, options.JournalPath);
     if (levels) *levels = encoded.Levels;
     return TReplaceResult::Replaced;
 }

@@ -58,7 +58,10 @@ struct TReplaceOptions {
 // Compresses the bitmap(s) into texture `index`'s block format and writes
 // them over the first DataSize bytes of its data region, and with
 // options.RebuildMips over its smaller levels, after everything else has
-// succeeded. Refusals throw with the file left untouched: TDimensionError
+// succeeded. The write lock of the file (and of an archive's .dir) is held
+// from before the bitmaps are read until the write is done; a texture
+// whose record the file no longer holds (another program wrote the file
+// since `dict` was read) is refused. Refusals throw with the file left untouched: TDimensionError
 // for a bitmap of the wrong size, TUserError from CheckReplaceable. Read
 // and write faults throw TPelmoraError. `alphaPath` may be empty or name no
 // file: the texture then keeps the alpha it has (ApplyCurrentAlpha).

@@ -295,11 +295,13 @@ TResult TSession::Replace(int index, const QString& colourPath, const QString& a
 
 // ---------------------------------------------------------------- import
 
-TResult TSession::PlanImport(const QString& folder, TImportPlan& plan) const
+TResult TSession::PlanImport(const QString& folder, TImportPlan& plan)
 {
     plan = {};
+    importLock_.reset();
     if (openFile_.isEmpty()) return {TOutcome::Nothing, {}, {}};
     return Guard([&] {
+        importLock_.emplace(TWriteLock::DocumentFiles(LocalPath(openFile_)));
         // The plan reads a document of its own, every entry of an archive.
         TDocument target;
         target.Dict.Formats = doc_.Dict.Formats;
@@ -311,12 +313,16 @@ TResult TSession::PlanImport(const QString& folder, TImportPlan& plan) const
 
 TResult TSession::WriteImport(const TImportPlan& plan, const TProgress& progress)
 {
+    // The lock goes when the write is done, whatever its outcome.
+    const std::optional<TWriteLock> lock = std::move(importLock_);
+    importLock_.reset();
+    if (!lock) return {TOutcome::Nothing, {}, {}};
     return Guard([&] {
         const QString journal = NewJournalPath();
         const bool writes = std::any_of(plan.Items.begin(), plan.Items.end(), [](const TImportItem& item) {
             return item.Outcome == TImportOutcome::Replaced;
         });
-        ApplyImport(plan, LocalPath(journal), [&](std::size_t written, std::size_t total) {
+        ApplyImport(plan, LocalPath(journal), *lock, [&](std::size_t written, std::size_t total) {
             if (progress) progress(int(written), int(total));
         });
         if (writes && !journal.isEmpty())

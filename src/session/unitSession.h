@@ -9,6 +9,7 @@
 #include "export/unitExport.h"
 #include "imaging/unitPreview.h"
 #include "replace/unitImport.h"
+#include "replace/unitWriteLock.h"
 
 #include <QImage>
 #include <QString>
@@ -122,10 +123,14 @@ public:
 
     // What importing the pictures in `folder` into the open file would do;
     // nothing is written. The plan of a refused or failed call is empty.
-    TResult PlanImport(const QString& folder, TImportPlan& plan) const;
-    // Writes a plan PlanImport made, keeping an undo journal, and reads the
-    // open file again. `progress` counts the byte ranges written.
+    // The file's write lock is taken first and held until WriteImport or
+    // DropImport, so that no other writer comes in between.
+    TResult PlanImport(const QString& folder, TImportPlan& plan);
+    // Writes the plan PlanImport made last, keeping an undo journal, and
+    // reads the open file again. `progress` counts the byte ranges written.
     TResult WriteImport(const TImportPlan& plan, const TProgress& progress);
+    // Forgets the plan without writing, releasing the write lock.
+    void DropImport() { importLock_.reset(); }
 
     // Textures of the open file whose name or alpha name matches `pattern`
     // (* and ?, case ignored; without either, any name containing it).
@@ -155,6 +160,7 @@ private:
     TPreview preview_;
     QString journalFolder_;
     std::vector<TJournal> journals_;
+    std::optional<TWriteLock> importLock_;  // held from PlanImport to WriteImport
 };
 
 } // namespace pelmora

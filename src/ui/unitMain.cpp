@@ -956,6 +956,7 @@ void TfmMain::ImportFolder()
     }
     TImportDialog table(plan, this);
     if (table.exec() != QDialog::Accepted) {
+        session_.DropImport();
         Status(tr("Импорт отменён: ничего не записано"));
         return;
     }
