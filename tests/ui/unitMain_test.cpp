@@ -16,6 +16,10 @@
 #include "unitFixtureWriter.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QWheelEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -195,6 +199,13 @@ protected:
     {
         QListView* list = Control<QListView>("lbFile");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(list->model()->index(row, 0)).center());
+    }
+
+    // Selects the one texture `row` and shows it, as a click does.
+    void SelectTexture(int row)
+    {
+        QListView* list = Control<QListView>("lbFile");
+        list->selectionModel()->setCurrentIndex(list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
     }
 
     void SelectTextures(std::initializer_list<int> rows)
@@ -1249,6 +1260,217 @@ TEST_F(TfmMainLanguageTest, EnglishQuestionBoxHasEnglishButtons)
     Find(window, "miHelp")->trigger();
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
+}
+
+// ---------------------------------------------------------------- tools and view options
+
+// Every file below `folder`, relative to it, in name order.
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+TEST_F(TfmMainTest, ToolsMenuAndViewOptionsAreAdditionsOffByDefault)
+{
+    EXPECT_EQ(Control<QMenu>("miTools")->actions(),
+              (QList<QAction*>{Control("miFind"), Control("miExportAll"), Control("miImportFolder"),
+                               Control("miSep5"), Control("miUndo")}));
+    EXPECT_EQ(Control("miFind")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    EXPECT_EQ(Control("miUndo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    // The view options follow the separator; English stays last.
+    const QList<QAction*> options = Control<QMenu>("miOptions")->actions();
+    const QList<QAction*> added{Control("miFit"), Control("miZoom"), Control("miCheckerboard"),
+                                Control("miPixelInfo"), Control("miDictFilter")};
+    ASSERT_EQ(options.size(), 12);
+    EXPECT_EQ(options[4], Control("miSep3"));
+    EXPECT_EQ(options.mid(5, 5), added);
+    EXPECT_EQ(options.last(), Control("miEnglish"));
+    for (const QAction* item : added) {
+        EXPECT_TRUE(item->isCheckable());
+        EXPECT_FALSE(item->isChecked());
+    }
+    EXPECT_TRUE(Control<QLineEdit>("edDictFilter")->isHidden());
+    EXPECT_TRUE(Control<QLabel>("lblPixel")->isHidden());
+}
+
+TEST_F(TfmMainArchiveTest, FindShowsResultsAndPicksTheTextureInItsEntry)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    int results = -1;
+    AnswerModal([&](QWidget* modal) {
+        modal->findChild<QLineEdit*>(QStringLiteral("edPattern"))->setText(QStringLiteral("hre"));
+        modal->findChild<QPushButton*>(QStringLiteral("btSearch"))->click();
+        auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbResults"));
+        results = table->rowCount();
+        EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("three"));
+        EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("SECONDé.TXD"));
+        static_cast<QDialog*>(modal)->accept();
+    });
+    Control("miFind")->trigger();
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(CurrentRow(*Window, "lbDict"), 1);
+    EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(7, 7, 7));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Найдено текстур: 1"));
+}
+
+TEST_F(TfmMainArchiveTest, ExportAllWritesEveryEntryAsPngAndSaysSo)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    Window->FolderAnswer = Path(QStringLiteral("png"));
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("png")));
+    Control("miExportAll")->trigger();
+    EXPECT_EQ(FilesBelow(Path(QStringLiteral("png"))),
+              (QStringList{QStringLiteral("SECONDé/three.png"), QStringLiteral("first/one.png"),
+                           QStringLiteral("first/two.png")}));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Экспортировано файлов: 3 в ") + Path(QStringLiteral("png")));
+    EXPECT_TRUE(Window->Questions.empty()); // an empty folder asks nothing
+
+    // A folder with files asks once; No keeps them.
+    Window->Answer = false;
+    Control("miExportAll")->trigger();
+    ASSERT_EQ(Window->Questions.size(), 1u);
+    EXPECT_EQ(Window->Questions[0].Title, QStringLiteral("Подтвердить"));
+    EXPECT_TRUE(Window->StatusText().endsWith(QStringLiteral("; оставлено существующих: 3")));
+}
+
+TEST_F(TfmMainReplaceTest, ImportFolderShowsThePlanWritesOnWriteAndUndoPutsItBack)
+{
+    const QString folder = Path(QStringLiteral("pictures"));
+    Window->FolderAnswer = folder;
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("pictures")));
+    Control("miExportAll")->trigger();
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(blue.save(folder + QStringLiteral("/other.png")));
+
+    for (const char* button : {"btCancel", "btWrite"}) {
+        SCOPED_TRACE(button);
+        QStringList rows;
+        AnswerModal([&](QWidget* modal) {
+            auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbPlan"));
+            for (int row = 0; row < table->rowCount(); ++row)
+                rows << table->item(row, 0)->text() + QStringLiteral(": ") + table->item(row, 3)->text();
+            modal->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        });
+        Control("miImportFolder")->trigger();
+        EXPECT_EQ(rows, (QStringList{QStringLiteral("target: без изменений"), QStringLiteral("other: заменить")}));
+    }
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Импорт в replace.txd: заменено 1, без изменений 1, отказано 0"));
+    EXPECT_NE(ReadFile(Dict.toStdString()), Before);
+    SelectTexture(1);
+    EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 0, 255)); // the top row keeps its transparency
+
+    Control("miUndo")->trigger();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Отменено: импорт в replace.txd"));
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+    EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(255, 0, 0)); // shown again at once
+    Control("miUndo")->trigger();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Нечего отменять"));
+}
+
+TEST_F(TfmMainReplaceTest, ReplaceTakesAPngAndUndoRestoresIt)
+{
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(qRgb(0, 255, 0));
+    ASSERT_TRUE(green.save(Path(QStringLiteral("green.png"))));
+    Window->FileAnswers = {Path(QStringLiteral("green.png")), QString()};
+    Control("miReplace")->trigger();
+    ASSERT_TRUE(Window->Errors.empty());
+    EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 255, 0));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Заменена текстура target"));
+    Control("miUndo")->trigger();
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Отменено: замена текстуры target в replace.txd"));
+}
+
+TEST_F(TfmMainArchiveTest, FailedOpenClearsThePreviousPictureAndFacts)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    ASSERT_FALSE(Window->PreviewPicture().isNull());
+    const QString img = WriteArchiveFiles(QStringLiteral("lonely"));
+    QFile::remove(Path(QStringLiteral("lonely.dir")));
+    Window->LoadDict(img);
+    ASSERT_EQ(Window->Errors.size(), 1u);
+    EXPECT_TRUE(Window->PreviewPicture().isNull());
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->text().isEmpty());
+}
+
+TEST_F(TfmMainTest, FitZoomCheckerboardAndPixelOptionsChangeThePreview)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("dxt1.txd"), {Dxt("clear_top", 1, 8, 8)}));
+    ShowWindow();
+    TPictureView* view = Control<TPictureView>("imView");
+    const double side = std::min(view->width(), view->height());
+
+    Control("miFit")->trigger();
+    EXPECT_EQ(view->PictureRect().size(), QSizeF(side, side)); // square stays square
+    Control("miFit")->trigger();
+
+    Control("miZoom")->trigger();
+    QTest::keyClick(Window.get(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->Zoom(), 1.25);
+    QWheelEvent wheel(QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    EXPECT_DOUBLE_EQ(view->Zoom(), 1.25 * 1.25);
+    QTest::keyClick(Window.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->Zoom(), 1.0);
+    Control("miZoom")->trigger();
+    QTest::keyClick(Window.get(), Qt::Key_Plus, Qt::ControlModifier); // off: the keys do nothing
+    EXPECT_DOUBLE_EQ(view->Zoom(), 1.0);
+
+    // The top row is transparent: magenta without the checkerboard, the
+    // checkerboard's white or grey with it.
+    const QPoint topLeft = view->PictureRect().topLeft().toPoint();
+    EXPECT_EQ(view->grab().toImage().pixel(topLeft), qRgb(255, 0, 255));
+    Control("miCheckerboard")->trigger();
+    const QRgb behind = view->grab().toImage().pixel(topLeft);
+    EXPECT_TRUE(behind == qRgb(255, 255, 255) || behind == qRgb(204, 204, 204));
+    EXPECT_EQ(view->grab().toImage().pixel(topLeft + QPoint(0, 3)), qRgb(255, 0, 0));
+
+    Control("miPixelInfo")->trigger();
+    EXPECT_FALSE(Control<QLabel>("lblPixel")->isHidden());
+    QTest::mouseMove(view, topLeft + QPoint(2, 5));
+    EXPECT_EQ(Control<QLabel>("lblPixel")->text(), QStringLiteral("x 2, y 5: RGBA 255, 0, 0, 255 "));
+    QTest::mouseMove(view, topLeft + QPoint(1, 0));
+    EXPECT_EQ(Control<QLabel>("lblPixel")->text(), QStringLiteral("x 1, y 0: RGBA 255, 0, 255, 0 "));
+}
+
+TEST_F(TfmMainArchiveTest, FilterBoxNarrowsTheDictionaryListAndOpensTheEntryShown)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    Control("miDictFilter")->trigger();
+    auto* filter = Control<QLineEdit>("edDictFilter");
+    ASSERT_FALSE(filter->isHidden());
+    EXPECT_LT(filter->geometry().bottom(), Control<QListView>("lbDict")->y()); // above the list
+    filter->setText(QStringLiteral("sec"));
+    ASSERT_EQ(Rows(*Window, "lbDict"), 1);
+    SetCurrentRow(*Window, "lbDict", 0); // the second entry, the only one shown
+    ASSERT_EQ(Rows(*Window, "lbFile"), 1);
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("three"));
+
+    Control("miDictFilter")->trigger(); // off: the whole list again
+    EXPECT_TRUE(filter->isHidden());
+    EXPECT_EQ(Rows(*Window, "lbDict"), 2);
+}
+
+TEST_F(TfmMainTest, ViewOptionsComeBackAtTheNextStart)
+{
+    for (const char* item : {"miFit", "miZoom", "miCheckerboard", "miPixelInfo", "miDictFilter"})
+        Control(item)->trigger();
+    Window->close();
+    TTestMain next;
+    next.FormCreate({QStringLiteral("pelmora")});
+    const pelmora::TViewOptions& options = next.Session().Options();
+    EXPECT_TRUE(options.Fit && options.Zoom && options.Checkerboard && options.PixelInfo && options.DictFilter);
+    EXPECT_TRUE(Find(next, "miCheckerboard")->isChecked());
+    EXPECT_FALSE(Find<QLineEdit>(next, "edDictFilter")->isHidden());
 }
 
 } // namespace
