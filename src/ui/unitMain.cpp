@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
@@ -339,8 +340,14 @@ void TfmMain::CreateZoomKeys()
 void TfmMain::ConnectControls()
 {
     Client->installEventFilter(this);
-    connect(lbDict->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfmMain::lbDictClick);
-    connect(lbFile->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfmMain::lbFileClick);
+    // The selection models' own signals stay on, as the lists repaint through
+    // them; selections the window makes itself are not clicks.
+    connect(lbDict->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!quietLists_) lbDictClick();
+    });
+    connect(lbFile->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!quietLists_) lbFileClick();
+    });
     connect(lbFile, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         lbFileContextPopup();
         pmFile->popup(lbFile->viewport()->mapToGlobal(pos));
@@ -570,7 +577,7 @@ void TfmMain::ResetDict()
 
 void TfmMain::ListDictItems()
 {
-    const QSignalBlocker blocker(lbDict->selectionModel());
+    const QScopedValueRollback<bool> quiet(quietLists_, true);
     edDictFilter->clear();
     dictItems_->Refresh();
     if (dictFilter_->rowCount() > 0)
@@ -579,7 +586,7 @@ void TfmMain::ListDictItems()
 
 void TfmMain::ListTextures()
 {
-    const QSignalBlocker blocker(lbFile->selectionModel());
+    const QScopedValueRollback<bool> quiet(quietLists_, true);
     textures_->Refresh();
 }
 
@@ -588,7 +595,7 @@ void TfmMain::SelectFirstTexture()
     if (textures_->rowCount() == 0)
         return;
     {
-        const QSignalBlocker blocker(lbFile->selectionModel());
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
         lbFile->selectionModel()->setCurrentIndex(textures_->index(0), QItemSelectionModel::ClearAndSelect);
     }
     lbFileClick();
@@ -633,7 +640,7 @@ void TfmMain::lbDictClick()
 void TfmMain::SelectTexture(int item, int index)
 {
     if (session_.Document().Dict.IsArchive && item != session_.CurrentItem()) {
-        const QSignalBlocker blocker(lbDict->selectionModel());
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
         edDictFilter->clear();
         lbDict->setCurrentIndex(dictFilter_->mapFromSource(dictItems_->index(item)));
         lblInfo->clear();
@@ -645,7 +652,7 @@ void TfmMain::SelectTexture(int item, int index)
     if (index < 0 || index >= textures_->rowCount())
         return;
     {
-        const QSignalBlocker blocker(lbFile->selectionModel());
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
         lbFile->selectionModel()->setCurrentIndex(textures_->index(index), QItemSelectionModel::ClearAndSelect);
     }
     lbFile->scrollTo(textures_->index(index));
@@ -658,14 +665,14 @@ void TfmMain::ShowRewrittenFile()
     const int index = CurrentTexture();
     const std::vector<int> selected = SelectedTextures();
     {
-        const QSignalBlocker blocker(lbDict->selectionModel());
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
         dictItems_->Refresh();
         if (item >= 0 && item < dictItems_->rowCount())
             lbDict->setCurrentIndex(dictFilter_->mapFromSource(dictItems_->index(item)));
     }
     ListTextures();
     {
-        const QSignalBlocker blocker(lbFile->selectionModel());
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
         for (const int row : selected)
             if (row < textures_->rowCount())
                 lbFile->selectionModel()->select(textures_->index(row), QItemSelectionModel::Select);

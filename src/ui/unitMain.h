@@ -199,4 +199,6 @@ private:
     QSortFilterProxyModel* dictFilter_;
     TDocumentList* textures_;
     std::vector<QShortcut*> zoomKeys_;
+    // Set while the window itself lists or selects items.
+    bool quietLists_ = false;
 };

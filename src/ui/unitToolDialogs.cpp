@@ -56,10 +56,16 @@ TFindDialog::TFindDialog(const pelmora::TSession& session, QWidget* parent) : QD
     results_ = MakeTable({tr("Словарь"), tr("Номер"), tr("Имя"), tr("Размер"), tr("Формат")}, this);
     results_->setObjectName(QStringLiteral("tbResults"));
     count_ = new QLabel(this);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(tr("Показать"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(tr("Закрыть"), QDialogButtonBox::RejectRole);
-
+    // Enter searches in the pattern box and picks in the result list, so
+    // no button takes it (a button box would make Show the default).
+    auto* show = new QPushButton(tr("Показать"), this);
+    auto* close = new QPushButton(tr("Закрыть"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* button : {show, close, search}) {
+        button->setAutoDefault(false);
+        if (button != search) buttons->addWidget(button);
+    }
     auto* line = new QHBoxLayout;
     line->addWidget(pattern_);
     line->addWidget(search);
@@ -67,16 +73,14 @@ TFindDialog::TFindDialog(const pelmora::TSession& session, QWidget* parent) : QD
     layout->addLayout(line);
     layout->addWidget(results_);
     layout->addWidget(count_);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
     resize(520, 360);
 
     connect(search, &QPushButton::clicked, this, &TFindDialog::Search);
     connect(pattern_, &QLineEdit::returnPressed, this, &TFindDialog::Search);
-    connect(results_, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    // Enter in the pattern searches rather than closing the dialog.
-    search->setAutoDefault(false);
+    connect(results_, &QTableWidget::activated, this, &QDialog::accept);
+    connect(show, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFindDialog::Search()
@@ -89,7 +93,10 @@ void TFindDialog::Search()
         SetRow(results_, int(row), {hit.Entry, QString::number(hit.Index), hit.Name, hit.Size, hit.Format});
     }
     results_->resizeColumnsToContents();
-    if (!found_.empty()) results_->selectRow(0);
+    if (!found_.empty()) {
+        results_->selectRow(0);
+        results_->setFocus();
+    }
     count_->setText(result.Failed() ? result.Status + QStringLiteral("\n") + result.Message : result.Status);
 }
 

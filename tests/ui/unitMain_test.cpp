@@ -1319,6 +1319,19 @@ TEST_F(TfmMainArchiveTest, FindShowsResultsAndPicksTheTextureInItsEntry)
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Найдено текстур: 1"));
 }
 
+TEST_F(TfmMainTest, ATextureTheWindowSelectsRepaintsTheList)
+{
+    OpenColours(); // the first texture selected
+    ShowWindow();
+    Window->SelectTexture(0, 2); // as Find picks a result
+    QCoreApplication::processEvents();
+    QListView* list = Control<QListView>("lbFile");
+    const QImage shown = list->viewport()->grab().toImage();
+    auto background = [&](int row) { return QColor(shown.pixel(list->visualRect(list->model()->index(row, 0)).topLeft() + QPoint(1, 1))); };
+    EXPECT_EQ(background(0), list->palette().color(QPalette::Active, QPalette::Base));
+    EXPECT_NE(background(2), list->palette().color(QPalette::Active, QPalette::Base));
+}
+
 TEST_F(TfmMainArchiveTest, ExportAllWritesEveryEntryAsPngAndSaysSo)
 {
     Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
