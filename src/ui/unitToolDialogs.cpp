@@ -149,7 +149,10 @@ TImportDialog::TImportDialog(const pelmora::TImportPlan& plan, QWidget* parent) 
     QPushButton* write = buttons->addButton(tr("Записать"), QDialogButtonBox::AcceptRole);
     write->setObjectName(QStringLiteral("btWrite"));
     write->setEnabled(writes > 0);
-    buttons->addButton(tr("Отмена"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btCancel"));
+    QPushButton* cancel = buttons->addButton(tr("Отмена"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btCancel"));
+    // Writing takes a click on Write; Enter only closes the table.
+    cancel->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
