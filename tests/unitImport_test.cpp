@@ -185,6 +185,15 @@ TEST(ImportRoundTrip, EditedPicturesComeBackAtEveryLevelAndUndoRestoresAll)
     const TCliRun undo = RunCliCaptured({"undo", f.Dir.File("undo")});
     EXPECT_EQ(undo.Status, kExitOk) << undo.Err;
     EXPECT_EQ(fixtures::ReadFile(f.Img), before);
+    // Said plainly when run again; the journal's name is not free for another run.
+    const TCliRun again = RunCliCaptured({"undo", f.Dir.File("undo")});
+    EXPECT_EQ(again.Status, kExitOk) << again.Err;
+    EXPECT_NE(again.Out.find("nothing to restore in "), std::string::npos) << again.Out;
+    const TCliRun taken =
+        RunCliCaptured({"import", f.Img, "--from", f.Dir.File("ex"), "--undo", f.Dir.File("undo")});
+    EXPECT_EQ(taken.Status, kExitFailed);
+    EXPECT_NE(taken.Err.find("an undo journal of this name exists already"), std::string::npos) << taken.Err;
+    EXPECT_EQ(fixtures::ReadFile(f.Img), before);
 }
 
 TEST(Import, RefusalsAreReportedAndWriteNothingForTheirTextures)

@@ -148,7 +148,8 @@ const TCommandRow kCommands[] = {
      "place. Nothing else in the file changes. --mips also rebuilds every smaller mip level\n"
      "from the picture (each half the previous, box-filtered), where the\n"
      "level's stored size is what its sides need; otherwise they keep the\n"
-     "old picture. --undo FILE first writes an undo journal (see undo).\n"
+     "old picture. --undo FILE first writes an undo journal (see undo);\n"
+     "FILE must not exist.\n"
      "--spec-formats refuses every texture but DXT1 and DXT3 ones, as the\n"
      "window does by default.",
      CheckReplace, RunReplace},
@@ -167,10 +168,18 @@ const TCommandRow kCommands[] = {
      "against the picture or the reason. Exit 1 when anything was refused.",
      CheckImport, RunImport},
     {"undo", "FILE",
-     "Puts back what a replace or import with --undo FILE changed, after\n"
-     "checking that the file still holds what was written (or, for a\n"
-     "write that stopped half-way, what was there before); refuses and\n"
-     "changes nothing otherwise.",
+     "Puts back, byte for byte and lengths included, every file a write\n"
+     "with --undo FILE changed. The journal must be whole and made by\n"
+     "this account on this machine (it carries the mark of a key kept in\n"
+     "~/.local/share/Pelmora/); each file must be the very file the\n"
+     "journal names (no symbolic link, no special file), exactly as the\n"
+     "write left it or, for a write that was stopped half-way, holding\n"
+     "the old or the new bytes where it wrote and what it held before\n"
+     "everywhere else. Otherwise it refuses, says what differs and\n"
+     "changes nothing. A journal cut short means its run was stopped\n"
+     "before it changed anything; a file already as it was before is\n"
+     "reported as having nothing to restore. Writers lock the files they\n"
+     "write: a second writer is refused (exit 1) while one is at work.",
      [](const TCliArgs&) {}, RunUndo},
 };
 

@@ -6,6 +6,7 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "export/unitExport.h"
+#include "replace/unitJournal.h"
 #include "replace/unitReplace.h"
 
 #include <algorithm>
@@ -194,6 +195,7 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     // The window ignores a colour path that names no file; asked by name, say so.
     if (!FileExists(args.Color)) throw TPelmoraError(args.Color, "no such file");
     if (!args.Alpha.empty() && !FileExists(args.Alpha)) throw TPelmoraError(args.Alpha, "no such file");
+    if (!args.Undo.empty()) CheckNewJournalPath(args.Undo);
     TDocument doc;
     const TReadNotes notes = OpenForCli(doc, args);
     PrintWarning(notes, err);

@@ -78,6 +78,7 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     // A dry run only reads; a real one holds the lock from before the plan
     // is made until the last byte is written.
     std::optional<TWriteLock> lock;
+    if (!args.Undo.empty()) CheckNewJournalPath(args.Undo);
     if (!args.DryRun) lock.emplace(TWriteLock::DocumentFiles(args.Path));
     TDocument doc;
     OpenForCli(doc, args);
@@ -103,9 +104,22 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
 int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
 {
     const TUndoResult result = UndoJournal(args.Path);
-    out << "restored " << result.Ranges << " byte ranges of " << PrintableText(result.Target);
-    if (result.AlreadyOld > 0) out << " (" << result.AlreadyOld << " had not been written yet)";
-    out << '\n';
+    for (const TUndoneFile& file : result.Files) {
+        const std::string path = PrintableText(file.Path);
+        if (!file.Restored) {
+            out << "nothing to restore in " << path
+                << ": it holds what it held before the write already (undone before, or never written)\n";
+            continue;
+        }
+        if (file.Whole) {
+            out << "restored " << path << " as it was (" << file.SizeBefore << " bytes)\n";
+            continue;
+        }
+        out << "restored " << file.Ranges << " byte ranges of " << path;
+        if (file.RangesNotWritten > 0) out << " (" << file.RangesNotWritten << " had not been written yet)";
+        if (file.SizeChanged) out << "; its length is " << file.SizeBefore << " bytes again";
+        out << '\n';
+    }
     return kExitOk;
 }
 

@@ -5,6 +5,7 @@
 #include "containers/unitPaths.h"
 #include "export/unitExport.h"
 #include "replace/unitJournal.h"
+#include "replace/unitJournalFormat.h"
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
 
@@ -229,12 +230,32 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
 }
 
 void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
-                 const TWriteProgress& progress)
+                 const std::function<void(const char* step)>& step)
 {
     std::vector<TWriteRange> ranges;
     for (const TImportItem& item : plan.Items)
         if (item.Outcome == TImportOutcome::Replaced) ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
-    if (!ranges.empty()) WriteRangesJournalled(lock, plan.Target, ranges, journalPath, progress);
+    if (ranges.empty()) return;
+    TFileWrite write;
+    write.Path = plan.Target;
+    write.Ranges = std::move(ranges);
+    TWriteOptions options;
+    options.JournalPath = journalPath;
+    options.Step = step;
+    WriteFiles(lock, {write}, options);
+}
+
+int WriteParts(const TImportPlan& plan)
+{
+    constexpr auto kPart = std::int64_t(kStreamChunk);
+    int parts = 0;
+    for (const TImportItem& item : plan.Items) {
+        if (item.Outcome != TImportOutcome::Replaced) continue;
+        for (const TWriteRange& range : item.Ranges)
+            if (!range.Bytes.empty())
+                parts += int((range.Offset + std::int64_t(range.Bytes.size()) - 1) / kPart - range.Offset / kPart + 1);
+    }
+    return parts;
 }
 
 } // namespace pelmora

@@ -10,6 +10,7 @@
 #include "replace/unitLevels.h"
 #include "replace/unitWriteLock.h"
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -60,13 +61,19 @@ struct TImportPlan {
 // the whole plan; per-texture refusals are items.
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips);
 
-// Writes the ranges of every Replaced item of `plan` through
-// WriteRangesJournalled (journal first when `journalPath` is not empty).
+// Writes the ranges of every Replaced item of `plan` through WriteFiles
+// (journal first when `journalPath` is not empty).
 // With nothing to write it writes nothing, not even the journal. `lock`
 // holds plan.Target and was taken before the document was read for
-// PlanImport, so that no other writer came in between. `progress` is told
-// how many of the byte ranges are written.
+// PlanImport, so that no other writer came in between. `step` (may be
+// empty) is told each step of the write as WriteFiles tells
+// TWriteOptions::Step, for a progress display: "write" after each part of
+// at most 64 KiB (WriteParts counts them).
 void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
-                 const TWriteProgress& progress = {});
+                 const std::function<void(const char* step)>& step = {});
+
+// How many "write" steps ApplyImport takes for `plan`: the parts its
+// ranges are written in, each within one 64 KiB-aligned block of the file.
+int WriteParts(const TImportPlan& plan);
 
 } // namespace pelmora

@@ -1,55 +1,122 @@
 #pragma once
-// The undo journal of an in-place write: written and flushed to the device
-// before the first byte of the target changes, it holds every byte range
-// about to be written with the bytes it held before, the target's size,
-// and a checksum of the new bytes. From it a write can be undone, also one
-// that was interrupted half-way.
+// Changing existing files safely, and taking the change back.
 //
-// Layout, little-endian: "PELMUND1"; u32 path length, the target's absolute
-// path; i64 target size; u32 range count; per range: i64 position, u32
-// size, one u64 checksum (64-bit FNV-1a) of the new bytes per piece of the
-// range that lies in one 4096-byte page of the file, then the old bytes;
-// last, a u64 checksum of everything before it, so that a journal cut short
-// is never taken for a whole one.
+// WriteFiles is the one way the program changes a file that exists: byte
+// ranges written in place (the file may grow or shrink), or a whole new
+// file written beside the old one and renamed over it. With a journal
+// path it first writes an undo journal, flushed to the disk before the
+// first byte of any file changes, from which UndoJournal gives every file
+// back byte for byte, lengths included, also after a write that a crash or
+// a kill stopped half-way.
+//
+// The journal is authenticated with the user's own key (unitJournalKey),
+// written and read as a stream (memory does not grow with its size), and
+// records for each file the state the write leaves: which file it is
+// (device and inode), its size and a hash of its whole content. Undo
+// refuses, changing nothing, unless each file is exactly as the write left
+// it, or, for a write that was stopped, holds in each piece of each range
+// either the old or the new bytes and elsewhere what it held before. It
+// writes only into the files named in the journal: never through a
+// symbolic link, never into anything but a regular file.
+//
+// For the rewrite commands: take TWriteLock on every file before reading
+// what the plan is made from, describe each file's change as a TFileWrite
+// (one call for all files, e.g. an .img and its .dir), and call WriteFiles
+// once with the same lock.
 
 #include "replace/unitLevels.h"
 #include "replace/unitWriteLock.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace pelmora {
 
-// Writes `ranges` into the existing file `target`, which `lock` holds, in
-// place, in order (OverwriteFileRanges). With a `journalPath`, first writes the journal
-// there as a new file (refusing one that exists) and flushes it to the
-// device. Throws TPelmoraError naming the file at fault; when it throws
-// before the first range is written, the target is unchanged.
-//
-// For tests, the environment variable PELMORA_TEST_STOP makes the process
-// kill itself on the way: "journal" right after the journal is flushed,
-// "range-N" right after range N (from 0) is written.
-//
-// `progress` (may be empty) is told, after each range, how many of them
-// are written.
-using TWriteProgress = std::function<void(std::size_t written, std::size_t total)>;
-void WriteRangesJournalled(const TWriteLock& lock, const std::string& target, const std::vector<TWriteRange>& ranges,
-                           const std::string& journalPath, const TWriteProgress& progress = {});
+// Where a whole new file's bytes go (TFileWrite::WholeContent), in order.
+class TNewFile {
+public:
+    virtual void Write(const void* bytes, std::size_t size) = 0;
 
-struct TUndoResult {
-    std::string Target;       // the file put back
-    int Ranges = 0;           // ranges in the journal
-    int AlreadyOld = 0;       // of them, ranges that still held their old bytes (never written)
+protected:
+    ~TNewFile() = default;
 };
 
-// Puts back the old bytes the journal at `journalPath` holds, under the
-// write lock of its target, after
-// checking that the journal is whole and that the target has the size it
-// had and holds, page piece by page piece, either the new bytes the journal
-// says were written or the old ones (a write that stopped half-way).
-// Refuses with TUserError, changing nothing, when the target holds anything
-// else; read and write faults throw TPelmoraError.
+// NewSize meaning "the size the file has now, or the end of the last range
+// when one reaches past it".
+constexpr std::int64_t kKeepSize = -1;
+
+// The change of one existing regular file.
+struct TFileWrite {
+    std::string Path;
+    // In place: byte ranges written over the file as it is. Any order; two
+    // ranges that overlap are refused. A range may reach past the file's
+    // end: the file grows.
+    std::vector<TWriteRange> Ranges;
+    // The file's size afterwards: kKeepSize, or a size at or past the end
+    // of every range. A smaller size than now cuts the tail off; a larger
+    // one than the ranges reach fills the gap with zeros.
+    std::int64_t NewSize = kKeepSize;
+    // Whole: when set, this function writes the file's new content, which
+    // goes to a new file beside it ("." NAME ".pelmora-new", its mode
+    // copied), is flushed, and is renamed over it. Ranges and NewSize are
+    // then unused.
+    std::function<void(TNewFile&)> WholeContent;
+};
+
+struct TWriteOptions {
+    std::string JournalPath;  // write an undo journal there first; empty for none
+    // For tests: called at each point where a crash would leave the files
+    // and the journal as they are then: while the journal is written
+    // ("journal-part": once it is made, then after each part), once it is flushed ("journal"), after a file grows
+    // ("grow"), after each part of a range is written ("write"; a range is
+    // written in parts of at most 64 KiB, aligned to them in the file),
+    // after a file is cut ("shrink") and after a new file is renamed over
+    // an old one ("rename"). Tests kill the process there.
+    std::function<void(const char* step)> Step;
+};
+
+// Changes the files `files` describe; `lock` must hold each of them (a
+// logic error otherwise). Every file is checked and opened for writing,
+// every whole new file written and flushed, and the journal written and
+// flushed, before the first byte of any existing file changes; a fault
+// until then leaves every file as it was and no journal. A journal path
+// that exists is refused (CheckNewJournalPath). Writes to disk are checked
+// and flushed; faults throw TPelmoraError naming the file. Nothing to
+// change (no range, no new size, no whole content) writes nothing, not
+// even the journal.
+void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& files, const TWriteOptions& options = {});
+
+// Refuses (TUserError) a journal path that names anything already, saying
+// what to do; commands call it before they plan, WriteFiles again.
+void CheckNewJournalPath(const std::string& journalPath);
+
+// What undo did to one file.
+struct TUndoneFile {
+    std::string Path;
+    bool Restored = false;          // false: it held what it held before the write already
+    bool Whole = false;             // a file the write had replaced whole
+    int Ranges = 0;                 // in place: the ranges the write had written
+    int RangesNotWritten = 0;       // of them, those the write had not reached (a stopped write)
+    std::int64_t SizeBefore = 0;    // the size it has again
+    bool SizeChanged = false;       // the write had changed its size
+};
+
+struct TUndoResult {
+    std::vector<TUndoneFile> Files;
+
+    // True when no file needed anything put back.
+    bool NothingToRestore() const;
+};
+
+// Gives back what the write that made the journal at `journalPath`
+// changed, under the write lock of each of its files, after checking the
+// journal (whole, authenticated with this user's key) and every file
+// (above). Refusals throw TUserError and change nothing: a journal cut
+// short (its run was stopped before it wrote anything), made with another
+// key or changed, or a file that is not as the write left it, saying what
+// differs. Read and write faults throw TPelmoraError.
 TUndoResult UndoJournal(const std::string& journalPath);
 
 } // namespace pelmora

@@ -125,8 +125,13 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     else
         ApplyCurrentAlpha(dict, index, picture.Pixels.data());
 
-    const TEncodedTexture encoded = EncodeTexture(codec, texture, picture, options.RebuildMips);
-    WriteRangesJournalled(lock, dict.FileName, encoded.Ranges, options.JournalPath);
+    TEncodedTexture encoded = EncodeTexture(codec, texture, picture, options.RebuildMips);
+    TFileWrite write;
+    write.Path = dict.FileName;
+    write.Ranges = std::move(encoded.Ranges);
+    TWriteOptions writeOptions;
+    writeOptions.JournalPath = options.JournalPath;
+    WriteFiles(lock, {write}, writeOptions);
     if (levels) *levels = encoded.Levels;
     return TReplaceResult::Replaced;
 }

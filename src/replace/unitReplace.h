@@ -52,7 +52,7 @@ void ApplyCurrentAlpha(const TDictionary& dict, int index, std::uint8_t* rgba);
 // What a replacement does beyond the full-size level.
 struct TReplaceOptions {
     bool RebuildMips = false;  // also rebuild the smaller levels (EncodeTexture)
-    std::string JournalPath;   // write an undo journal there first (WriteRangesJournalled)
+    std::string JournalPath;   // write an undo journal there first (WriteFiles)
 };
 
 // Compresses the bitmap(s) into texture `index`'s block format and writes

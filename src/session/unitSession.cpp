@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 namespace pelmora {
 
@@ -322,8 +323,10 @@ TResult TSession::WriteImport(const TImportPlan& plan, const TProgress& progress
         const bool writes = std::any_of(plan.Items.begin(), plan.Items.end(), [](const TImportItem& item) {
             return item.Outcome == TImportOutcome::Replaced;
         });
-        ApplyImport(plan, LocalPath(journal), *lock, [&](std::size_t written, std::size_t total) {
-            if (progress) progress(int(written), int(total));
+        const int parts = WriteParts(plan);
+        int written = 0;
+        ApplyImport(plan, LocalPath(journal), *lock, [&](const char* step) {
+            if (progress && std::string_view(step) == "write") progress(std::min(++written, parts), parts);
         });
         if (writes && !journal.isEmpty())
             journals_.push_back({journal, Tr("импорт в %1").arg(QFileInfo(FromLocal(plan.Target)).fileName())});

@@ -1,0 +1,29 @@
+// What every core test runs in: the user's data folder, where the undo
+// journal key is made, is a scratch folder, never the real one. Programs
+// the tests start inherit it.
+
+#include "unitFixtureWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+class TScratchDataHome : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        folder_ = pelmora::fixtures::MakeScratchFolder("pelmora-data");
+        ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+private:
+    std::string folder_;
+};
+
+const auto* const Registered = ::testing::AddGlobalTestEnvironment(new TScratchDataHome);
+
+} // namespace
