@@ -6,8 +6,10 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include <cstring>
+#include <set>
 
 namespace pelmora {
 namespace {
@@ -91,6 +93,17 @@ TPicture DecodeTga(const std::vector<std::uint8_t>& bytes, const std::string& pa
         }
     }
     return picture;
+}
+
+bool IsPictureExtension(const std::string& extension)
+{
+    static const std::set<std::string> kExtensions = [] {
+        std::set<std::string> all{".tga"};
+        for (const QByteArray& format : QImageReader::supportedImageFormats())
+            all.insert(LowerAscii(QByteArray("." + format).toStdString()));
+        return all;
+    }();
+    return kExtensions.count(extension) != 0;
 }
 
 TPicture LoadPicture(const std::string& path)

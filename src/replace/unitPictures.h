@@ -15,6 +15,11 @@ struct TPicture {
     bool HasAlpha = false;  // the file has an alpha channel of its own
 };
 
+// True for the lower-cased extension (".png") of a picture LoadPicture
+// reads: ".tga", and each format Qt's image plugins read (BMP, PNG, JPEG
+// and whatever else is installed).
+[[nodiscard]] bool IsPictureExtension(const std::string& extension);
+
 // Reads the picture at `path`: by lower-cased extension ".tga" with
 // DecodeTga, anything else through QImage. Throws TPelmoraError naming the
 // file when it cannot be read as a picture.

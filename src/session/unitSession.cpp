@@ -277,13 +277,14 @@ TResult TSession::Replace(int index, const QString& colourPath, const QString& a
         options.RebuildMips = options_.RebuildMips;
         const QString journal = NewJournalPath();
         options.JournalPath = LocalPath(journal);
-        TLevelCount levels;
-        if (DoReplaceTex(doc_.Dict, index, LocalPath(colourPath), LocalPath(alphaPath), options, &levels) !=
+        TReplaceReport report;
+        if (DoReplaceTex(doc_.Dict, index, LocalPath(colourPath), LocalPath(alphaPath), options, &report) !=
             TReplaceResult::Replaced)
             return TResult{TOutcome::Nothing, {}, {}};
         const QString name = FromFile(TextureName(doc_.Dict.Textures[std::size_t(index)]));
         if (!journal.isEmpty())
             journals_.push_back({journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName())});
+        const TLevelCount& levels = report.Levels;
         const int smaller = levels.Left + levels.Rebuilt;
         if (levels.Left > 0)
             return Status(Tr("Заменён полный размер; меньшие мип-уровни (%1 из %2) остались прежними")
