@@ -76,12 +76,17 @@ std::string OnlyOne(const std::vector<std::string>& found, const std::string& wh
     throw TUserError("more than one " + what + ": " + list + "; keep one");
 }
 
-void CheckSize(const TRgbaImage& image, const std::string& path, const TTextureInfo& texture, int index)
+// Reads the picture at `path` once its header says it has the texture's
+// size; a refusal names both sizes.
+TPicture LoadSized(const std::string& path, const TTextureInfo& texture, int index)
 {
-    if (image.Width == texture.Width() && image.Height == texture.Height()) return;
-    throw TUserError(path, "is " + std::to_string(image.Width) + "x" + std::to_string(image.Height) + ", but " +
-                               TextureLabel(index, texture) + " is " + std::to_string(texture.Width()) + "x" +
-                               std::to_string(texture.Height()));
+    const TPictureSize size = PictureSize(path);
+    const TPictureSize needed{texture.Width(), texture.Height()};
+    if (size != needed)
+        throw TUserError(path, "is " + std::to_string(size.Width) + "x" + std::to_string(size.Height) + ", but " +
+                                   TextureLabel(index, texture) + " is " + std::to_string(needed.Width) + "x" +
+                                   std::to_string(needed.Height));
+    return LoadPicture(path, {needed, 0});
 }
 
 // True when `current` shows exactly `wanted`: the same alpha everywhere and
@@ -128,14 +133,12 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TP
 {
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
     CheckReplaceable(dict, index);
-    const TPicture picture = LoadPicture(item.Picture);
-    CheckSize(picture.Image, item.Picture, texture, index);
+    const TPicture picture = LoadSized(item.Picture, texture, index);
     TRgbaImage wanted = picture.Image;
     if (!picture.HasAlpha) {
         if (const std::string alphaPath = OnlyOne(ExistingFiles(folder, names.Alpha), "alpha picture");
             !alphaPath.empty()) {
-            const TRgbaImage alpha = LoadPicture(alphaPath).Image;
-            CheckSize(alpha, alphaPath, texture, index);
+            const TRgbaImage alpha = LoadSized(alphaPath, texture, index).Image;
             BrightnessToAlpha(alpha, wanted);
             item.AlphaPicture = alphaPath;
         } else {

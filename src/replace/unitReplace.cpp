@@ -38,6 +38,7 @@ std::string RefusalReason(TTexFormat format, TFormatSet formats)
 // there.
 TTexFormat ReplaceableFormat(const TDictionary& dict, int index)
 {
+    CheckWritable(dict);
     const TTextureInfo& texture = TextureAt(dict, index);
     const TTexFormat format = TextureFormat(texture);
     const std::string refusal = RefusalReason(format, dict.Formats);
@@ -56,18 +57,18 @@ TTexFormat ReplaceableFormat(const TDictionary& dict, int index)
 
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-// Refuses the bitmaps unless each has the texture's size; the refusal names
-// every bitmap given with its size. `alpha` is null without an alpha bitmap.
-void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& colourPath, const TRgbaImage& colour,
-                      const std::string& alphaPath, const TRgbaImage* alpha)
+// Refuses the bitmaps unless each has the texture's size, as their headers
+// give it, before anything is decoded; the refusal names every bitmap
+// given with its size. `alphaPath` is empty without an alpha bitmap.
+void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& colourPath, const std::string& alphaPath)
 {
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
-    const auto fits = [&texture](const TRgbaImage& bitmap) {
-        return bitmap.Width == texture.Width() && bitmap.Height == texture.Height();
-    };
-    if (fits(colour) && (!alpha || fits(*alpha))) return;
+    const TPictureSize needed{texture.Width(), texture.Height()};
+    const TPictureSize colour = PictureSize(colourPath);
+    const TPictureSize alpha = alphaPath.empty() ? needed : PictureSize(alphaPath);
+    if (colour == needed && alpha == needed) return;
     std::string detail = "colour bitmap " + colourPath + " is " + SizeText(colour.Width, colour.Height) + "\n";
-    if (alpha) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha->Width, alpha->Height) + "\n";
+    if (!alphaPath.empty()) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha.Width, alpha.Height) + "\n";
     detail += TextureLabel(index, texture) + " needs " + SizeText(texture.Width(), texture.Height());
     throw TDimensionError(detail);
 }
@@ -93,6 +94,11 @@ void CheckStillAsRead(const TDictionary& dict, int index)
 
 } // namespace
 
+void CheckWritable(const TDictionary& dict)
+{
+    if (!dict.WriteRefusal.empty()) throw TUserError(dict.FileName, dict.WriteRefusal);
+}
+
 void CheckReplaceable(const TDictionary& dict, int index) { ReplaceableFormat(dict, index); }
 
 void ApplyCurrentAlpha(const TDictionary& dict, int index, std::uint8_t* rgba)
@@ -116,10 +122,12 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
 
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
     // bitmap's brightness, or stays what the texture has.
-    TRgbaImage picture = LoadPicture(texturePath).Image;
+    const std::string usedAlpha = FileExists(alphaPath) ? alphaPath : std::string();
+    CheckBitmapSizes(dict, index, texturePath, usedAlpha);
+    const TPictureBounds bounds{{texture.Width(), texture.Height()}, 0};
+    TRgbaImage picture = LoadPicture(texturePath, bounds).Image;
     const std::optional<TRgbaImage> alpha =
-        FileExists(alphaPath) ? std::optional<TRgbaImage>(LoadPicture(alphaPath).Image) : std::nullopt;
-    CheckBitmapSizes(dict, index, texturePath, picture, alphaPath, alpha ? &*alpha : nullptr);
+        usedAlpha.empty() ? std::nullopt : std::optional<TRgbaImage>(LoadPicture(usedAlpha, bounds).Image);
     if (alpha)
         BrightnessToAlpha(*alpha, picture);
     else
