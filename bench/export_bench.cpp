@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numeric>
+#include <stdexcept>
 
 namespace pelmora {
 namespace {
@@ -39,20 +40,28 @@ struct TExportBench {
     std::vector<int> All;
 };
 
+// `fixture` written as NAME.txd into a scratch folder of its own, which is
+// removed when the benchmarks end.
+TExportBench MakeBench(const std::string& name, const fixtures::TFixtureDictionary& fixture)
+{
+    static std::vector<std::string> made;
+    if (made.empty()) std::atexit([] {
+        for (const std::string& folder : made) fs::remove_all(folder);
+    });
+    TExportBench b;
+    b.Folder = fixtures::MakeScratchFolder("pelmora-" + name + "-bench");
+    made.push_back(b.Folder);
+    b.Dict.FileName = b.Folder + "/" + name + ".txd";
+    fixtures::WriteFile(b.Dict.FileName, fixtures::WriteDictionary(fixture));
+    ReadDict(b.Dict);
+    b.All.resize(b.Dict.Textures.size());
+    std::iota(b.All.begin(), b.All.end(), 0);
+    return b;
+}
+
 const TExportBench& Bench()
 {
-    static const TExportBench bench = [] {
-        const std::string pattern = fixtures::MakeScratchFolder("pelmora-export-bench");
-        std::atexit([] { fs::remove_all(Bench().Folder); });
-        TExportBench b;
-        b.Folder = pattern;
-        b.Dict.FileName = pattern + "/big.txd";
-        fixtures::WriteFile(b.Dict.FileName, fixtures::WriteDictionary(fixtures::BigDictionary()));
-        ReadDict(b.Dict);
-        b.All.resize(b.Dict.Textures.size());
-        std::iota(b.All.begin(), b.All.end(), 0);
-        return b;
-    }();
+    static const TExportBench bench = MakeBench("big", fixtures::BigDictionary());
     return bench;
 }
 
@@ -114,6 +123,79 @@ void BM_PlainWrite1000(benchmark::State& state)
 
 void Shape(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); }
 
+// ---- TGA against plain writes, in turns ---------------------------------------
+//
+// 300 DXT1 textures of 256x256 as TGA, each run into an empty folder after
+// the previous run's files are gone and on disk (untimed), against writing
+// as many files of the same size with one open, write and close each:
+// in this process, and as processes of their own (pelmora-cli export
+// against bench/plainWriteMain.cpp), which adds the command line's start.
+
+constexpr int kTgaCount = 300, kTgaSide = 256;
+constexpr std::size_t kTga256Bytes = 18 + std::size_t(kTgaSide) * kTgaSide * 4;
+
+const TExportBench& TgaBench()
+{
+    static const TExportBench bench = MakeBench("tga300", fixtures::BigDictionary(kTgaCount, kTgaSide));
+    return bench;
+}
+
+void PlainWrites(const std::string& folder, int count, std::size_t fileBytes)
+{
+    const std::vector<std::uint8_t> bytes(fileBytes, 0x5A);
+    for (int i = 0; i < count; ++i) {
+        const std::string path = folder + "/" + std::to_string(i);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || ::close(fd) != 0)
+            throw std::runtime_error("plain write failed");
+    }
+}
+
+void ReportTurns(benchmark::State& state, const bench::TTurns& turns)
+{
+    state.counters["plain_ms"] = turns.Reference * 1e3;
+    state.counters["export_ms"] = turns.Candidate * 1e3;
+    state.counters["ratio"] = turns.Ratio();
+    state.counters["ratio_min"] = turns.LeastRatio;
+    state.counters["ratio_max"] = turns.MostRatio;
+}
+
+// kProcesses: both as processes of their own.
+template <bool kProcesses>
+void BM_TgaAgainstPlain(benchmark::State& state)
+{
+    const TExportBench& bench = TgaBench();
+    const std::string plain = bench.Folder + "/plain", out = bench.Folder + "/tga";
+    const auto prepare = [&] {
+        fs::remove_all(plain);
+        fs::remove_all(out);
+        fs::create_directories(plain);
+        fs::create_directories(out);
+        ::sync();
+    };
+    const TAskOverwrite yes = [](const std::string&) { return true; };
+    bench::TTurns turns;
+    for (auto _ : state)
+        turns = bench::TimeInTurns(
+            9, 1,
+            [&] {
+                if constexpr (kProcesses)
+                    bench::RunProgram(PELMORA_PLAIN_WRITE,
+                                      {plain, std::to_string(kTgaCount), std::to_string(kTga256Bytes)});
+                else
+                    PlainWrites(plain, kTgaCount, kTga256Bytes);
+            },
+            [&] {
+                if constexpr (kProcesses)
+                    bench::RunProgram(PELMORA_CLI, {"export", bench.Dict.FileName, "--as", "tga", "--out", out});
+                else
+                    ExportSelected(bench.Dict, bench.All, out, TExportKind::Tga, yes);
+            },
+            prepare);
+    if (fs::file_size(out + "/big00299.tga") != kTga256Bytes) state.SkipWithError("export did not write every file whole");
+    ReportTurns(state, turns);
+}
+
 // ---- PNG against TGA on real pictures ---------------------------------------
 //
 // A dictionary of 128x128 textures cut from the benchmark pictures (DXT1
@@ -148,17 +230,7 @@ const TExportBench& RealBench()
         AddTiles(bench::LoadPictures("opaque", true), false, fixture);
         AddTiles(bench::LoadPictures("alpha", false), true, fixture);
         if (fixture.Textures.empty()) fixture = fixtures::BigDictionary();
-        const std::string folder = fixtures::MakeScratchFolder("pelmora-png-bench");
-        std::atexit([] { fs::remove_all(RealBench().Folder); });
-        TExportBench b;
-        b.Folder = folder;
-        b.Dict.FileName = folder + "/real.txd";
-        fixtures::WriteFile(b.Dict.FileName, fixtures::WriteDictionary(fixture));
-        ReadDict(b.Dict);
-        b.All.resize(b.Dict.Textures.size());
-        std::iota(b.All.begin(), b.All.end(), 0);
-        fs::create_directories(folder + "/out");
-        return b;
+        return MakeBench("real", fixture);
     }();
     return bench;
 }
@@ -263,6 +335,8 @@ BENCHMARK(BM_Export1000<TExportKind::Tga>)->Name("ExportTga1000")->Apply(Shape);
 BENCHMARK(BM_PlainWrite1000)->Name("PlainWriteTgaBytes1000")->Arg(kTgaFileBytes)->Apply(Shape);
 BENCHMARK(BM_Export1000<TExportKind::Texture>)->Name("ExportBmp1000")->Apply(Shape);
 BENCHMARK(BM_PlainWrite1000)->Name("PlainWriteBmpBytes1000")->Arg(kBmpFileBytes)->Apply(Shape);
+BENCHMARK(BM_TgaAgainstPlain<false>)->Name("ExportTga300x256/vs_plain")->Iterations(1)->Apply(Shape);
+BENCHMARK(BM_TgaAgainstPlain<true>)->Name("CliExportTga300x256/vs_plain")->Iterations(1)->Apply(Shape);
 BENCHMARK(BM_ExportReal<TExportKind::Tga>)->Name("ExportRealTga")->Apply(Shape);
 BENCHMARK(BM_ExportReal<TExportKind::Png>)->Name("ExportRealPng")->Apply(Shape);
 BENCHMARK(BM_PngOneByOneDefault)->Name("ExportRealPngOneByOneDefault")->Apply(Shape);

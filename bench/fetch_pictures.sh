@@ -5,7 +5,9 @@
 #   bench/fetch_pictures.sh [DIR]
 # The packages are downloaded, not installed. opaque/ gets photographs
 # (mate-backgrounds) and terrain and sky textures (extremetuxracer-data);
-# alpha/ gets textures with an alpha channel (trees, sprites, snow, menus).
+# alpha/ gets textures with an alpha channel (trees, sprites, snow, menus);
+# photos1024/ gets the photographs again, cut to 1024x1024, for the speed
+# of a whole replacement on smooth pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build/bench-pictures}")
@@ -29,11 +31,13 @@ alpha=(
   "$etr"/objects/tree_barren2.png "$etr"/textures/{snow1,menu_title,splash_1}.png
 )
 
-# Cuts $1 to at most 512x512 around its centre and writes it as PNG to $2.
-cut() { convert "$1" -gravity center -crop '512x512+0+0' +repage "PNG32:$2"; }
+# Cuts $2 to at most $1 x $1 around its centre and writes it as PNG to $3.
+cut() { convert "$2" -gravity center -crop "$1x$1+0+0" +repage "PNG32:$3"; }
 
 rm -rf "$out"
-mkdir -p "$out/opaque" "$out/alpha"
-for f in "${opaque[@]}"; do cut "$f" "$out/opaque/$(basename "${f%.*}")-$(basename "$(dirname "$f")").png"; done
-for f in "${alpha[@]}"; do cut "$f" "$out/alpha/$(basename "${f%.*}").png"; done
-echo "$(ls "$out/opaque" | wc -l) opaque and $(ls "$out/alpha" | wc -l) alpha pictures in $out"
+mkdir -p "$out/opaque" "$out/alpha" "$out/photos1024"
+for f in "${opaque[@]}"; do cut 512 "$f" "$out/opaque/$(basename "${f%.*}")-$(basename "$(dirname "$f")").png"; done
+for f in "${alpha[@]}"; do cut 512 "$f" "$out/alpha/$(basename "${f%.*}").png"; done
+for f in "$photos"/*/*.jpg; do cut 1024 "$f" "$out/photos1024/$(basename "${f%.*}").png"; done
+echo "$(ls "$out/opaque" | wc -l) opaque, $(ls "$out/alpha" | wc -l) alpha and $(ls "$out/photos1024" | wc -l)" \
+  "1024x1024 pictures in $out"

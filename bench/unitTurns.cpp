@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
 #include <vector>
+
+extern char** environ;
 
 namespace pelmora::bench {
 namespace {
@@ -23,14 +29,38 @@ double Median(std::vector<double> values)
 } // namespace
 
 TTurns TimeInTurns(int rounds, int candidateRuns, const std::function<void()>& reference,
-                   const std::function<void()>& candidate)
+                   const std::function<void()>& candidate, const std::function<void()>& prepare)
 {
-    std::vector<double> references, candidates;
+    const auto timed = [&](const std::function<void()>& work) {
+        if (prepare) prepare();
+        return Seconds(work);
+    };
+    std::vector<double> references, candidates, ratios;
     for (int round = 0; round < rounds; ++round) {
-        references.push_back(Seconds(reference));
-        for (int run = 0; run < candidateRuns; ++run) candidates.push_back(Seconds(candidate));
+        references.push_back(timed(reference));
+        std::vector<double> these;
+        for (int run = 0; run < candidateRuns; ++run) these.push_back(timed(candidate));
+        ratios.push_back(Median(these) / references.back());
+        candidates.insert(candidates.end(), these.begin(), these.end());
     }
-    return {Median(references), Median(candidates)};
+    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+    return {Median(references), Median(candidates), *least, *most};
+}
+
+void RunProgram(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int fault = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (fault != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(program + " failed");
 }
 
 } // namespace pelmora::bench

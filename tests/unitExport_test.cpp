@@ -4,6 +4,7 @@
 #include "export/unitExport.h"
 #include "imaging/unitImageProcess.h"
 #include "testSupport.h"
+#include "unitBigFixtures.h"
 #include "unitFixtureWriter.h"
 
 #include <QImage>
@@ -357,8 +358,8 @@ TEST_F(ExportTest, ReadErrorEndsTheLoop)
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"dxt1.tga", "dxt1t.tga"}));
 }
 
-// Files are built ahead on worker threads, yet questions, writes and faults
-// come in list order as one by one: twelve textures of one name, each a
+// Files are built and written ahead on worker threads, yet questions, the
+// files' appearance and faults come in list order as one by one: twelve textures of one name, each a
 // different flat red, the last three unreadable. Every later texture asks
 // to overwrite the file of the one before; a declined question skips even
 // an unreadable texture; an accepted one reaches its fault and ends the run
@@ -403,7 +404,29 @@ TEST(ExportSelected, BuildsAheadButHandlesTexturesInOrder)
             EXPECT_EQ(done, all);
         }
         EXPECT_EQ(redOfFile(), DecodeColor565Red(9));
+        // Files written ahead for textures skipped or never reached are gone.
+        EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"same.txd", "same.png"}));
     }
+}
+
+// Kept files are not touched, and what the workers wrote ahead for them is
+// removed again.
+TEST(ExportSelected, KeptFilesLeaveNothingBehind)
+{
+    TTempDir dir;
+    const TDictionary dict = WrittenDictionary(fixtures::BigDictionary(16, 8), dir.File("many.txd"));
+    const std::string out = dir.File("out");
+    fs::create_directories(out);
+    const TBytes old = {'o', 'l', 'd'};
+    for (const char* kept : {"big00002.tga", "big00005.tga", "big00015.tga"}) fixtures::WriteFile(out + "/" + kept, old);
+    std::vector<int> all(16);
+    for (int i = 0; i < 16; ++i) all[std::size_t(i)] = i;
+    const TExportSummary summary =
+        ExportSelected(dict, all, out, TExportKind::Tga, [](const std::string&) { return false; });
+    EXPECT_EQ(summary.Written, 13);
+    EXPECT_EQ(summary.Skipped, 3);
+    EXPECT_EQ(FilesIn(out).size(), 16u);
+    EXPECT_EQ(fixtures::ReadFile(out + "/big00005.tga"), old);
 }
 
 TEST(ExportFileName, FollowsTheNamingRules)

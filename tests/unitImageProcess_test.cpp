@@ -479,6 +479,12 @@ TEST(DecodeTexture, RefusesDataShorterThanTheHeaderNeedsAndDecodesExactData)
         EXPECT_EQ(image.Width, c.width);
         EXPECT_EQ(image.Height, c.height);
         EXPECT_EQ(image.Pixels.size(), std::size_t(c.width) * c.height * 4);
+
+        // An image that held another texture: the same pixels, zero past
+        // the whole blocks.
+        TRgbaImage reused{1, 1, TBytes(4096, 0xEE)};
+        ASSERT_TRUE(DecodeTexture(texture, exact, "town.txd", reused));
+        EXPECT_EQ(reused.Pixels, image.Pixels);
     }
 }
 

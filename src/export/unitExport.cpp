@@ -12,13 +12,16 @@
 #include <QImage>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace pelmora {
 namespace {
@@ -51,7 +54,8 @@ std::size_t PixelCount(const TRgbaImage& image)
 // bytes at a fifth more time, level 1 costs 10.5% in size.
 constexpr int kPngQuality = 70;
 
-QByteArray Encoded(const QImage& picture, const char* format, int quality = -1)
+// `picture` in `format` into `file`.
+void Encode(const QImage& picture, const char* format, int quality, std::vector<std::uint8_t>& file)
 {
     QByteArray bytes;
     bytes.reserve(qsizetype(picture.sizeInBytes()) + 1024); // the file is about the picture's size
@@ -60,58 +64,101 @@ QByteArray Encoded(const QImage& picture, const char* format, int quality = -1)
     if (!picture.save(&buffer, format, quality))
         throw std::runtime_error("cannot encode a " + std::to_string(picture.width()) + " x " +
                                  std::to_string(picture.height()) + " picture as " + format);
-    return bytes;
+    file.assign(bytes.cbegin(), bytes.cend());
 }
 
 // A new QImage takes its resolution from the screen, or 100 dpi without
 // one, and the BMP header stores it: fixed, the window and the command line
 // write the same bytes.
-QByteArray EncodedBmp(QImage bitmap)
+void EncodeBmp(QImage bitmap, std::vector<std::uint8_t>& file)
 {
     bitmap.setDotsPerMeterX(kBmpPixelsPerMetre);
     bitmap.setDotsPerMeterY(kBmpPixelsPerMetre);
-    return Encoded(bitmap, "BMP");
+    Encode(bitmap, "BMP", -1, file);
 }
 
-// The bytes of texture `index`'s file in `kind`, or nothing for a format
-// that cannot be decoded. Throws what reading the texture throws.
-std::optional<QByteArray> BuildExportFile(const TDictionary& dict, int index, TExportKind kind)
+void BuildTgaInto(const TRgbaImage& image, bool rotated, std::vector<std::uint8_t>& tga)
 {
-    TRgbaImage image;
-    if (!GetTexture(dict, index, image)) return std::nullopt;
+    const std::size_t count = PixelCount(image);
+    tga.resize(kTgaHeaderSize + count * 4);
+    std::fill_n(tga.begin(), kTgaHeaderSize, 0);
+    tga[2] = kTgaTrueColour;
+    tga[7] = kTgaBitsPerPixel;
+    StoreU16(&tga[12], std::uint16_t(image.Width));
+    StoreU16(&tga[14], std::uint16_t(image.Height));
+    tga[16] = kTgaBitsPerPixel;
+    tga[17] = kTgaDescriptor;
+
+    // R, G, B, A to B, G, R, A within a little-endian word; reversing the
+    // whole pixel sequence turns the picture by 180 degrees.
+    static_assert(std::endian::native == std::endian::little, "pixels are handled as little-endian words");
+    const std::uint8_t* source = image.Pixels.data();
+    std::uint8_t* dest = tga.data() + kTgaHeaderSize;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::uint32_t rgba;
+        std::memcpy(&rgba, source + 4 * (rotated ? count - 1 - n : n), 4);
+        const std::uint32_t bgra = (rgba & 0xFF00FF00u) | ((rgba >> 16) & 0xFFu) | ((rgba & 0xFFu) << 16);
+        std::memcpy(dest + 4 * n, &bgra, 4);
+    }
+}
+
+// What a thread keeps from one file it builds to the next, so that a run of
+// exports does not ask the system for fresh memory for every file.
+struct TBuildBuffers {
+    TRgbaImage Image;
+    std::vector<std::uint8_t> File;
+};
+
+// Builds texture `index`'s file in `kind` into buffers.File; false for a
+// format that cannot be decoded. Throws what reading the texture throws.
+bool BuildExportFile(const TDictionary& dict, int index, TExportKind kind, TBuildBuffers& buffers)
+{
+    TRgbaImage& image = buffers.Image;
+    std::vector<std::uint8_t>& file = buffers.File;
+    if (!GetTexture(dict, index, image)) return false;
     switch (kind) {
     case TExportKind::Texture:
-    case TExportKind::Alpha: return EncodedBmp(RgbaToBitmap(image, kind == TExportKind::Alpha));
+    case TExportKind::Alpha: EncodeBmp(RgbaToBitmap(image, kind == TExportKind::Alpha), file); return true;
     case TExportKind::Tga:
-    case TExportKind::TgaRotated: {
-        const std::vector<unsigned char> tga = BuildTga(image, kind == TExportKind::TgaRotated);
-        return QByteArray(reinterpret_cast<const char*>(tga.data()), qsizetype(tga.size()));
-    }
+    case TExportKind::TgaRotated: BuildTgaInto(image, kind == TExportKind::TgaRotated, file); return true;
     case TExportKind::Png:
         PixelCount(image);
-        return Encoded(QImage(image.Pixels.data(), image.Width, image.Height, qsizetype(image.Width) * 4,
-                              QImage::Format_RGBA8888),
-                       "PNG", kPngQuality);
+        Encode(QImage(image.Pixels.data(), image.Width, image.Height, qsizetype(image.Width) * 4,
+                      QImage::Format_RGBA8888),
+               "PNG", kPngQuality, file);
+        return true;
     }
     throw std::invalid_argument("unknown export kind");
 }
 
-// What every export does with a built file (or a failure to build it) for
+// A file staged beside its target, or none for a format that cannot be
+// decoded.
+using TStaged = std::optional<TStagedFile>;
+
+// Builds texture `index`'s file in `kind` and writes it beside `path`.
+TStaged StageExportFile(const TDictionary& dict, int index, TExportKind kind, const std::string& path,
+                        TBuildBuffers& buffers)
+{
+    if (!BuildExportFile(dict, index, kind, buffers)) return std::nullopt;
+    return TStagedFile(path, buffers.File.data(), buffers.File.size());
+}
+
+// What every export does with a staged file (or a failure to build it) for
 // `path`: the overwrite question for an existing file first, as if nothing
-// had been read yet, then the fault, the unsupported format or the write.
-TExportResult FinishExport(const std::function<std::optional<QByteArray>()>& build, const std::string& path,
+// had been read yet, then the fault, the unsupported format or the commit.
+TExportResult FinishExport(const std::function<TStaged()>& stage, const std::string& path,
                            const TAskOverwrite& askOverwrite)
 {
     if (FileExists(path) && askOverwrite && !askOverwrite(path)) return TExportResult::Skipped;
-    std::optional<QByteArray> bytes;
+    TStaged file;
     try {
-        bytes = build();
+        file = stage();
     } catch (const std::runtime_error& encodeFault) {
         if (dynamic_cast<const TPelmoraError*>(&encodeFault)) throw;
         throw TPelmoraError(path, encodeFault.what());
     }
-    if (!bytes) return TExportResult::Unsupported;
-    WriteWholeFile(path, bytes->constData(), std::size_t(bytes->size()));
+    if (!file) return TExportResult::Unsupported;
+    file->Commit();
     return TExportResult::Written;
 }
 
@@ -120,21 +167,30 @@ TExportResult ExportFile(const TDictionary& dict, int index, TExportKind kind, c
 {
     if (index == -1) return TExportResult::Skipped;
     TextureAt(dict, index);
-    return FinishExport([&] { return BuildExportFile(dict, index, kind); }, path, askOverwrite);
+    TBuildBuffers buffers;
+    return FinishExport([&] { return StageExportFile(dict, index, kind, path, buffers); }, path, askOverwrite);
 }
 
-// Builds the files of a selection on worker threads, a few ahead of the one
-// the caller takes, so that the caller handles them in order: questions,
-// progress and writes stay on its thread, and a fault ends the run at the
-// same texture as a one-by-one loop would.
+// Builds and writes the files of a selection on worker threads, a few ahead
+// of the one the caller takes, each beside its target: the caller then
+// commits them in order, so that questions, progress and the files'
+// appearance keep the order of a one-by-one loop, and a fault ends the run
+// at the same texture. A file the caller skips is removed again.
+//
+// Workers hand over a name, not bytes, and keep their buffers from file to
+// file: handing large buffers between threads made the system give their
+// memory back and fault it in again for every file.
 class TFileBuilder {
 public:
-    TFileBuilder(const TDictionary& dict, const std::vector<int>& order, TExportKind kind)
-        : dict_(dict), order_(order), kind_(kind), built_(order.size())
+    // `paths`: the targets of the first paths.size() positions of `order`,
+    // which workers may build.
+    TFileBuilder(const TDictionary& dict, const std::vector<int>& order, const std::vector<std::string>& paths,
+                 TExportKind kind)
+        : dict_(dict), order_(order), paths_(paths), kind_(kind)
     {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        window_ = 2 * std::size_t(cores);
-        if (order.size() < 2) return; // nothing to overlap
+        if (paths.size() < 2 || cores < 2) return; // nothing to overlap
+        slots_.resize(4 * std::size_t(cores));
         try {
             for (unsigned t = 0; t < cores; ++t) workers_.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {
@@ -153,62 +209,91 @@ public:
     TFileBuilder(const TFileBuilder&) = delete;
     TFileBuilder& operator=(const TFileBuilder&) = delete;
 
-    // The file at `position` of the order (positions taken in ascending
-    // order): returns it, or throws what building it threw.
-    std::optional<QByteArray> Take(std::size_t position)
+    // The staged file of `position` (positions taken in ascending order,
+    // some skipped), or throws what building it threw.
+    TStaged Take(std::size_t position)
     {
         std::unique_lock lock(mutex_);
-        taken_ = position + 1;
-        room_.notify_all();
+        released_ = position;
+        if (waitingForRoom_ > 0) room_.notify_all();
         if (next_ <= position) { // no worker has started it: build it here
             next_ = position + 1;
             lock.unlock();
-            return BuildExportFile(dict_, order_[position], kind_);
+            return StageExportFile(dict_, order_[position], kind_, paths_[position], own_);
         }
-        ready_.wait(lock, [&] { return built_[position].Done; });
-        TBuilt built = std::move(built_[position]);
+        TSlot& slot = slots_[position % slots_.size()];
+        waitingFor_ = position;
+        ready_.wait(lock, [&] { return slot.Done; });
+        waitingFor_ = kNobody;
+        slot.Done = false;
+        TStaged file = std::move(slot.File);
+        slot.File.reset();
+        const std::exception_ptr fault = std::exchange(slot.Fault, nullptr);
         lock.unlock();
-        if (built.Fault) std::rethrow_exception(built.Fault);
-        return std::move(built.Bytes);
+        if (fault) std::rethrow_exception(fault);
+        return file;
     }
 
 private:
-    struct TBuilt {
-        bool Done = false;
-        std::optional<QByteArray> Bytes;
+    static constexpr std::size_t kNobody = ~std::size_t(0);
+
+    struct TSlot {
+        bool Busy = false; // a worker is building into it
+        bool Done = false; // built, not yet taken
+        TStaged File;
         std::exception_ptr Fault;
     };
 
+    // A worker may start the next position once the caller has passed the
+    // slot's last one and no worker still builds that.
+    bool Room() const { return next_ < released_ + slots_.size() && !slots_[next_ % slots_.size()].Busy; }
+
     void Work()
     {
+        TBuildBuffers buffers;
         std::unique_lock lock(mutex_);
         for (;;) {
-            room_.wait(lock, [&] { return stop_ || next_ >= order_.size() || next_ < taken_ + window_; });
-            if (stop_ || next_ >= order_.size()) return;
+            ++waitingForRoom_;
+            room_.wait(lock, [&] { return stop_ || next_ >= paths_.size() || Room(); });
+            --waitingForRoom_;
+            if (stop_ || next_ >= paths_.size()) return;
             const std::size_t position = next_++;
+            TSlot& slot = slots_[position % slots_.size()];
+            slot.Busy = true;
+            slot.Done = false;
+            // A file the caller skipped is removed here, outside the lock.
+            TStaged skipped = std::exchange(slot.File, std::nullopt);
             lock.unlock();
-            TBuilt built;
+            skipped.reset();
+            TStaged file;
+            std::exception_ptr fault;
             try {
-                built.Bytes = BuildExportFile(dict_, order_[position], kind_);
+                file = StageExportFile(dict_, order_[position], kind_, paths_[position], buffers);
             } catch (...) {
-                built.Fault = std::current_exception();
+                fault = std::current_exception();
             }
-            built.Done = true;
             lock.lock();
-            built_[position] = std::move(built);
-            ready_.notify_all();
+            slot.File = std::move(file);
+            slot.Fault = fault;
+            slot.Busy = false;
+            slot.Done = true;
+            if (waitingFor_ == position) ready_.notify_one();
+            if (waitingForRoom_ > 0) room_.notify_all();
         }
     }
 
     const TDictionary& dict_;
     const std::vector<int>& order_;
+    const std::vector<std::string>& paths_;
     const TExportKind kind_;
-    std::size_t window_ = 1;
+    TBuildBuffers own_; // the caller's, for the files it builds itself
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::vector<TBuilt> built_;
-    std::size_t next_ = 0;  // the next position a worker starts
-    std::size_t taken_ = 0; // positions below this are the caller's
+    std::vector<TSlot> slots_;
+    std::size_t next_ = 0;     // the next position a worker starts
+    std::size_t released_ = 0; // positions below this are the caller's past
+    std::size_t waitingFor_ = kNobody;
+    int waitingForRoom_ = 0;
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };
@@ -223,25 +308,8 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 
 std::vector<unsigned char> BuildTga(const TRgbaImage& image, bool rotated)
 {
-    const std::size_t count = PixelCount(image);
-    std::vector<unsigned char> tga(kTgaHeaderSize + count * 4, 0);
-    tga[2] = kTgaTrueColour;
-    tga[7] = kTgaBitsPerPixel;
-    StoreU16(&tga[12], std::uint16_t(image.Width));
-    StoreU16(&tga[14], std::uint16_t(image.Height));
-    tga[16] = kTgaBitsPerPixel;
-    tga[17] = kTgaDescriptor;
-
-    const std::uint8_t* source = image.Pixels.data();
-    unsigned char* dest = tga.data() + kTgaHeaderSize;
-    for (std::size_t n = 0; n < count; ++n, dest += 4) {
-        // Reversing the whole pixel sequence turns the picture by 180 degrees.
-        const std::uint8_t* pixel = source + 4 * (rotated ? count - 1 - n : n);
-        dest[0] = pixel[2];
-        dest[1] = pixel[1];
-        dest[2] = pixel[0];
-        dest[3] = pixel[3];
-    }
+    std::vector<unsigned char> tga;
+    BuildTgaInto(image, rotated, tga);
     return tga;
 }
 
@@ -326,18 +394,28 @@ TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& i
     order.erase(std::unique(order.begin(), order.end()), order.end());
     order.erase(std::remove(order.begin(), order.end(), -1), order.end());
 
+    // The targets, named in order up to the first index that is not in the
+    // dictionary (which the loop then refuses at its turn).
+    std::vector<std::string> paths;
+    std::vector<bool> renamed;
+    for (const int index : order) {
+        if (index < 0 || std::size_t(index) >= dict.Textures.size()) break;
+        const std::string own = ExportFileName(dict.Textures[std::size_t(index)], kind);
+        const std::string name = names ? names->FileName(folder, own, index) : own;
+        renamed.push_back(name != own);
+        paths.push_back(JoinPath(folder, Latin1ToUtf8(name)));
+    }
+
     TExportSummary summary;
     TExportStep step;
     step.Total = int(order.size());
-    TFileBuilder builder(dict, order, kind);
+    TFileBuilder builder(dict, order, paths, kind);
     for (std::size_t position = 0; position < order.size(); ++position) {
         const int index = order[position];
         step.Index = index;
-        const std::string own = ExportFileName(TextureAt(dict, index), kind);
-        const std::string name = names ? names->FileName(folder, own, index) : own;
-        step.Renamed = name != own;
-        step.Path = JoinPath(folder, Latin1ToUtf8(name));
         TextureAt(dict, index);
+        step.Renamed = renamed[position];
+        step.Path = paths[position];
         step.Result = FinishExport([&] { return builder.Take(position); }, step.Path, askOverwrite);
         switch (step.Result) {
         case TExportResult::Written: ++summary.Written; break;

@@ -15,11 +15,11 @@
 // 2..7, little-endian) of 3-bit indices, pixel i of the 16 in row-major
 // order at bits 3i..3i+2.
 
+#include "containers/unitTexFormat.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include "imaging/unitImageProcess.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define PELMORA_AVX2_PATH 1
@@ -110,10 +110,26 @@ void DecodeDxt5Avx2(const std::uint8_t* source, std::uint8_t* dest, int width, i
 // (2 * c0 + c1 + 1) / 3, (c0 + c1 + 1) / 2. The encoder minimises the error
 // of this decode; the quality benchmark measures with it.
 
+constexpr int Expand5(int v) { return (v << 3) | (v >> 2); }
+constexpr int Expand6(int v) { return (v << 2) | (v >> 4); }
+// The interpolated values of one channel: two thirds of x and one of y,
+// and halfway.
+constexpr int Third(int x, int y) { return (2 * x + y + 1) / 3; }
+constexpr int Half(int x, int y) { return (x + y + 1) / 2; }
+
 std::array<TColor, 4> StandardBlockColors(std::uint16_t word0, std::uint16_t word1, bool fourColourOnly);
 // DXT5 alpha as hardware shows it: BuildAlphaPalette's values rounded,
 // ((8 - i) * a0 + (i - 1) * a1 + 3) / 7 and ((6 - i) * a0 + (i - 1) * a1 + 2) / 5.
-std::array<std::uint8_t, 8> StandardAlphaPalette(std::uint8_t a0, std::uint8_t a1);
+constexpr std::array<std::uint8_t, 8> StandardAlphaPalette(std::uint8_t a0, std::uint8_t a1)
+{
+    std::array<std::uint8_t, 8> alphas{a0, a1, 0, 0, 0, 0, 0, 255};
+    if (a0 > a1) {
+        for (unsigned i = 2; i < 8; ++i) alphas[i] = std::uint8_t(((8 - i) * a0 + (i - 1) * a1 + 3) / 7);
+    } else {
+        for (unsigned i = 2; i < 6; ++i) alphas[i] = std::uint8_t(((6 - i) * a0 + (i - 1) * a1 + 2) / 5);
+    }
+    return alphas;
+}
 // The alpha of the 4x4 pixels at `dest` from a DXT5 alpha block, by
 // StandardAlphaPalette.
 void ApplyStandardAlpha(std::uint8_t* dest, const std::uint8_t* alphaBlock, int width);
@@ -121,26 +137,40 @@ void ApplyStandardAlpha(std::uint8_t* dest, const std::uint8_t* alphaBlock, int 
 void DecodeStandard(TTexFormat format, const std::uint8_t* source, std::uint8_t* dest, int width, int height);
 
 // ---- Block encoding ------------------------------------------------------
-
-// How a colour block may be read: Dxt1 allows the three-colour rule and
-// gives pixels whose alpha is below 128 the transparent index; FourColour
-// is the colour half of DXT3 (and DXT5), always read with the thirds.
-enum class TColourMode { Dxt1, FourColour };
-
-// `pixels`: the 16 RGBA pixels of a block, rows top to bottom (64 bytes).
-void EncodeColourBlock(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* out8);
-// Explicit alpha: each alpha rounded to the nearest of 16 levels.
-void EncodeExplicitAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8);
-// Interpolated (DXT5) alpha: of the eight-value and the six-value mode, the
-// one with the smaller squared error under StandardAlphaPalette.
-void EncodeInterpolatedAlphaBlock(const std::uint8_t* pixels, std::uint8_t* out8);
-
+//
+// DXT1 colour blocks may use the three-colour rule and give pixels whose
+// alpha is below 128 the transparent index; the colour half of DXT3 and
+// DXT5 always uses the four-colour rule. DXT3 alpha is each alpha rounded
+// to the nearest of 16 levels; DXT5 alpha takes, of the eight-value and
+// the six-value mode, the one with the smaller squared error under
+// StandardAlphaPalette.
 
 // Whole 4x4 blocks of a DXT1, DXT3 or DXT5 image in row-major order, the block
 // rows spread over `threads` threads (0: one per core). The bytes do not
-// depend on the number of threads. Throws std::invalid_argument for other
-// formats.
+// depend on the number of threads or the path. Throws std::invalid_argument
+// for other formats.
 void EncodeImage(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output,
                  int threads = 0, TCodecPath path = BestCodecPath());
+
+// Block rows [firstRow, endRow) of an image `width` pixels wide (whole
+// blocks), each block at its place in `output`, the whole image's blocks.
+using TEncodeRows = void (*)(const std::uint8_t* rgba, int width, int firstRow, int endRow, std::uint8_t* output);
+
+struct TBlockEncoders {
+    TEncodeRows DXT1 = nullptr;
+    TEncodeRows DXT3 = nullptr;
+    TEncodeRows DXT5 = nullptr;
+};
+
+// The per-block encoder, blockEncodeKernel.cpp, built once for each code
+// path with the same bytes out.
+namespace scalar {
+TBlockEncoders KernelEncoders();
+}
+#ifdef PELMORA_AVX2_PATH
+namespace avx2 {
+TBlockEncoders KernelEncoders();
+}
+#endif
 
 } // namespace pelmora

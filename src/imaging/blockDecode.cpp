@@ -1,9 +1,11 @@
-// The per-block helpers, the scalar decode path and the choice of code path.
+// The per-block helpers, the scalar decode path, the choice of code path and
+// the standard decode.
 
 #include "imaging/blockCodec.h"
 
 #include "containers/unitFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pelmora {
@@ -117,6 +119,46 @@ void DecodeDxt5Block(const std::uint8_t* block, std::uint8_t* topLeft, int width
     const std::uint8_t* colour = block + kAlphaBlockBytes;
     WriteColorBlock(topLeft, colour, width, BuildBlockColors(colour, true));
     ApplyInterpolatedAlpha(topLeft, block, width);
+}
+
+std::array<TColor, 4> StandardBlockColors(std::uint16_t word0, std::uint16_t word1, bool fourColourOnly)
+{
+    const auto expand = [](std::uint16_t word) {
+        return TColor{std::uint8_t(Expand5(word >> 11)), std::uint8_t(Expand6((word >> 5) & 63)),
+                      std::uint8_t(Expand5(word & 31)), 255};
+    };
+    const TColor c0 = expand(word0), c1 = expand(word1);
+    const auto blend = [&](int (*mix)(int, int)) {
+        return TColor{std::uint8_t(mix(c0.R, c1.R)), std::uint8_t(mix(c0.G, c1.G)), std::uint8_t(mix(c0.B, c1.B)), 255};
+    };
+    const auto otherThird = [](int x, int y) { return Third(y, x); };
+    if (word0 > word1 || fourColourOnly) return {c0, c1, blend(Third), blend(otherThird)};
+    return {c0, c1, blend(Half), TColor{0, 0, 0, 0}};
+}
+
+void ApplyStandardAlpha(std::uint8_t* dest, const std::uint8_t* alphaBlock, int width)
+{
+    const std::array<std::uint8_t, 8> alphas = StandardAlphaPalette(alphaBlock[0], alphaBlock[1]);
+    std::uint64_t indices = LoadU64(alphaBlock) >> 16;
+    for (int r = 0; r < kBlockSide; ++r, dest += std::size_t(width) * kPixelBytes)
+        for (int x = 0; x < kBlockSide; ++x, indices >>= 3) dest[x * kPixelBytes + 3] = alphas[indices & 7];
+}
+
+void DecodeStandard(TTexFormat format, const std::uint8_t* source, std::uint8_t* dest, int width, int height)
+{
+    const bool withAlpha = format != TTexFormat::DXT1;
+    const int blockBytes = withAlpha ? kDxt3BlockBytes : kDxt1BlockBytes;
+    const int blocksWide = std::max(width, 0) / kBlockSide;
+    for (int by = 0; by < std::max(height, 0) / kBlockSide; ++by)
+        for (int bx = 0; bx < blocksWide; ++bx) {
+            const std::uint8_t* block = source + (std::size_t(by) * blocksWide + bx) * blockBytes;
+            const std::uint8_t* colour = withAlpha ? block + 8 : block;
+            const auto colors = StandardBlockColors(LoadU16(colour), LoadU16(colour + 2), withAlpha);
+            std::uint8_t* topLeft = dest + (std::size_t(by) * kBlockSide * width + std::size_t(bx) * kBlockSide) * 4;
+            WriteColorBlock(topLeft, colour, width, colors);
+            if (format == TTexFormat::DXT3) ApplyExplicitAlpha(topLeft, block, width);
+            if (format == TTexFormat::DXT5) ApplyStandardAlpha(topLeft, block, width);
+        }
 }
 
 bool CodecPathSupported(TCodecPath path)

@@ -126,6 +126,13 @@ void StorePacked16(const std::uint8_t* rgba, std::size_t count, std::uint8_t* ou
     }
 }
 
+// Empties `image` but keeps its memory for the next texture decoded into it.
+void ClearImage(TRgbaImage& image)
+{
+    image.Width = image.Height = 0;
+    image.Pixels.clear();
+}
+
 std::string FormatLabel(TTexFormat format)
 {
     switch (format) {
@@ -254,7 +261,7 @@ void DecodePalette4(const std::uint8_t* source, std::uint8_t* dest, int width, i
 bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>& data, const std::string& fileName,
                    TRgbaImage& image)
 {
-    image = TRgbaImage{};
+    ClearImage(image);
     const TTexFormat format = TextureFormat(texture);
     if (format == TTexFormat::Unsupported) return false;
     const int width = texture.Width();
@@ -265,13 +272,16 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
 
     const std::int64_t needed = TextureDataNeeded(format, width, height);
     if (std::int64_t(data.size()) < needed) {
-        image = TRgbaImage{};
+        ClearImage(image);
         throw TPelmoraError(fileName, "texture '" + Latin1ToUtf8(TextureName(texture)) + "' holds "
                                           + std::to_string(data.size()) + " data bytes but a " + std::to_string(width)
                                           + "x" + std::to_string(height) + " " + FormatLabel(format)
                                           + " texture needs " + std::to_string(needed));
     }
-    image.Pixels.assign(std::size_t(width) * std::size_t(height) * kPixelBytes, 0);
+    // Every decoder writes every pixel, but the block decoders only whole
+    // blocks: pixels past them must be zero.
+    image.Pixels.resize(std::size_t(width) * std::size_t(height) * kPixelBytes);
+    if (width % kBlockSide != 0 || height % kBlockSide != 0) std::fill(image.Pixels.begin(), image.Pixels.end(), 0);
     std::uint8_t* dest = image.Pixels.data();
     switch (format) {
     case TTexFormat::DXT1: DecodeDXT1(data.data(), dest, width, height); break;
@@ -298,7 +308,7 @@ bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image)
     if (index == -1) return true;
     const TTextureInfo& texture = TextureAt(dict, index);
     if (!InFormatSet(TextureFormat(texture), dict.Formats)) {
-        image = TRgbaImage{};
+        ClearImage(image);
         return false;
     }
     return DecodeTexture(texture, ReadTextureData(dict, index), dict.FileName, image);

@@ -64,7 +64,7 @@ void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, i
 void DecodePalette4(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
 
 // Decodes `data` (the texture's data region) into `image`, whatever its
-// format. DXT2 and DXT4 are shown as stored, colour premultiplied by
+// format, reusing the memory `image` already has. DXT2 and DXT4 are shown as stored, colour premultiplied by
 // alpha. Returns false, leaving `image` empty, for a format without a
 // decoder. Throws TPelmoraError naming `fileName` when `data` is shorter
 // than the header's sizes need.

@@ -1,7 +1,177 @@
-// The block encoder's per-block code: reading a block, the colour fit and
-// its refinement, writing the block, and the loop over block rows. Included
-// by blockEncode.cpp once per code path, inside that path's namespace, after
-// the shared constants, types and tables it uses.
+// The per-block encoder: DXT1 colour blocks, DXT3 and DXT5 colour and alpha
+// blocks, and the loop over a range of block rows.
+//
+// The colour fit follows the published BC1 techniques (Simon Brown's
+// cluster fit, Castaño's notes on BC1 end point optimisation):
+//  1. the block's principal axis orders the pixels;
+//  2. unless the block's channels span only a few levels, cluster fit: the
+//     splits of that order into consecutive groups for the four (or three)
+//     palette entries near a range fit's get their least-squares end points
+//     from prefix sums and a 2x2 system, and the split with the least error
+//     wins (searched once more around the best when that lies on the
+//     window's edge); the two outermost pixels are the other candidate;
+//  3. the end points are rounded to 565, then refined against the decode
+//     the hardware does (StandardBlockColors): the best levels per channel
+//     for the indices they give, then steps of one level on one channel
+//     while the error falls.
+// DXT1 fits both colour rules and refines the one ahead (both when close).
+// Flat blocks use tables of the end point pairs whose interpolation comes
+// closest to each 8-bit value. The same block always gives the same bytes.
+//
+// This file is the whole per-block encoder and compiles on its own. It is
+// built once for each code path (CMakeLists.txt): PELMORA_ENCODE_PATH names
+// the path and the namespace its code lives in, and with
+// PELMORA_ENCODE_AVX2 every function here is built for AVX2 processors, so
+// that the loops over pixels and splits run eight lanes wide. Neither build
+// uses fused multiply-add, so both give the same bytes.
+
+#include "imaging/blockCodec.h"
+
+#include "containers/unitFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#ifndef PELMORA_ENCODE_PATH
+#error "PELMORA_ENCODE_PATH names the code path this build of the kernel is for"
+#endif
+
+#if !PELMORA_ENCODE_AVX2 || defined(PELMORA_AVX2_PATH)
+
+// Every function from here on is built for the path's processors; what the
+// headers above define stays built for the baseline.
+#if PELMORA_ENCODE_AVX2
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+#endif
+
+namespace pelmora::PELMORA_ENCODE_PATH {
+namespace {
+
+constexpr int kPixels = 16;
+constexpr int kTransparentIndex = 3;
+constexpr int kDxt1AlphaCut = 128;
+constexpr int kRefitRounds = 1;
+constexpr int kStepRounds = 3;
+// How far the cluster fit's group boundaries may move from a range fit's
+// (or from the best split found, when that lies on the edge): measured on
+// the benchmark's pictures, within 0.03 dB of searching every split, in a
+// sixth of its time.
+constexpr int kSplitRadius = 2;
+// Below this channel range a block's error is mostly the rounding to 565,
+// which refinement handles; the cluster fit is skipped there (measured on
+// the benchmark's pictures: no loss, a third of the time).
+constexpr float kSmallSpread = 24;
+
+// Eight floats, one per lane of the loops that run over splits.
+constexpr int kLanes = 8;
+using TFloats = float __attribute__((vector_size(kLanes * sizeof(float))));
+using TInts = int __attribute__((vector_size(kLanes * sizeof(int))));
+using TIndexBytes = std::uint8_t __attribute__((vector_size(kLanes)));
+
+// ---- 565 ------------------------------------------------------------------
+
+
+
+// A 565 colour as its three channel values (5, 6, 5 bits).
+struct TQuantColor {
+    int R = 0, G = 0, B = 0;
+    std::uint16_t Word() const { return std::uint16_t(R << 11 | G << 5 | B); }
+    bool operator==(const TQuantColor&) const = default;
+};
+
+// For each 8-bit value, the level of `Bits` bits whose expansion is nearest.
+template <int Bits>
+constexpr std::array<std::uint8_t, 256> kNearestLevel = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        int best = 0;
+        for (int q = 1; q < (1 << Bits); ++q) {
+            const int x = Bits == 5 ? Expand5(q) : Expand6(q), y = Bits == 5 ? Expand5(best) : Expand6(best);
+            if ((x - v) * (x - v) < (y - v) * (y - v)) best = q;
+        }
+        table[std::size_t(v)] = std::uint8_t(best);
+    }
+    return table;
+}();
+
+// The level of `bits` bits whose expansion is nearest to `v` rounded.
+int NearestLevel(float v, int bits)
+{
+    const auto at = std::size_t(std::clamp(int(v + 0.5f), 0, 255));
+    return bits == 5 ? kNearestLevel<5>[at] : kNearestLevel<6>[at];
+}
+
+TQuantColor Quantize(const float* rgb)
+{
+    return {NearestLevel(rgb[0], 5), NearestLevel(rgb[1], 6), NearestLevel(rgb[2], 5)};
+}
+
+// ---- Flat blocks -----------------------------------------------------------
+
+// For each 8-bit value, the end point pair whose interpolation (thirds:
+// (2 e0 + e1 + 1) / 3, or halves: (e0 + e1 + 1) / 2) is nearest to it, and
+// its error; pairs with equal end points first, so exact levels stay exact.
+struct TSingleMatch {
+    std::uint8_t E0 = 0, E1 = 0, Error = 255;
+};
+using TSingleTable = std::array<TSingleMatch, 256>;
+
+constexpr int Distance(int a, int b) { return a < b ? b - a : a - b; }
+
+// The first pair is better when its end points lie closer together, or
+// equally close and it comes first in the order (e0, e1).
+constexpr bool Better(const TSingleMatch& a, const TSingleMatch& b)
+{
+    const int da = Distance(a.E0, a.E1), db = Distance(b.E0, b.E1);
+    return da != db ? da < db : a.E0 != b.E0 ? a.E0 < b.E0 : a.E1 < b.E1;
+}
+
+// Built at compile time in two steps: the best pair for each value some
+// pair shows, then for each value the nearest shown value's pair.
+constexpr TSingleTable BuildSingleTable(int bits, bool thirds)
+{
+    TSingleTable shown{}; // Error 255: no pair shows that value
+    for (int e0 = 0; e0 < 1 << bits; ++e0)
+        for (int e1 = 0; e1 < 1 << bits; ++e1) {
+            const int x0 = bits == 5 ? Expand5(e0) : Expand6(e0);
+            const int x1 = bits == 5 ? Expand5(e1) : Expand6(e1);
+            TSingleMatch& m = shown[std::size_t(thirds ? Third(x0, x1) : Half(x0, x1))];
+            const TSingleMatch pair{std::uint8_t(e0), std::uint8_t(e1), 0};
+            if (m.Error == 255 || Better(pair, m)) m = pair;
+        }
+    TSingleTable table{};
+    for (int value = 0; value < 256; ++value)
+        for (int error = 0; table[std::size_t(value)].Error == 255; ++error)
+            for (const int near : {value - error, value + error}) {
+                if (near < 0 || near > 255 || shown[std::size_t(near)].Error == 255) continue;
+                TSingleMatch& m = table[std::size_t(value)];
+                if (m.Error == 255 || Better(shown[std::size_t(near)], m))
+                    m = {shown[std::size_t(near)].E0, shown[std::size_t(near)].E1, std::uint8_t(error)};
+            }
+    return table;
+}
+
+constexpr TSingleTable kSingleTables[2][2] = {{BuildSingleTable(5, false), BuildSingleTable(5, true)},
+                                              {BuildSingleTable(6, false), BuildSingleTable(6, true)}};
+
+// The table of `bits` bits for thirds or halves.
+const TSingleTable& SingleTable(int bits, bool thirds) { return kSingleTables[bits == 6][thirds]; }
+
+// What a block holds before its colour block.
+enum class TBlockAlpha { None, Explicit, Interpolated };
+
+// How a colour block may be read: Dxt1 allows the three-colour rule and
+// gives pixels whose alpha is below 128 the transparent index; FourColour
+// is the colour half of DXT3 and DXT5, always read with the thirds.
+enum class TColourMode { Dxt1, FourColour };
 
 // ---- The block's pixels ---------------------------------------------------
 
@@ -731,6 +901,150 @@ void EncodeAlpha(const std::uint8_t* pixels, std::uint8_t* out)
     }
 }
 
+// ---- DXT5 alpha ------------------------------------------------------------
+//
+// Each block gets both modes fitted and keeps
+// the one whose alphas, as graphics hardware reads them back
+// (StandardAlphaPalette), have the smaller squared error:
+//   eight values (a0 > a1) span the block's alphas from lowest to highest;
+//   six values (a0 <= a1) span only the alphas from 1 to 254 and add exact
+//   0 and 255, which suits cut-outs with soft edges.
+// Each mode starts from the better of its extremes and the least-squares
+// end points for the indices the extremes give, then moves the end points
+// by one step up or down while that lowers the error, since the
+// interpolated values rarely land on the block's alphas from the extremes
+// alone.
+
+// The block's 16 alphas, one per lane, as floats holding integers (so
+// that squared differences and their sums stay exact).
+using TBlockAlphas = float __attribute__((vector_size(16 * sizeof(float))));
+
+struct TAlphaFit {
+    int A0 = 0, A1 = 0;
+    unsigned Error = ~0u;
+};
+
+float Sum(const TBlockAlphas& v)
+{
+    float sum = 0;
+    for (int i = 0; i < 16; ++i) sum += v[i];
+    return sum;
+}
+
+// Each pixel's squared distance to the nearest of the eight values, and
+// that value's index (the first on a tie).
+[[gnu::always_inline]] inline void NearestAlphas(const TBlockAlphas& alphas, int a0, int a1, TBlockAlphas& squared,
+                                           TBlockAlphas& chosen)
+{
+    const std::array<std::uint8_t, 8> values = StandardAlphaPalette(std::uint8_t(a0), std::uint8_t(a1));
+    squared = TBlockAlphas{} + 1e9f, chosen = TBlockAlphas{};
+    for (int j = 0; j < 8; ++j) {
+        const TBlockAlphas d = alphas - float(values[std::size_t(j)]);
+        const auto closer = d * d < squared;
+        squared = closer ? d * d : squared;
+        chosen = closer ? TBlockAlphas{} + float(j) : chosen;
+    }
+}
+
+// The summed squared error of the end points (a0, a1).
+[[gnu::always_inline]] inline unsigned AlphaError(const TBlockAlphas& alphas, int a0, int a1)
+{
+    TBlockAlphas squared, chosen;
+    NearestAlphas(alphas, a0, a1, squared, chosen);
+    return unsigned(Sum(squared));
+}
+
+// The indices of the end points (a0, a1), pixel i's at bits 3i.
+std::uint64_t AlphaIndices(const TBlockAlphas& alphas, int a0, int a1)
+{
+    TBlockAlphas squared, chosen;
+    NearestAlphas(alphas, a0, a1, squared, chosen);
+    std::uint64_t indices = 0;
+    for (int i = 0; i < 16; ++i) indices |= std::uint64_t(chosen[i]) << (3 * i);
+    return indices;
+}
+
+// The end points, rounded, with the least squared error for the indices
+// `chosen`; pixels on the six-value mode's exact 0 and 255 take no part.
+// (a0, a1) are left as they are when the system is singular or the result
+// breaks the mode's order.
+[[gnu::always_inline]] inline void FitAlphasToIndices(const TBlockAlphas& alphas, const TBlockAlphas& chosen,
+                                                bool eightValues, int& a0, int& a1)
+{
+    // The weight of a0 in each index's value: 1, 0, then (8 - j) / 7 or
+    // (6 - j) / 5.
+    const TBlockAlphas interpolated = eightValues ? (8.0f - chosen) / 7.0f : (6.0f - chosen) / 5.0f;
+    const TBlockAlphas zero = TBlockAlphas{}, one = zero + 1.0f;
+    const TBlockAlphas w = chosen == 0.0f ? one : chosen == 1.0f ? zero : interpolated;
+    const TBlockAlphas used = !eightValues && chosen >= 6.0f ? zero : one;
+    const TBlockAlphas v = 1.0f - w;
+    const float aa = Sum(used * w * w), bb = Sum(used * v * v), ab = Sum(used * w * v);
+    const float ax = Sum(used * w * alphas), bx = Sum(used * v * alphas);
+    const float det = aa * bb - ab * ab;
+    if (det <= 1e-6f) return;
+    const auto rounded = [](float x) { return int(std::clamp(x, 0.0f, 255.0f) + 0.5f); };
+    const int n0 = rounded((ax * bb - bx * ab) / det), n1 = rounded((bx * aa - ax * ab) / det);
+    if (eightValues ? n0 <= n1 : n0 > n1) return;
+    a0 = n0, a1 = n1;
+}
+
+// The best end points of one mode: from the better of (a0, a1) and the
+// least-squares end points for their indices, each moved by one step while
+// the error drops and the mode's order (a0 > a1, or a0 <= a1) holds.
+[[gnu::always_inline]] inline TAlphaFit RefineAlphaEnds(const TBlockAlphas& alphas, int a0, int a1, bool eightValues)
+{
+    TBlockAlphas squared, chosen;
+    NearestAlphas(alphas, a0, a1, squared, chosen);
+    TAlphaFit best{a0, a1, unsigned(Sum(squared))};
+    int f0 = a0, f1 = a1;
+    FitAlphasToIndices(alphas, chosen, eightValues, f0, f1);
+    if (f0 != a0 || f1 != a1) {
+        const unsigned error = AlphaError(alphas, f0, f1);
+        if (error < best.Error) best = {f0, f1, error};
+    }
+    for (bool improved = true; improved && best.Error > 0;) {
+        improved = false;
+        const int start0 = best.A0, start1 = best.A1;
+        for (int d0 = -1; d0 <= 1; ++d0)
+            for (int d1 = -1; d1 <= 1; ++d1) {
+                const int n0 = start0 + d0, n1 = start1 + d1;
+                if ((d0 == 0 && d1 == 0) || n0 < 0 || n0 > 255 || n1 < 0 || n1 > 255) continue;
+                if (eightValues ? n0 <= n1 : n0 > n1) continue;
+                const unsigned error = AlphaError(alphas, n0, n1);
+                if (error < best.Error) best = {n0, n1, error}, improved = true;
+            }
+    }
+    return best;
+}
+
+void EncodeInterpolatedAlpha(const std::uint8_t* pixels, std::uint8_t* out8)
+{
+    TBlockAlphas values;
+    int low = 255, high = 0;
+    // Six values: the end points span what 0 and 255 do not cover.
+    int inLow = 255, inHigh = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int a = pixels[i * kPixelBytes + 3];
+        values[i] = float(a);
+        low = std::min(low, a), high = std::max(high, a);
+        if (a != 0 && a != 255) inLow = std::min(inLow, a), inHigh = std::max(inHigh, a);
+    }
+
+    TAlphaFit best;
+    if (high > low) best = RefineAlphaEnds(values, high, low, true);
+    if (inLow > inHigh) inLow = inHigh = 0; // only 0 and 255: any end points will do
+    if (best.Error > 0) {
+        const TAlphaFit six = RefineAlphaEnds(values, inLow, inHigh, false);
+        if (six.Error < best.Error) best = six;
+    }
+
+    out8[0] = std::uint8_t(best.A0);
+    out8[1] = std::uint8_t(best.A1);
+    const std::uint64_t indices = AlphaIndices(values, best.A0, best.A1);
+    for (int i = 0; i < 6; ++i) out8[2 + i] = std::uint8_t(indices >> (8 * i));
+}
+
+
 // ---- The image ---------------------------------------------------------
 
 // Block rows [firstRow, endRow) of the image.
@@ -755,9 +1069,27 @@ void EncodeRows(const std::uint8_t* rgba, int width, int firstRow, int endRow, s
                 if constexpr (kAlpha == TBlockAlpha::Explicit)
                     EncodeAlpha(pixels, out);
                 else
-                    EncodeInterpolatedAlphaBlock(pixels, out);
+                    EncodeInterpolatedAlpha(pixels, out);
                 EncodeColour(pixels, TColourMode::FourColour, out + 8);
             }
         }
 }
 
+} // namespace
+
+TBlockEncoders KernelEncoders()
+{
+    return {EncodeRows<TBlockAlpha::None>, EncodeRows<TBlockAlpha::Explicit>, EncodeRows<TBlockAlpha::Interpolated>};
+}
+
+} // namespace pelmora::PELMORA_ENCODE_PATH
+
+#if PELMORA_ENCODE_AVX2
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+#endif
