@@ -61,6 +61,14 @@ double ColourPsnr(const TRgbaImage& decoded, const QImage& source)
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A DXT1 texture marked as real files mark one with 1-bit alpha.
+TFixtureTexture WithAlphaFlag(TFixtureTexture texture)
+{
+    texture.RasterFormat = 0x100;
+    texture.HasAlpha = 1;
+    return texture;
+}
+
 // Dictionary: the replaceable textures between others whose bytes must not move.
 class ReplaceTest : public ::testing::Test {
 protected:
@@ -71,7 +79,7 @@ protected:
         TFixtureDictionary fixture;
         fixture.Textures = {
             fixtures::MakeRaw32Texture("head", 4, 4, TBytes(64, 0xA1)),
-            fixtures::MakeDxtTexture("dxt1", kWidth, kHeight, 1, {TBytes(64, 0x11), TBytes(16, 0x22)}),
+            WithAlphaFlag(fixtures::MakeDxtTexture("dxt1", kWidth, kHeight, 1, {TBytes(64, 0x11), TBytes(16, 0x22)})),
             fixtures::MakeDxtTexture("dxt3", kWidth, kHeight, 3, {TBytes(128, 0x33)}),
             fixtures::MakeDxtTexture("dxt5", kWidth, kHeight, 5, {TBytes(128, 0x55)}),
             fixtures::MakePalette8Texture("pal", kWidth, kHeight, TBytes(1024, 0x66), TBytes(128, 1)),
@@ -190,19 +198,77 @@ TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
     }
 }
 
-TEST(ApplyCurrentAlpha, SetsOnlyTheAlphaOfTheBuffer)
+TEST(SettleAlpha, WithoutAlphaOfItsOwnThePictureTakesTheTexturesAlpha)
 {
     TTempDir dir;
     TFixtureDictionary fixture;
     fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, 3)};
     TDictionary dict = WrittenDictionary(fixture, dir.File("alpha.txd"));
-    TRgbaImage stored;
-    ASSERT_TRUE(GetTexture(dict, 0, stored));
+    const TReplaceTarget target = ReadReplaceTarget(dict, 0);
+    ASSERT_TRUE(target.Shown);
 
-    std::vector<std::uint8_t> rgba(stored.Pixels.size(), 7);
-    ApplyCurrentAlpha(dict, 0, rgba.data());
-    for (std::size_t i = 0; i < rgba.size(); ++i)
-        ASSERT_EQ(rgba[i], i % 4 == 3 ? stored.Pixels[i] : 7) << "byte " << i;
+    TRgbaImage picture{kWidth, kHeight, std::vector<std::uint8_t>(target.Current.Pixels.size(), 7)};
+    EXPECT_FALSE(SettleAlpha(target, false, picture));
+    for (std::size_t i = 0; i < picture.Pixels.size(); ++i)
+        ASSERT_EQ(picture.Pixels[i], i % 4 == 3 ? target.Current.Pixels[i] : 7) << "byte " << i;
+    EXPECT_TRUE(ShowsAlready(target, target.Current));
+}
+
+// A texture whose header says it has no alpha, by its alpha flag or by its
+// format, stays opaque whatever alpha it is given, and the replacement says
+// so; one with alpha takes it. Both layouts, as real files fill them.
+TEST(DoReplaceTex, TextureWithoutAlphaStaysOpaque)
+{
+    const auto dxt = [](int compression, std::uint32_t raster, std::uint32_t alpha) {
+        const std::size_t blocks = kWidth / 4 * kHeight / 4;
+        TFixtureTexture t = fixtures::MakeDxtTexture("t", kWidth, kHeight, compression,
+                                                     {TBytes(blocks * (compression == 1 ? 8 : 16), 0x11)});
+        t.RasterFormat = raster;
+        t.HasAlpha = alpha;
+        return t;
+    };
+    const auto raw32 = [](std::uint32_t raster) {
+        TFixtureTexture t = fixtures::MakeRaw32Texture("t", kWidth, kHeight, TBytes(kWidth * kHeight * 4, 0x40));
+        t.RasterFormat = raster;
+        return t;
+    };
+    struct TRow {
+        const char* Header;
+        TFixtureTexture Texture;
+        bool Opaque;
+    } const rows[] = {
+        {"platform 8 DXT1, 565, no alpha flag", dxt(1, 0x200, 0), true},
+        {"platform 8 DXT1, 1555, alpha flag", dxt(1, 0x100, 1), false},
+        {"platform 9 DXT1, flags 8", fixtures::AsD3D9(dxt(1, 0x200, 0), fixtures::FourCC("DXT1")), true},
+        {"platform 9 DXT1, flags 9", fixtures::AsD3D9(dxt(1, 0x100, 1), fixtures::FourCC("DXT1")), false},
+        {"platform 9 DXT3, flags 8", fixtures::AsD3D9(dxt(3, 0x300, 0), fixtures::FourCC("DXT3")), true},
+        {"platform 8 32-bit 888", raw32(0x600), true},
+        {"platform 9 X8R8G8B8 with the alpha flag", fixtures::AsD3D9(raw32(0x500), fixtures::kD3DX8R8G8B8), true},
+        {"platform 9 A8R8G8B8, flags 1", fixtures::AsD3D9(raw32(0x500), fixtures::kD3DA8R8G8B8), false},
+    };
+    TTempDir dir;
+    QImage mask(kWidth, kHeight, QImage::Format_RGB888);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, x < kWidth / 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const std::string alphaPath = SaveBmp(mask, dir.File("mask.bmp"));
+    const std::string colourPath = SaveBmp(SourcePicture(kWidth, kHeight), dir.File("colour.bmp"));
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Header);
+        TFixtureDictionary fixture;
+        fixture.Textures = {row.Texture};
+        TDictionary dict = WrittenDictionary(fixture, dir.File("t.txd"));
+        dict.Formats = TFormatSet::All;
+        EXPECT_EQ(TextureIsOpaque(dict.Textures[0]), row.Opaque);
+        TReplaceReport report;
+        ASSERT_EQ(DoReplaceTex(dict, 0, colourPath, alphaPath, {}, &report), TReplaceResult::Replaced);
+        EXPECT_EQ(report.AlphaIgnored, row.Opaque);
+        TRgbaImage image;
+        ASSERT_TRUE(GetTexture(dict, 0, image));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(image.Pixels[std::size_t(y * kWidth + x) * 4 + 3], row.Opaque || x >= kWidth / 2 ? 255 : 0)
+                    << x << "," << y;
+    }
 }
 
 TEST_F(ReplaceTest, NothingHappensWithoutAColourBitmapOrATexture)

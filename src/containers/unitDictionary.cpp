@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace pelmora {
 namespace {
@@ -69,6 +70,17 @@ std::int64_t NextWindow(const TFileReader& file, std::int64_t window, const TTex
     return chunkEnd >= afterLevels && chunkEnd <= file.Size() ? chunkEnd : afterLevels;
 }
 
+// The name field at `offset` of the window. Platform-9 files end a name at
+// its first NUL and leave whatever the writer's buffer held after it (0xFF
+// and other leftovers); the older layout keeps to the name rule.
+std::string HeaderName(const TTextureInfo& texture, int offset)
+{
+    const std::uint8_t* field = texture.RawHeader.data() + offset;
+    if (texture.Platform() != kPlatformD3D9) return NameFromField(field, THeaderOffset::NameSize);
+    const auto* text = reinterpret_cast<const char*>(field);
+    return std::string(text, strnlen(text, THeaderOffset::NameSize));
+}
+
 void AppendHex(std::string& text, const TTextureInfo& texture, int from, int to)
 {
     char byte[4];
@@ -123,15 +135,9 @@ std::string NameFromField(const std::uint8_t* field, int size)
     return name;
 }
 
-std::string TextureName(const TTextureInfo& texture)
-{
-    return NameFromField(texture.RawHeader.data() + THeaderOffset::Name, THeaderOffset::NameSize);
-}
+std::string TextureName(const TTextureInfo& texture) { return HeaderName(texture, THeaderOffset::Name); }
 
-std::string AlphaName(const TTextureInfo& texture)
-{
-    return NameFromField(texture.RawHeader.data() + THeaderOffset::AlphaName, THeaderOffset::NameSize);
-}
+std::string AlphaName(const TTextureInfo& texture) { return HeaderName(texture, THeaderOffset::AlphaName); }
 
 void ReadDict(TDictionary& dict)
 {

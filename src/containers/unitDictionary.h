@@ -118,6 +118,9 @@ std::string ReplaceAll(std::string s, const std::string& pattern, const std::str
 
 // The name rule: all bytes of a fixed-size name field, every NUL removed.
 std::string NameFromField(const std::uint8_t* field, int size);
+// A texture's name and alpha (mask) name: the name rule for the older
+// layout; for platform 9, whose fields are NUL-terminated and then hold
+// leftover bytes, the characters before the first NUL.
 std::string TextureName(const TTextureInfo& texture);
 std::string AlphaName(const TTextureInfo& texture);
 

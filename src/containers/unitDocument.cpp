@@ -16,8 +16,11 @@ void ReadArchiveDirectory(TArchive& archive)
         return;
     }
     archive.DirFileName = ChangeExt(archive.ImgFileName, ".dir");
-    if (!FileExists(archive.DirFileName))
+    if (!FileExists(archive.DirFileName)) {
+        // Without either file the path itself is wrong: name the one asked for.
+        if (!FileExists(archive.ImgFileName)) throw TPelmoraError(archive.ImgFileName, "no such file");
         throw TUserError("Unable to find DIR file!\n\n" + archive.DirFileName);
+    }
     ReadDirFile(archive);
 }
 

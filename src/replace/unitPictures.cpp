@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace pelmora {
 namespace {
@@ -144,6 +145,17 @@ TPicture DecodeTga(const std::vector<std::uint8_t>& bytes, const std::string& pa
         }
     }
     return picture;
+}
+
+bool IsPictureExtension(const std::string& extension)
+{
+    static const std::set<std::string> kExtensions = [] {
+        std::set<std::string> all{".tga"};
+        for (const QByteArray& format : QImageReader::supportedImageFormats())
+            all.insert(LowerAscii(QByteArray("." + format).toStdString()));
+        return all;
+    }();
+    return kExtensions.count(extension) != 0;
 }
 
 TPictureSize PictureSize(const std::string& path)

@@ -36,6 +36,11 @@ struct TPicture {
     bool HasAlpha = false;  // the file has an alpha channel of its own
 };
 
+// True for the lower-cased extension (".png") of a picture LoadPicture
+// reads: ".tga", and each format Qt's image plugins read (BMP, PNG, JPEG
+// and whatever else is installed).
+[[nodiscard]] bool IsPictureExtension(const std::string& extension);
+
 // The size of the picture at `path` as its header gives it, without
 // decoding anything: by lower-cased extension ".tga" our own header
 // reader, anything else through QImageReader. Throws TPelmoraError naming
