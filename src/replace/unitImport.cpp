@@ -109,12 +109,17 @@ std::string OnlyOne(TImportFolder& folder, const std::vector<std::string>& found
     throw TUserError("more than one " + what + ": " + list + "; keep one");
 }
 
-void CheckSize(const TRgbaImage& image, const std::string& path, const TTextureInfo& texture, int index)
+// Reads the picture at `path` once its header says it has the texture's
+// size; a refusal names both sizes.
+TPicture LoadSized(const std::string& path, const TTextureInfo& texture, int index)
 {
-    if (image.Width == texture.Width() && image.Height == texture.Height()) return;
-    throw TUserError(path, "is " + std::to_string(image.Width) + "x" + std::to_string(image.Height) + ", but " +
-                               TextureLabel(index, texture) + " is " + std::to_string(texture.Width()) + "x" +
-                               std::to_string(texture.Height()));
+    const TPictureSize size = PictureSize(path);
+    const TPictureSize needed{texture.Width(), texture.Height()};
+    if (size != needed)
+        throw TUserError(path, "is " + std::to_string(size.Width) + "x" + std::to_string(size.Height) + ", but " +
+                                   TextureLabel(index, texture) + " is " + std::to_string(needed.Width) + "x" +
+                                   std::to_string(needed.Height));
+    return LoadPicture(path, {needed, 0});
 }
 
 double Psnr(double squaredError, std::size_t samples)
@@ -152,14 +157,12 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, TImportF
     // A texture that cannot be shown cannot be found unchanged either.
     if (!target.Shown && !target.Refusal.empty()) throw TUserError(target.Refusal);
     const TTextureInfo& texture = *target.Texture;
-    const TPicture picture = LoadPicture(item.Picture);
-    CheckSize(picture.Image, item.Picture, texture, index);
+    const TPicture picture = LoadSized(item.Picture, texture, index);
     TRgbaImage wanted = picture.Image;
     bool pictureAlpha = picture.HasAlpha;
     if (!pictureAlpha) {
         if (const std::string alphaPath = OnlyOne(folder, alphaNames, "alpha picture"); !alphaPath.empty()) {
-            const TRgbaImage alpha = LoadPicture(alphaPath).Image;
-            CheckSize(alpha, alphaPath, texture, index);
+            const TRgbaImage alpha = LoadSized(alphaPath, texture, index).Image;
             BrightnessToAlpha(alpha, wanted);
             item.AlphaPicture = alphaPath;
             pictureAlpha = true;
