@@ -532,5 +532,47 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
     }
 }
 
+// Two directory entries over the same bytes: any write into either is
+// refused naming both, by replace and import alike, and nothing changes;
+// listing and export read them as before.
+TEST(DoReplaceTex, EntriesThatShareBytesAreRefusedNamingBoth)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture;
+    fixture.Textures = {fixtures::MakeDxtTexture("a", 8, 8, 1, {TBytes(32, 0x11)})};
+    fixtures::TFixtureArchive archive =
+        fixtures::WriteArchive({{"model.dff", TBytes(3000, 0xDF)}, {"a.txd", fixtures::WriteDictionary(fixture)}});
+    const TBytes shared = fixtures::DirEntry(2, 1, "b.txd");  // a.txd's sector
+    archive.Dir.insert(archive.Dir.end(), shared.begin(), shared.end());
+    const std::string img = dir.File("gta.img");
+    fixtures::WriteFile(img, archive.Img);
+    fixtures::WriteFile(dir.File("gta.dir"), archive.Dir);
+    const std::string colour = SaveBmp(SourcePicture(8, 8), dir.File("c.bmp"));
+
+    TDocument doc;
+    LoadDict(doc, img);
+    try {
+        DoReplaceTex(doc.Dict, 0, colour, "");
+        ADD_FAILURE() << "a write into a shared entry went through";
+    } catch (const TUserError& e) {
+        EXPECT_NE(std::string(e.what()).find("'a.txd' and 2 'b.txd' share the bytes from 0x1000"), std::string::npos)
+            << e.what();
+    }
+    const testing::TCliRun replace =
+        testing::RunCliCaptured({"replace", img, "--entry", "b.txd", "--index", "0", "--color", colour});
+    EXPECT_EQ(replace.Status, kExitFailed);
+    EXPECT_NE(replace.Err.find("'b.txd' and 1 'a.txd' share"), std::string::npos) << replace.Err;
+
+    ASSERT_EQ(testing::RunCliCaptured({"export", img, "--as", "png", "--out", dir.File("ex")}).Status, kExitOk);
+    for (const char* folder : {"a", "b"}) SaveBmp(SourcePicture(8, 8).mirrored(), dir.File(std::string("ex/") + folder + "/a.png"));
+    const testing::TCliRun import = testing::RunCliCaptured({"import", img, "--from", dir.File("ex")});
+    EXPECT_EQ(import.Status, kExitFailed);
+    EXPECT_NE(import.Out.find("0 replaced"), std::string::npos) << import.Out;
+    EXPECT_NE(import.Out.find("share the bytes"), std::string::npos) << import.Out;
+    EXPECT_EQ(fixtures::ReadFile(img), archive.Img);
+    EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
+    EXPECT_EQ(testing::RunCliCaptured({"list", img}).Out, "1\ta.txd\t4096\n2\tb.txd\t4096\n");
+}
+
 } // namespace
 } // namespace pelmora

@@ -10,6 +10,8 @@
 
 #include <QImage>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace pelmora {
@@ -120,7 +122,7 @@ TEST(BuildTextureChunk, RefusesBlockSidesThatAreNotMultiplesOfFourAndWarnsOfOthe
 
 struct TCommandCase {
     const char* Name;
-    std::vector<std::string> Args; // after the path; {pic}, {alpha}, {odd} stand for pictures
+    std::vector<std::string> Args; // after the path; {pic}, {alpha}, {odd}, {wide} stand for pictures
     int Status;
     const char* Listed;  // a line `list` shows afterwards (success), or a text of the message (refusal)
 };
@@ -140,6 +142,7 @@ TEST(RewriteCommands, MainPathsAndRefusalsOnBothPlatforms)
         {"rename", {"rename", "--index", "1", "--name", "street"}, 0, "1\tstreet\t16bit\t4x4\tDXT3\t1"},
         {"replace of another size without --resize", {"replace", "--index", "0", "--color", "{pic}"}, 1, "dimentions"},
         {"DXT1 of 6x8", {"replace", "--index", "0", "--color", "{odd}", "--resize"}, 1, "multiples of 4"},
+        {"a side above 8192", {"add", "--name", "sky", "--color", "{wide}"}, 1, "sides of more than 8192"},
         {"add of a name that is there", {"add", "--name", "WALL", "--color", "{pic}"}, 1, "already holds a texture named"},
         {"a name of 32 bytes", {"rename", "--index", "0", "--name", std::string(32, 'x')}, 1, "at most 31"},
         {"no texture 5", {"remove", "--index", "5"}, 1, "no texture 5"},
@@ -147,8 +150,12 @@ TEST(RewriteCommands, MainPathsAndRefusalsOnBothPlatforms)
     };
     TTempDir dir;
     const std::string pic = SavePng(dir, "pic.png", Gradient(16, 8, false));
-    const std::string alpha = SavePng(dir, "alpha.png", Gradient(16, 8, true));
-    const std::string odd = SavePng(dir, "odd.png", Gradient(6, 8, false));
+    const std::map<std::string, std::string> pictures = {
+        {"{pic}", pic},
+        {"{alpha}", SavePng(dir, "alpha.png", Gradient(16, 8, true))},
+        {"{odd}", SavePng(dir, "odd.png", Gradient(6, 8, false))},
+        {"{wide}", SavePng(dir, "wide.png", Gradient(8196, 4, false))},
+    };
     for (const std::uint32_t platform : {8u, 9u}) {
         for (const TCommandCase& c : cases) {
             SCOPED_TRACE(::testing::Message() << "platform " << platform << ": " << c.Name);
@@ -158,7 +165,7 @@ TEST(RewriteCommands, MainPathsAndRefusalsOnBothPlatforms)
             fixtures::WriteFile(path, before);
             std::vector<std::string> args = {c.Args[0], path};
             for (std::size_t i = 1; i < c.Args.size(); ++i)
-                args.push_back(c.Args[i] == "{pic}" ? pic : c.Args[i] == "{alpha}" ? alpha : c.Args[i] == "{odd}" ? odd : c.Args[i]);
+                args.push_back(pictures.contains(c.Args[i]) ? pictures.at(c.Args[i]) : c.Args[i]);
             if (c.Status == 0) args.insert(args.end(), {"--undo", journal});
             const testing::TCliRun run = RunCliCaptured(args);
             ASSERT_EQ(run.Status, c.Status) << run.Err;

@@ -5,6 +5,7 @@
 #include "containers/unitPaths.h"
 #include "containers/unitTexFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -197,6 +198,16 @@ const TTextureInfo& TextureAt(const TDictionary& dict, int index)
         throw TPelmoraError(dict.FileName, "there is no texture " + std::to_string(index) + " (the dictionary holds " +
                                                std::to_string(dict.Textures.size()) + ")");
     return dict.Textures[std::size_t(index)];
+}
+
+std::int64_t TextureDataEnd(const TDictionary& dict)
+{
+    std::int64_t end = 0;
+    for (const TTextureInfo& texture : dict.Textures) {
+        end = std::max(end, std::int64_t(texture.DataOffset) + std::max(texture.DataSize(), 0));
+        for (const TMipLevel& level : texture.SmallerLevels) end = std::max(end, std::int64_t(level.Offset) + level.Size);
+    }
+    return end;
 }
 
 std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index)

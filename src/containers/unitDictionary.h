@@ -98,7 +98,14 @@ struct TDictionary {
     // others are reported as unsupported. Not file data: the caller's
     // choice, kept when another file or entry is opened.
     TFormatSet Formats = TFormatSet::Basic;
+    // Why nothing may be written into this dictionary, or "" when it may:
+    // an archive entry whose bytes another entry shares (SharedEntryBytes).
+    std::string WriteRefusal;
 };
+
+// The end of the last byte any texture's data or smaller level occupies,
+// as read; 0 without textures.
+std::int64_t TextureDataEnd(const TDictionary& dict);
 
 // Every occurrence of `pattern` in `s` replaced by `replacement`, from left
 // to right; text that a replacement inserted is not searched again.

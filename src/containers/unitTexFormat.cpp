@@ -168,4 +168,10 @@ TTexFormat TextureFormat(const TTextureInfo& texture) { return GetTexFormat(text
 
 std::string CompressionName(const TTextureInfo& texture) { return GetTexFormat(texture).Name; }
 
+std::string FormatLabel(const TTextureInfo& texture)
+{
+    const std::string compression = CompressionName(texture);
+    return compression == "Uncompressed" ? DepthLabel(texture.Depth()) : compression;
+}
+
 } // namespace pelmora

@@ -144,4 +144,8 @@ TTexFormat TextureFormat(const TTextureInfo& texture);
 // information text's "Compression" line and the command line's output.
 std::string CompressionName(const TTextureInfo& texture);
 
+// The format in one word: the compression name, or for uncompressed data
+// its depth label ("32bit"), as find results show it.
+std::string FormatLabel(const TTextureInfo& texture);
+
 } // namespace pelmora

@@ -6,6 +6,7 @@
 #include "export/unitExport.h"
 #include "replace/unitImportFolder.h"
 #include "replace/unitJournal.h"
+#include "replace/unitJournalFormat.h"
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
 #include "replace/unitRewrite.h"
@@ -110,12 +111,17 @@ std::string OnlyOne(TImportFolder& folder, const std::vector<std::string>& found
     throw TUserError("more than one " + what + ": " + list + "; keep one");
 }
 
-void CheckSize(const TRgbaImage& image, const std::string& path, const TTextureInfo& texture, int index)
+// Reads the picture at `path` once its header says it has the texture's
+// size; a refusal names both sizes.
+TPicture LoadSized(const std::string& path, const TTextureInfo& texture, int index)
 {
-    if (image.Width == texture.Width() && image.Height == texture.Height()) return;
-    throw TUserError(path, "is " + std::to_string(image.Width) + "x" + std::to_string(image.Height) + ", but " +
-                               TextureLabel(index, texture) + " is " + std::to_string(texture.Width()) + "x" +
-                               std::to_string(texture.Height()));
+    const TPictureSize size = PictureSize(path);
+    const TPictureSize needed{texture.Width(), texture.Height()};
+    if (size != needed)
+        throw TUserError(path, "is " + std::to_string(size.Width) + "x" + std::to_string(size.Height) + ", but " +
+                                   TextureLabel(index, texture) + " is " + std::to_string(needed.Width) + "x" +
+                                   std::to_string(needed.Height));
+    return LoadPicture(path, {needed, 0});
 }
 
 double Psnr(double squaredError, std::size_t samples)
@@ -186,19 +192,18 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, TImportF
     // another format it needs only its name and extensions.
     if (!target.Shown && !target.Refusal.empty() && !rewrite.Format) throw TUserError(target.Refusal);
     const TTextureInfo& texture = *target.Texture;
-    TPicture picture = LoadPicture(item.Picture);
-    const bool sameSize = picture.Image.Width == texture.Width() && picture.Image.Height == texture.Height();
+    const bool sameSize = PictureSize(item.Picture) == TPictureSize{texture.Width(), texture.Height()};
     if (rewrite.Format || (rewrite.Resize && !sameSize)) {
+        TPicture picture = LoadPicture(item.Picture, kRewritePictureBounds);
         const std::string alphaPath = picture.HasAlpha ? "" : OnlyOne(folder, alphaNames, "alpha picture");
         return PlanRewrite(item, dict, index, target, std::move(picture), alphaPath, rebuildMips, rewrite);
     }
-    CheckSize(picture.Image, item.Picture, texture, index);
+    const TPicture picture = LoadSized(item.Picture, texture, index);
     TRgbaImage wanted = picture.Image;
     bool pictureAlpha = picture.HasAlpha;
     if (!pictureAlpha) {
         if (const std::string alphaPath = OnlyOne(folder, alphaNames, "alpha picture"); !alphaPath.empty()) {
-            const TRgbaImage alpha = LoadPicture(alphaPath).Image;
-            CheckSize(alpha, alphaPath, texture, index);
+            const TRgbaImage alpha = LoadSized(alphaPath, texture, index).Image;
             BrightnessToAlpha(alpha, wanted);
             item.AlphaPicture = alphaPath;
             pictureAlpha = true;
@@ -389,7 +394,8 @@ std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImp
 
 } // namespace
 
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock)
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step)
 {
     // Dictionaries with a new chunk are rewritten whole; the others get their ranges.
     std::vector<std::string> rewritten;
@@ -426,7 +432,21 @@ void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const 
     }
     TWriteOptions options;
     options.JournalPath = journalPath;
+    options.Step = step;
     WriteFiles(lock, writes, options);
+}
+
+int WriteParts(const TImportPlan& plan)
+{
+    constexpr auto kPart = std::int64_t(kStreamChunk);
+    int parts = 0;
+    for (const TImportItem& item : plan.Items) {
+        if (item.Outcome != TImportOutcome::Replaced) continue;
+        for (const TWriteRange& range : item.Ranges)
+            if (!range.Bytes.empty())
+                parts += int((range.Offset + std::int64_t(range.Bytes.size()) - 1) / kPart - range.Offset / kPart + 1);
+    }
+    return parts;
 }
 
 } // namespace pelmora

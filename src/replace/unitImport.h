@@ -6,10 +6,12 @@
 // (ApplyImport), so a refusal anywhere leaves the file as it was.
 
 #include "containers/unitDocument.h"
+#include "replace/unitJournal.h"
 #include "replace/unitLevels.h"
 #include "replace/unitWriteLock.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -99,7 +101,15 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
 // (journal first when `journalPath` is not empty).
 // With nothing to write it writes nothing, not even the journal. `lock`
 // holds plan.Target and was taken before the document was read for
-// PlanImport, so that no other writer came in between.
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock);
+// PlanImport, so that no other writer came in between. `step` (may be
+// empty) is told each step of the write as WriteFiles tells
+// TWriteOptions::Step, for a progress display: "write" after each part of
+// at most 64 KiB (WriteParts counts them).
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step = {});
+
+// How many "write" steps ApplyImport takes for `plan`: the parts its
+// ranges are written in, each within one 64 KiB-aligned block of the file.
+int WriteParts(const TImportPlan& plan);
 
 } // namespace pelmora

@@ -39,11 +39,12 @@ namespace {
 // from a data region that is not there.
 [[nodiscard]] std::string WriteRefusal(const TDictionary& dict, int index)
 {
-    const TTextureInfo& texture = TextureAt(dict, index);
-    const std::string label = TextureLabel(index, texture);
     const auto refusal = [&dict](const std::string& fault) -> std::string {
         return TUserError(dict.FileName, fault).what();
     };
+    if (!dict.WriteRefusal.empty()) return refusal(dict.WriteRefusal);
+    const TTextureInfo& texture = TextureAt(dict, index);
+    const std::string label = TextureLabel(index, texture);
     const TTexFormat format = TextureFormat(texture);
     if (const std::string reason = RefusalReason(format, dict.Formats); !reason.empty())
         return refusal(label + " is " + CompressionName(texture) + ", " + DepthLabel(texture.Depth()) + ": " + reason);
@@ -58,18 +59,18 @@ namespace {
 
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-// Refuses the bitmaps unless each has the texture's size; the refusal names
-// every bitmap given with its size. `alpha` is null without an alpha bitmap.
-void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& colourPath, const TRgbaImage& colour,
-                      const std::string& alphaPath, const TRgbaImage* alpha)
+// Refuses the bitmaps unless each has the texture's size, as their headers
+// give it, before anything is decoded; the refusal names every bitmap
+// given with its size. `alphaPath` is empty without an alpha bitmap.
+void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& colourPath, const std::string& alphaPath)
 {
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
-    const auto fits = [&texture](const TRgbaImage& bitmap) {
-        return bitmap.Width == texture.Width() && bitmap.Height == texture.Height();
-    };
-    if (fits(colour) && (!alpha || fits(*alpha))) return;
+    const TPictureSize needed{texture.Width(), texture.Height()};
+    const TPictureSize colour = PictureSize(colourPath);
+    const TPictureSize alpha = alphaPath.empty() ? needed : PictureSize(alphaPath);
+    if (colour == needed && alpha == needed) return;
     std::string detail = "colour bitmap " + colourPath + " is " + SizeText(colour.Width, colour.Height) + "\n";
-    if (alpha) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha->Width, alpha->Height) + "\n";
+    if (!alphaPath.empty()) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha.Width, alpha.Height) + "\n";
     detail += TextureLabel(index, texture) + " needs " + SizeText(texture.Width(), texture.Height());
     throw TDimensionError(detail);
 }
@@ -94,6 +95,11 @@ void CheckStillAsRead(const TDictionary& dict, int index)
 }
 
 } // namespace
+
+void CheckWritable(const TDictionary& dict)
+{
+    if (!dict.WriteRefusal.empty()) throw TUserError(dict.FileName, dict.WriteRefusal);
+}
 
 void CheckReplaceable(const TDictionary& dict, int index)
 {
@@ -165,10 +171,12 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
 
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
     // bitmap's brightness, or stays what the texture has.
-    TRgbaImage picture = LoadPicture(texturePath).Image;
+    const std::string usedAlpha = FileExists(alphaPath) ? alphaPath : std::string();
+    CheckBitmapSizes(dict, index, texturePath, usedAlpha);
+    const TPictureBounds bounds{{target.Texture->Width(), target.Texture->Height()}, 0};
+    TRgbaImage picture = LoadPicture(texturePath, bounds).Image;
     const std::optional<TRgbaImage> alpha =
-        FileExists(alphaPath) ? std::optional<TRgbaImage>(LoadPicture(alphaPath).Image) : std::nullopt;
-    CheckBitmapSizes(dict, index, texturePath, picture, alphaPath, alpha ? &*alpha : nullptr);
+        usedAlpha.empty() ? std::nullopt : std::optional<TRgbaImage>(LoadPicture(usedAlpha, bounds).Image);
     if (alpha) BrightnessToAlpha(*alpha, picture);
     const bool alphaIgnored = SettleAlpha(target, alpha.has_value(), picture);
 

@@ -33,9 +33,16 @@ private:
     std::string detail_;
 };
 
-// Throws TUserError unless texture `index` of `dict` can take replacement
-// data: its format is DXT1 or DXT3, or with dict.Formats All any format
-// unitLevels writes (palettised textures are refused, naming why); its
+// Throws TUserError when nothing may be written into `dict`: an archive
+// entry whose bytes another entry shares (TDictionary::WriteRefusal).
+// Every writer into a dictionary checks it: CheckReplaceable does, and so
+// must a writer that rewrites a dictionary.
+void CheckWritable(const TDictionary& dict);
+
+// Throws TUserError unless `dict` may be written (CheckWritable) and
+// texture `index` of `dict` can take replacement data: its format is DXT1
+// or DXT3, or with dict.Formats All any format unitLevels writes
+// (palettised textures are refused, naming why); its
 // DataSize holds the format's data, and the file holds that region.
 // Callers check this before asking for bitmaps; DoReplaceTex checks it
 // again.

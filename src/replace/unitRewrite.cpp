@@ -32,7 +32,6 @@ constexpr std::uint32_t kFilterMipmapped = 0x1106;
 // Dictionaries of library version 3.6 and later hold platform-9 textures.
 constexpr std::uint32_t kFirstD3D9Version = 0x1803FFFF;
 constexpr int kMaxSide = 0xFFFF;
-constexpr int kMaxPictureSide = 8192;
 constexpr std::size_t kCopyPiece = std::size_t(1) << 20;
 
 std::int64_t RoundToSector(std::int64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize * kSectorSize; }
@@ -426,12 +425,11 @@ TRgbaImage DecodeModelTexture(const TDictModel& model, int index)
 TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
                           const TRgbaImage* current)
 {
-    CheckPictureSides(picture.Image, colourPath);
     const auto sameSize = [&picture](const TRgbaImage& other) {
         return other.Width == picture.Image.Width && other.Height == picture.Image.Height;
     };
     if (!alphaPath.empty()) {
-        const TRgbaImage alpha = LoadPicture(alphaPath).Image;
+        const TRgbaImage alpha = LoadPicture(alphaPath, kRewritePictureBounds).Image;
         if (!sameSize(alpha))
             throw TUserError(alphaPath, "is " + std::to_string(alpha.Width) + "x" + std::to_string(alpha.Height) +
                                             ", but the colour picture " + colourPath + " is " +
@@ -448,14 +446,7 @@ TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const
 
 TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& alphaPath, const TRgbaImage* current)
 {
-    return RewritePicture(LoadPicture(colourPath), colourPath, alphaPath, current);
-}
-
-void CheckPictureSides(const TRgbaImage& picture, const std::string& path)
-{
-    if (picture.Width > kMaxPictureSide || picture.Height > kMaxPictureSide)
-        throw TUserError(path, "is " + std::to_string(picture.Width) + "x" + std::to_string(picture.Height) +
-                                   ": pictures for textures have sides of at most " + std::to_string(kMaxPictureSide));
+    return RewritePicture(LoadPicture(colourPath, kRewritePictureBounds), colourPath, alphaPath, current);
 }
 
 void RewriteTexture(TRewriteTarget& target, int index, const TRgbaImage& picture, const TFormatRow* format, bool mips,

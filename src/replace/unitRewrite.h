@@ -142,8 +142,9 @@ TCompactPlan PlanCompact(const std::string& imgPath);
 // format without a decoder.
 TRgbaImage DecodeModelTexture(const TDictModel& model, int index);
 
-// Refuses (TUserError naming `path`) a picture with a side above 8192.
-void CheckPictureSides(const TRgbaImage& picture, const std::string& path);
+// What a picture a texture is rewritten from may be: any size up to
+// kMaxPictureSide a side, refused from its header before it is decoded.
+inline constexpr TPictureBounds kRewritePictureBounds{{}, kMaxPictureSide};
 
 // The picture a texture is rewritten from: `colourPath`, its alpha the
 // brightness of `alphaPath` when given (the same size, else refused), else
@@ -152,7 +153,8 @@ void CheckPictureSides(const TRgbaImage& picture, const std::string& path);
 // opaque. Throws TPelmoraError for a picture that cannot be read.
 TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& alphaPath, const TRgbaImage* current);
 
-// LoadRewritePicture of `picture`, read from `colourPath` already.
+// LoadRewritePicture of `picture`, read from `colourPath` already (with
+// kRewritePictureBounds).
 TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
                           const TRgbaImage* current);
 
