@@ -33,12 +33,18 @@ struct TCliArgs {
     bool SpecFormats = false;     // --spec-formats: the basic formats only (TFormatSet::Basic)
     int Size = 128;               // --size PX: a contact sheet's thumbnails
     int Columns = 8;              // --columns N: a contact sheet's thumbnails to a row
+    bool Resize = false;          // --resize: the texture takes the picture's size
+    std::string Format;           // --format KIND: a target format's CLI name
+    std::string Name;             // --name NAME
+    std::string AlphaName;        // --alpha-name NAME
+    bool HasAlphaName = false;
+    std::string Like;             // --like MODEL.txd
 };
 
 // What reading a dictionary left to say besides the listing: a fault met
 // while reading it, after which the document still holds the textures read
 // before it, and a warning when nothing failed.
-struct TReadNotes {
+struct [[nodiscard]] TReadNotes {
     std::string Fault;    // "<file>: <fault>", empty when the read went through
     std::string Warning;  // e.g. that the file does not look like a dictionary
 };
@@ -71,9 +77,10 @@ std::string ExportKindNames();
 // match) that entry's dictionary is read, without it none is (Dict holds no
 // textures). Info and replace on an archive are refused earlier, as usage
 // errors, unless --entry is given. Throws TPelmoraError when the file cannot
-// be opened as asked (missing file, a folder, missing entry); faults while
-// reading the dictionary come back as notes. The dictionary takes every
-// format, or the basic ones with --spec-formats.
+// be opened as asked (missing file, a folder, missing entry; a missing .img
+// unless list only lists the entries of its .dir, which it does with a
+// warning); faults while reading the dictionary come back as notes. The
+// dictionary takes every format, or the basic ones with --spec-formats.
 TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args);
 
 // Prints the warning of `notes` on `err` as a line of its own.
@@ -108,5 +115,11 @@ int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunSheet(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunReplaceResized(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err);
 
 } // namespace pelmora

@@ -6,9 +6,12 @@
 // (ApplyImport), so a refusal anywhere leaves the file as it was.
 
 #include "containers/unitDocument.h"
+#include "replace/unitJournal.h"
 #include "replace/unitLevels.h"
 #include "replace/unitWriteLock.h"
 
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -29,6 +32,9 @@ struct TImportItem {
     std::string AlphaPicture;  // the alpha picture used; empty when none was
     TImportOutcome Outcome = TImportOutcome::Refused;
     std::string Reason;
+    // The picture brought alpha that was dropped, as the texture's header
+    // says it has none (TextureIsOpaque): it stays opaque.
+    bool AlphaIgnored = false;
     // PSNR in dB of the new full-size level, decoded, against the picture:
     // colour over the pixels the texture stores colour for (all but DXT1's
     // transparent ones), alpha over all; infinity when they are identical.
@@ -36,13 +42,34 @@ struct TImportItem {
     double AlphaPsnr = std::numeric_limits<double>::infinity();
     TLevelCount Levels;
     std::vector<TWriteRange> Ranges;  // what ApplyImport writes for a Replaced item
+    // Instead of Ranges, for a texture rewritten with another size or
+    // format: its whole new texture chunk (the dictionary is rewritten).
+    std::vector<std::uint8_t> Chunk;
+    std::vector<std::string> Warnings; // e.g. a side that is not a power of two
 };
 
-struct TImportPlan {
+// What import may change beyond a texture's pixels.
+struct TImportRewrite {
+    bool Resize = false;               // a picture of another size: the texture takes it
+    const TFormatRow* Format = nullptr; // every texture with a picture rewritten in this format
+};
+
+// A file or folder of the import folder (or of an entry's folder) that no
+// texture used, and why.
+struct TUnusedFile {
+    std::string Path;    // a folder's ends in "/"
+    std::string Reason;
+};
+
+struct [[nodiscard]] TImportPlan {
     std::string Target;               // the file written
     std::vector<TImportItem> Items;   // the textures that have a picture, in file order
     int WithoutPicture = 0;           // textures for which the folder holds no picture
-    std::vector<std::string> Faults;  // dictionaries that could not be read whole; nothing is imported into them
+    // Archive entries nothing is imported into: dictionaries that could not
+    // be read whole, entries with more than one folder. The other entries
+    // are imported.
+    std::vector<std::string> Faults;
+    std::vector<TUnusedFile> Unused;  // in the order the folders were read
 };
 
 // Plans the import of the pictures in `from` into the document opened by
@@ -50,20 +77,39 @@ struct TImportPlan {
 // `item` (OpenDictItem's index), takes its pictures from `from` itself;
 // with `item` -1 an archive takes each entry's from the folder a mass
 // export gives it, `from`/ENTRY/ (TExportNames.FolderName, or ENTRY~POS
-// always). A texture's picture is the file in that folder named as export
-// names it as png, tga or bmp (TExportNames.FileName over the dictionary in
-// order, or NAME~INDEX.EXT always); more than one of these is refused as
-// ambiguous. Alpha comes from the picture's own alpha channel, else from the
-// alpha picture named as the alpha export names it (its brightness), else
-// it stays the texture's. Throws TPelmoraError only for faults that stop
-// the whole plan; per-texture refusals are items.
-TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips);
+// when that is not there), its name matched ignoring case; more than one
+// such folder is a fault of the entry. A texture's picture is the file in
+// that folder named as export names it (TExportNames.FileName over the
+// dictionary in order, or NAME~INDEX always), ignoring case, with the
+// extension of any picture LoadPicture reads (IsPictureExtension); more
+// than one is refused as ambiguous. Alpha comes from the picture's own
+// alpha channel, else from the alpha picture named as the alpha export
+// names it (its brightness), else it stays the texture's; a texture whose
+// header says it has no alpha stays opaque. A picture that shows what the
+// texture shows already is Unchanged, whatever the texture's format. Every
+// file and folder no texture used is listed in Unused. Throws
+// TPelmoraError only for faults that stop the whole plan; per-texture
+// refusals are items.
+// With `rewrite`, a picture of another size (Resize) or every picture
+// (Format) gives the texture a whole new chunk (RewriteTexture's rules).
+TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
+                       const TImportRewrite& rewrite = {});
 
-// Writes the ranges of every Replaced item of `plan` through WriteFiles
+// Writes the ranges of every Replaced item of `plan`, and rewrites each
+// dictionary that has a new texture chunk (PlanArchiveWrites for archive
+// entries, a whole new file for a stand-alone dictionary), through WriteFiles
 // (journal first when `journalPath` is not empty).
 // With nothing to write it writes nothing, not even the journal. `lock`
 // holds plan.Target and was taken before the document was read for
-// PlanImport, so that no other writer came in between.
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock);
+// PlanImport, so that no other writer came in between. `step` (may be
+// empty) is told each step of the write as WriteFiles tells
+// TWriteOptions::Step, for a progress display: "write" after each part of
+// at most 64 KiB (WriteParts counts them).
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step = {});
+
+// How many "write" steps ApplyImport takes for `plan`: the parts its
+// ranges are written in, each within one 64 KiB-aligned block of the file.
+int WriteParts(const TImportPlan& plan);
 
 } // namespace pelmora
