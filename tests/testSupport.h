@@ -47,11 +47,11 @@ struct TCliRun {
     std::string Err;
 };
 
-inline TCliRun RunCliCaptured(const std::vector<std::string>& args)
+inline TCliRun RunCliCaptured(const std::vector<std::string>& args, const TCliTerminal& terminal = {})
 {
     std::ostringstream out, err;
     TCliRun run;
-    run.Status = RunCli(args, out, err);
+    run.Status = RunCli(args, out, err, terminal);
     run.Out = out.str();
     run.Err = err.str();
     return run;

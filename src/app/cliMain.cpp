@@ -2,7 +2,10 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 int main(int argc, char** argv)
 {
-    return pelmora::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    return pelmora::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                           {::isatty(STDERR_FILENO) == 1, {}});
 }

@@ -638,6 +638,20 @@ TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args)
                                   args.Path + " entry '" + args.Entry + "'");
 }
 
+std::int64_t ArchiveTextureCount(TDocument& doc)
+{
+    std::int64_t textures = 0;
+    for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
+        try {
+            OpenDictItem(doc, int(item));
+        } catch (const TPelmoraError&) {
+            // reported when the entry is read for the work itself
+        }
+        textures += std::int64_t(doc.Dict.Textures.size());
+    }
+    return textures;
+}
+
 std::int64_t EntryOffset(const TDocument& doc, int item)
 {
     const TDirEntry& entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)];
@@ -696,7 +710,7 @@ std::string ExportKindNames()
     return JoinWords(names, " or ");
 }
 
-int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err)
+int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err, const TCliTerminal& terminal)
 {
     if (argv.empty() || argv[0] == "--help" || argv[0] == "-h") {
         (argv.empty() ? err : out) << HelpText();
@@ -711,7 +725,8 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
         return kExitOk;
     }
     try {
-        const TCliArgs args = ParseArgs(argv);
+        TCliArgs args = ParseArgs(argv);
+        args.Terminal = terminal;
         return FindCommand(args.Command)->Run(args, out, err);
     } catch (const TUsageError& e) {
         err << "pelmora-cli: " << e.Message << "\nTry 'pelmora-cli --help'.\n";

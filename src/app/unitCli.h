@@ -1,6 +1,8 @@
 #pragma once
 // pelmora-cli: list, info, export and replace on dictionaries and archives.
 
+#include "app/unitCliProgress.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@ constexpr int kExitFailed = 1;  // the file could not be read or written as aske
 constexpr int kExitUsage = 2;   // the command line itself is wrong
 
 // Runs the command line `args` (without the program name), printing results
-// to `out` and messages to `err`. Returns the exit status.
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// to `out` and messages to `err`. Returns the exit status. `terminal` says
+// whether `err` is a terminal, where long commands show their progress.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const TCliTerminal& terminal = {});
 
 } // namespace pelmora

@@ -2,6 +2,7 @@
 // What the subcommands of pelmora-cli share: the parsed command line and
 // opening the file it names.
 
+#include "app/unitCliProgress.h"
 #include "containers/unitDocument.h"
 #include "export/unitExport.h"
 
@@ -33,6 +34,7 @@ struct TCliArgs {
     bool SpecFormats = false;     // --spec-formats: the basic formats only (TFormatSet::Basic)
     int Size = 128;               // --size PX: a contact sheet's thumbnails
     int Columns = 8;              // --columns N: a contact sheet's thumbnails to a row
+    TCliTerminal Terminal;        // not an option: where the run is (RunCli's caller says)
     bool Resize = false;          // --resize: the texture takes the picture's size
     std::string Format;           // --format KIND: a target format's CLI name
     std::string Name;             // --name NAME
@@ -82,6 +84,14 @@ std::string ExportKindNames();
 // warning); faults while reading the dictionary come back as notes. The
 // dictionary takes every format, or the basic ones with --spec-formats.
 TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args);
+
+// Whether long work draws a progress line: on a terminal, unless --json.
+inline bool ShowsProgress(const TCliArgs& args) { return args.Terminal.ErrIsTerminal && !args.Json; }
+
+// How many textures the dictionary entries of the archive opened in `doc`
+// hold, each entry read for it (OpenDictItem); an entry that cannot be read
+// counts the textures read before the fault. For a progress line's total.
+std::int64_t ArchiveTextureCount(TDocument& doc);
 
 // Prints the warning of `notes` on `err` as a line of its own.
 void PrintWarning(const TReadNotes& notes, std::ostream& err);

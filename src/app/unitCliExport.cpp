@@ -2,6 +2,7 @@
 
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
+#include "app/unitCliProgress.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
@@ -9,62 +10,21 @@
 #include "replace/unitJournal.h"
 #include "replace/unitReplace.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
-#include <unistd.h>
 
 namespace pelmora {
 namespace {
 
-// Exports of up to this many textures finish too quickly to need a progress line.
-constexpr int kQuietExportSize = 8;
-
-// "\rexported 120/1000" on stderr while a long export runs in a terminal.
-// Messages printed in between first clear the line so they stand alone.
-class TProgressLine {
-public:
-    explicit TProgressLine(std::ostream& err) : err_(err), enabled_(&err == &std::cerr && ::isatty(2)) {}
-    // Also on the way out of an error, so its message starts on a line of its own.
-    ~TProgressLine() { Finish(); }
-    TProgressLine(const TProgressLine&) = delete;
-    TProgressLine& operator=(const TProgressLine&) = delete;
-
-    void Show(const std::string& label, const TExportStep& step)
-    {
-        if (!enabled_ || step.Total <= kQuietExportSize) return;
-        // About a hundred updates whatever the count; always the last one.
-        if (step.Done != step.Total && step.Done % std::max(1, step.Total / 100) != 0) return;
-        err_ << '\r' << label << "exported " << step.Done << '/' << step.Total << std::flush;
-        shown_ = true;
-    }
-
-    std::ostream& Message()
-    {
-        if (shown_) err_ << "\r\033[K";
-        shown_ = false;
-        return err_;
-    }
-
-    void Finish()
-    {
-        if (shown_) err_ << '\n';
-        shown_ = false;
-    }
-
-private:
-    std::ostream& err_;
-    bool enabled_;
-    bool shown_ = false;
-};
-
 struct TExportRun {
-    TExportRun(const TCliArgs& args, TExportKind kind, std::ostream& err) : Args(args), Kind(kind), Progress(err) {}
+    TExportRun(const TCliArgs& args, TExportKind kind, TProgressLine& progress)
+        : Args(args), Kind(kind), Progress(progress)
+    {
+    }
 
     const TCliArgs& Args;
     TExportKind Kind;
-    TProgressLine Progress;
+    TProgressLine& Progress; // one line for the whole run, every entry's textures
     TExportSummary Total;
     TExportNames Names;
     std::vector<std::string> Renamed; // "what -> path" for the summary
@@ -112,7 +72,7 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
 {
     MakeFolder(folder);
     const TAskOverwrite askOverwrite = [&run](const std::string& path) {
-        if (!run.Args.Force) run.Progress.Message() << path << ": file exists, kept (--force overwrites)\n";
+        if (!run.Args.Force) run.Progress.Err() << path << ": file exists, kept (--force overwrites)\n";
         return run.Args.Force;
     };
     // Counted step by step, so that a fault that ends the loop leaves the
@@ -125,14 +85,13 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
         }
         const TTextureInfo& texture = dict.Textures[std::size_t(step.Index)];
         if (step.Result == TExportResult::Unsupported)
-            run.Progress.Message() << label << PrintableName(TextureName(texture))
+            run.Progress.Err() << label << PrintableName(TextureName(texture))
                                    << ": Error! Unsupported texture format.\n";
         if (step.Renamed)
             run.Renamed.push_back(label + PrintableText(TextureLabel(step.Index, texture)) + " -> " + step.Path);
-        run.Progress.Show(label, step);
+        run.Progress.Advance();
     };
     ExportSelected(dict, indices, folder, run.Kind, askOverwrite, progress, &run.Names);
-    run.Progress.Finish();
 }
 
 // ExportDictionary, reporting a read or write fault that ends it on `err`
@@ -145,7 +104,6 @@ bool ExportWhatWasRead(TExportRun& run, const TDictionary& dict, const std::vect
         ExportDictionary(run, dict, indices, folder, label);
         return true;
     } catch (const TPelmoraError& e) {
-        run.Progress.Finish();
         err << "pelmora-cli: " << label << PrintableText(e.what(), true) << '\n';
         return false;
     }
@@ -182,17 +140,25 @@ bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
 
 } // namespace
 
-int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
 {
     const bool massExport = IsArchivePath(args.Path) && !args.HasEntry;
+    TProgressLine progress(printed, ShowsProgress(args), args.Terminal.Clock);
+    std::ostream& err = progress.Err();
     TDocument doc;
     const TReadNotes notes = OpenForCli(doc, args);
     PrintWarning(notes, err);
-    TExportRun run{args, FindExportKind(args.As)->Kind, err};
-    const bool faultless =
-        massExport ? ExportArchive(run, doc, err)
-                   : ExportWhatWasRead(run, doc.Dict, ChosenIndices(doc.Dict, args.Indices, notes.Fault), args.Out,
-                                       "", err);
+    TExportRun run{args, FindExportKind(args.As)->Kind, progress};
+    bool faultless = true;
+    if (massExport) {
+        progress.Begin("export", progress.Shown() ? ArchiveTextureCount(doc) : 0);
+        faultless = ExportArchive(run, doc, err);
+    } else {
+        const std::vector<int> indices = ChosenIndices(doc.Dict, args.Indices, notes.Fault);
+        progress.Begin("export", std::int64_t(indices.size()));
+        faultless = ExportWhatWasRead(run, doc.Dict, indices, args.Out, "", err);
+    }
+    progress.Clear();
 
     const TExportSummary& total = run.Total;
     out << total.Written << " written, " << total.Skipped << " kept, " << total.Unsupported << " unsupported\n";

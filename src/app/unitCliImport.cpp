@@ -2,6 +2,7 @@
 
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
+#include "app/unitCliProgress.h"
 #include "replace/unitImport.h"
 #include "replace/unitJournal.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 namespace pelmora {
 namespace {
@@ -88,8 +90,10 @@ void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
 
 } // namespace
 
-int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
 {
+    TProgressLine progress(printed, ShowsProgress(args), args.Terminal.Clock);
+    std::ostream& err = progress.Err();
     // A dry run only reads; a real one holds the lock from before the plan
     // is made until the last byte is written.
     std::optional<TWriteLock> lock;
@@ -102,7 +106,12 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
     const TImportRewrite rewrite{args.Resize, args.Format.empty() ? nullptr : FindFormatByCliName(args.Format)};
-    const TImportPlan plan = PlanImport(doc, item, args.From, args.Mips, rewrite);
+    // Reading and compressing the pictures, texture by texture, is most of the time.
+    if (progress.Shown())
+        progress.Begin("import", doc.Dict.IsArchive && item < 0 ? ArchiveTextureCount(doc)
+                                                                : std::int64_t(doc.Dict.Textures.size()));
+    const TImportPlan plan =
+        PlanImport(doc, item, args.From, args.Mips, rewrite, [&progress] { progress.Advance(); });
     int counts[3] = {0, 0, 0};
     for (const TImportItem& i : plan.Items) ++counts[int(i.Outcome)];
     const bool allWell = counts[int(TImportOutcome::Refused)] == 0 && plan.Faults.empty();
@@ -110,7 +119,13 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     for (const TImportItem& i : plan.Items)
         for (const std::string& warning : i.Warnings) err << "pelmora-cli: warning: " << PrintableText(warning) << '\n';
 
-    if (lock) ApplyImport(plan, args.Undo, *lock);
+    if (lock) {
+        if (progress.Shown()) progress.Begin("writing", WriteParts(plan));
+        ApplyImport(plan, args.Undo, *lock, [&progress](const char* step) {
+            if (std::string_view(step) == "write") progress.Advance();
+        });
+    }
+    progress.Clear();
     if (args.Json) {
         PrintJson(plan, args.DryRun, out);
     } else {

@@ -234,7 +234,7 @@ std::string AlphaNotRead(const TImportItem& item)
 }
 
 void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::string& entry, TImportFolder& folder,
-                    bool rebuildMips, const TImportRewrite& rewrite)
+                    bool rebuildMips, const TImportRewrite& rewrite, const TPlanStep& planned)
 {
     const TDictionaryNames names = PictureNames(dict);
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
@@ -258,11 +258,11 @@ void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::strin
             item.Reason = e.what();
         }
         for (const std::string& alpha : alphaNames) folder.Explain(alpha, AlphaNotRead(item));
-        if (item.Picture.empty() && item.Reason.empty()) {
+        if (item.Picture.empty() && item.Reason.empty())
             ++plan.WithoutPicture;
-            continue;
-        }
-        plan.Items.push_back(std::move(item));
+        else
+            plan.Items.push_back(std::move(item));
+        if (planned) planned();
     }
     folder.CollectUnused(plan.Unused, "a folder: the pictures of a dictionary are read from its folder itself",
                          "no texture of this name" +
@@ -316,7 +316,7 @@ std::vector<std::vector<std::string>> EntryFolderNames(const TDocument& doc, con
 // export gives it. An entry that cannot be read, or whose folder is
 // ambiguous, is a fault: nothing is imported into it, and the others go on.
 void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips,
-                 const TImportRewrite& rewrite)
+                 const TImportRewrite& rewrite, const TPlanStep& planned)
 {
     TImportFolder top(from);
     const std::vector<std::vector<std::string>> folderNames = EntryFolderNames(doc, from);
@@ -341,7 +341,7 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
         }
         top.Use(folderName);
         TImportFolder folder(folderName.empty() ? std::string() : top.PathOf(folderName));
-        PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips, rewrite);
+        PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips, rewrite, planned);
     }
     const std::string outside = "not in an entry's folder: an archive's pictures are read from DIR/ENTRY/";
     top.CollectUnused(plan.Unused, "no dictionary entry of this name", outside, outside);
@@ -350,13 +350,13 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
 } // namespace
 
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
-                       const TImportRewrite& rewrite)
+                       const TImportRewrite& rewrite, const TPlanStep& planned)
 {
     if (!IsFolder(from)) throw TPelmoraError(from, "no such folder");
     TImportPlan plan;
     plan.Target = doc.Dict.FileName;
     if (doc.Dict.IsArchive && item < 0) {
-        PlanArchive(plan, doc, from, rebuildMips, rewrite);
+        PlanArchive(plan, doc, from, rebuildMips, rewrite, planned);
         return plan;
     }
     std::string entry;
@@ -365,7 +365,7 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
         entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)].Name();
     }
     TImportFolder folder(from);
-    PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips, rewrite);
+    PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips, rewrite, planned);
     return plan;
 }
 

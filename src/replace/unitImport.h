@@ -92,8 +92,12 @@ struct [[nodiscard]] TImportPlan {
 // refusals are items.
 // With `rewrite`, a picture of another size (Resize) or every picture
 // (Format) gives the texture a whole new chunk (RewriteTexture's rules).
+// `planned` (may be empty) is called after each texture of a dictionary
+// that is planned, with a picture or without, for a progress display:
+// reading and compressing the pictures is most of an import's time.
+using TPlanStep = std::function<void()>;
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
-                       const TImportRewrite& rewrite = {});
+                       const TImportRewrite& rewrite = {}, const TPlanStep& planned = {});
 
 // Writes the ranges of every Replaced item of `plan`, and rewrites each
 // dictionary that has a new texture chunk (PlanArchiveWrites for archive
