@@ -2,7 +2,8 @@
 # Builds Pelmora and runs every test: ./test.sh
 #   1. the release build in build/ and all its tests;
 #   2. the Debian package built from it, its dependencies resolved, and
-#      its unpacked programs, desktop entry and file types checked;
+#      its unpacked programs, desktop entry, file types, thumbnailer and
+#      image plugin checked;
 #   3. the core and its tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer, in build-asan/;
 #   4. when clang is present, the fuzz targets in build-fuzz/: every seed
@@ -50,7 +51,7 @@ release_tests() {
 # Reuses the release build: packaging only installs and compresses it.
 package_check() {
   local deb
-  deb="$(pelmora_package)" && tests/package/check_package.sh "$deb" build/demo
+  deb="$(pelmora_package)" && tests/package/check_package.sh "$deb" build/demo build/pelmora-read-images
 }
 
 step "release build and tests (build/)" release_tests

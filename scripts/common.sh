@@ -8,7 +8,7 @@ PELMORA_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
-  dpkg-dev fakeroot desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion man-db
+  dpkg-dev fakeroot desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion man-db appstream
 )
 
 # Installs the Debian packages that are missing; quiet and quick when none is.

@@ -9,11 +9,15 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
+#include "imageformat/unitTxdHandler.h"
 #include "imaging/unitImageProcess.h"
+#include "imaging/unitThumbnail.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <algorithm>
 #include <filesystem>
@@ -585,21 +589,23 @@ std::string RowName(const ::testing::TestParamInfo<THostileRow>& info)
 
 // ---- Running a row ---------------------------------------------------------------
 
+// Writes `files` into `dir`; returns the path to open.
+std::string WriteRowFiles(const THostileFiles& files, const TTempDir& dir)
+{
+    if (files.Txd) {
+        fixtures::WriteFile(dir.File("hostile.txd"), *files.Txd);
+        return dir.File("hostile.txd");
+    }
+    if (files.Custom) files.Custom(dir.File("hostile.img"), dir.File("hostile.dir"));
+    if (files.Img) fixtures::WriteFile(dir.File("hostile.img"), *files.Img);
+    if (files.Dir) fixtures::WriteFile(dir.File("hostile.dir"), *files.Dir);
+    return dir.File("hostile.img");
+}
+
 class HostileFile : public ::testing::TestWithParam<THostileRow> {
 protected:
     // Writes the row's files; returns the path to open.
-    std::string WriteFiles()
-    {
-        const THostileFiles& files = GetParam().Files;
-        if (files.Txd) {
-            fixtures::WriteFile(dir_.File("hostile.txd"), *files.Txd);
-            return dir_.File("hostile.txd");
-        }
-        if (files.Custom) files.Custom(dir_.File("hostile.img"), dir_.File("hostile.dir"));
-        if (files.Img) fixtures::WriteFile(dir_.File("hostile.img"), *files.Img);
-        if (files.Dir) fixtures::WriteFile(dir_.File("hostile.dir"), *files.Dir);
-        return dir_.File("hostile.img");
-    }
+    std::string WriteFiles() { return WriteRowFiles(GetParam().Files, dir_); }
 
     // The message must name the file first, in the form "<file>: <fault>";
     // a missing .dir is worded as its own message.
@@ -792,6 +798,45 @@ TEST_P(HostileFile, CommandLineListsInfoAndExportsTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileFile, ::testing::ValuesIn(Rows()), RowName);
+
+// The desktop's readers take every file of the table: the thumbnail shows
+// something or refuses the file with the core's error, and the image
+// handler of the Qt plugin offers a dictionary's listed textures, each read
+// at its header's size or refused, and every one of some size when the core
+// decodes them all.
+TEST(HostileTable, ThumbnailAndImageHandlerTakeEveryFile)
+{
+    for (const THostileRow& row : Rows()) {
+        SCOPED_TRACE(row.Name);
+        TTempDir dir;
+        const std::string path = WriteRowFiles(row.Files, dir);
+        try {
+            EXPECT_FALSE(FileThumbnail(path, 64).isNull());
+        } catch (const TPelmoraError&) {
+            // a file that shows nothing; any other exception fails the test
+        }
+        if (row.Files.IsArchive()) continue; // the handler reads dictionaries only
+
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TTxdHandler handler;
+        handler.setDevice(&file);
+        ASSERT_EQ(handler.imageCount(), int(row.Listed.size()));
+        for (int i = 0; i < handler.imageCount(); ++i) {
+            ASSERT_TRUE(handler.jumpToImage(i));
+            const QSize size = handler.option(QImageIOHandler::Size).toSize();
+            QImage image;
+            const bool read = handler.read(&image);
+            if (read) {
+                EXPECT_EQ(image.size(), size);
+            }
+            // A side of 0 makes no image; one beyond the reader's allocation limit is refused.
+            if (row.DecodeFault.empty() && !size.isEmpty() && std::int64_t(size.width()) * size.height() < (1 << 24)) {
+                EXPECT_TRUE(read) << "texture " << i;
+            }
+        }
+    }
+}
 
 // ---- Sweeps and limits outside the table -------------------------------------------
 

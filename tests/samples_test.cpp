@@ -4,6 +4,7 @@
 #include "app/unitCli.h"
 #include "containers/unitDocument.h"
 #include "containers/unitError.h"
+#include "containers/unitPaths.h"
 #include "imaging/unitImageProcess.h"
 #include "testSupport.h"
 
@@ -278,6 +279,35 @@ TEST(Samples, Ver2ArchiveListsAndExportsEveryDictionary)
     const auto found = CliLines({"find", "RAPTOR", SamplePath("archives/v2.img")}, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(found.size(), 3u);
+}
+
+// A whole export imported back without an edit finds every picture
+// unchanged and writes nothing, on every sample: exported from the sample
+// in place, imported into a copy. BMP pictures carry no alpha, so the
+// texture's own alpha (and a mask name that is the texture's name) is met.
+TEST(Samples, UntouchedExportImportsBackUnchanged)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    std::vector<std::string> files = {"archives/v2.img"};
+    for (const TSample& sample : kSamples) files.emplace_back(sample.File);
+    for (const std::string& file : files) {
+        for (const std::string kind : {"png", "bmp"}) {
+            SCOPED_TRACE(file + " as " + kind);
+            testing::TTempDir dir;
+            const std::string copy = dir.File(FileNamePart(file));
+            const fixtures::TBytes original = fixtures::ReadFile(SamplePath(file));
+            fixtures::WriteFile(copy, original);
+            const testing::TCliRun exported =
+                testing::RunCliCaptured({"export", SamplePath(file), "--as", kind, "--out", dir.File("out")});
+            ASSERT_EQ(exported.Status, kExitOk) << exported.Err;
+            const testing::TCliRun run = testing::RunCliCaptured({"import", copy, "--from", dir.File("out")});
+            EXPECT_EQ(run.Status, kExitOk) << run.Err;
+            EXPECT_TRUE(std::regex_search(run.Out, std::regex("\n0 replaced, [0-9]+ unchanged, 0 refused, 0 without "
+                                                              "a picture, 0 not used\n$")))
+                << run.Out;
+            EXPECT_EQ(fixtures::ReadFile(copy), original);
+        }
+    }
 }
 
 TEST(Samples, SmallDirectoryHasNoDictionaryEntries)

@@ -14,9 +14,13 @@
 #include <csignal>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace pelmora::testing {
@@ -94,6 +98,48 @@ private:
     void (*oldHandler_)(int) = SIG_DFL;
     bool applied_ = false;
 };
+
+// True in a build with AddressSanitizer, whose own mappings grow with
+// what was freed: an address-space bound there says nothing about the code.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs `body` in a child process that may take at most `extraBytes` of
+// address space beyond what it has when it starts (no bound under
+// AddressSanitizer); the child's exit status (the value `body` returns),
+// or -1 when it died otherwise. An allocation the bound refuses throws,
+// which gives 98. Nothing is printed in the child.
+inline int RunWithMemoryBound(std::size_t extraBytes, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t bound = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(extraBytes);
+        const rlimit limit{bound, bound};
+        int status = 99;
+        if (kAddressSanitizer || ::setrlimit(RLIMIT_AS, &limit) == 0) {
+            try {
+                status = body();
+            } catch (...) {
+                status = 98;
+            }
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 // Exactly bytes [begin, end) of a file differ between `before` and `after`:
 // nothing outside them changed, and something inside did.

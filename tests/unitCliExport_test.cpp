@@ -233,6 +233,47 @@ TEST(CliExport, ExitsWithOneOnlyWhenSomethingFailed)
     }
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A dictionary cut inside the data of its last texture read: what was
+// written and kept before the fault is counted, the fault is said once,
+// and the cut texture, which the fault explains, is not tried again.
+TEST(CliExport, DamagedDictionaryCountsWhatWasDoneAndSaysTheFaultOnce)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture = Dictionary();
+    fixture.Textures.push_back(fixtures::MakeDxtTexture("roof", 8, 8, 1, {TBytes(32, 0x44)}));
+    const TBytes whole = fixtures::WriteDictionary(fixture);
+    const std::string cut = dir.File("cut.txd");
+    const std::size_t roofData = std::size_t(fixtures::TextureWindowOffset(fixture, 3)) + 128;
+    fixtures::WriteFile(cut, TBytes(whole.begin(), whole.begin() + std::ptrdiff_t(roofData + 10)));
+    const std::string fault = cut + ": texture 3 'roof' data needs 32 bytes";
+
+    const std::vector<std::string> args = {"export", cut, "--as", "tga", "--out", dir.File("out")};
+    const TCliRun first = RunCliCaptured(args);
+    EXPECT_EQ(first.Status, kExitFailed);
+    EXPECT_EQ(first.Out, "3 written, 0 kept, 0 unsupported\n");
+    EXPECT_EQ(Occurrences(first.Err, fault), 1u) << first.Err;
+    EXPECT_EQ(FilesIn(dir.File("out")), (std::set<std::string>{"wall.tga", "pad.tga", "sky.tga"}));
+    const TCliRun again = RunCliCaptured(args);
+    EXPECT_EQ(again.Status, kExitFailed);
+    EXPECT_EQ(again.Out, "0 written, 3 kept, 0 unsupported\n");
+    EXPECT_EQ(Occurrences(again.Err, fault), 1u) << again.Err;
+
+    // A write fault that ends the loop: what came before it still counts.
+    fixtures::WriteFile(dir.File("whole.txd"), whole);
+    fs::create_directories(dir.File("blocked/sky.tga"));
+    const TCliRun blocked = RunCliCaptured({"export", dir.File("whole.txd"), "--as", "tga", "--out", dir.File("blocked")});
+    EXPECT_EQ(blocked.Status, kExitFailed);
+    EXPECT_EQ(blocked.Out, "2 written, 0 kept, 0 unsupported\n");
+    EXPECT_NE(blocked.Err.find(dir.File("blocked/sky.tga")), std::string::npos) << blocked.Err;
+}
+
 class CliReplaceTest : public ::testing::Test {
 protected:
     void SetUp() override

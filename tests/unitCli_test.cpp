@@ -4,12 +4,14 @@
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 
 namespace pelmora {
@@ -224,6 +226,11 @@ TEST(CliErrors, UnknownNamesGetTheNearestKnownOne)
         // Known to another command only: no suggestion of an option list does not take.
         {{"list", kDemoTxd, "--force"}, "option --force is not known to list\n"},
         {{"export", kDemoTxd, "--as", "png", "--as", "png", "--out", "x"}, "option --as is given more than once"},
+        // An option where a value belongs is not taken as the value.
+        {{"export", kDemoTxd, "--as", "png", "--out", "--force"}, "--out needs a value, but '--force' is an option"},
+        {{"import", kDemoTxd, "--from", "--dry-run"}, "--from needs a value, but '--dry-run' is an option"},
+        {{"list", kDemoImg, "--entry", "--json"}, "--entry needs a value, but '--json' is an option"},
+        {{"info", kDemoTxd, "--index", "--index"}, "--index needs a value, but '--index' is an option"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Says);
@@ -255,7 +262,7 @@ TEST(CliErrors, UnreadableFilesExitWithOneAndNameTheFile)
     } const cases[] = {
         {{"list", missing}, missing + ": no such file"},
         {{"list", dir.File("cut.txd")}, dir.File("cut.txd") + ": "},
-        {{"list", dir.File("nodir.img")}, "Unable to find DIR file!"},
+        {{"list", dir.File("nodir.img")}, dir.File("nodir.img") + ": no such file"},
         {{"list", kDemoImg, "--entry", "nothere.txd"}, "no dictionary entry named 'nothere.txd'"},
         {{"info", kDemoTxd, "--index", "999"}, "there is no texture 999"},
     };
@@ -266,6 +273,59 @@ TEST(CliErrors, UnreadableFilesExitWithOneAndNameTheFile)
         EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
         EXPECT_TRUE(run.Out.empty());
     }
+}
+
+// Every command names the file that is missing: the .img, or (the
+// window's words) the .dir beside an .img; listing the entries needs only
+// the .dir and says that the .img is missing.
+TEST(CliErrors, MissingImgOrDirIsNamed)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures = {fixtures::MakeDxtTexture("road", 4, 4, 1, {TBytes(8)})};
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"a.txd", fixtures::WriteDictionary(fixture)}});
+    fixtures::WriteFile(dir.File("onlydir.dir"), archive.Dir);
+    fixtures::WriteFile(dir.File("onlyimg.img"), archive.Img);
+    QImage colour(4, 4, QImage::Format_RGB888);
+    colour.fill(Qt::red);
+    ASSERT_TRUE(colour.save(QString::fromStdString(dir.File("c.bmp"))));
+    std::filesystem::create_directory(dir.File("from"));
+    // A missing file is "no such file", or the system's "No such file or
+    // directory" where a writer's lock opened it first.
+    struct {
+        std::string Img;
+        std::string Says;
+    } const missing[] = {
+        {dir.File("onlydir.img"), dir.File("onlydir.img") + ": "},
+        {dir.File("onlyimg.img"), "Unable to find DIR file!\n\n" + dir.File("onlyimg.dir")},
+        {dir.File("none.img"), dir.File("none.img") + ": "},
+    };
+    for (const auto& m : missing) {
+        const std::vector<std::vector<std::string>> commands = {
+            {"list", m.Img},
+            {"list", m.Img, "--entry", "a.txd"},
+            {"info", m.Img, "--entry", "a.txd", "--index", "0"},
+            {"export", m.Img, "--as", "tga", "--out", dir.File("out")},
+            {"replace", m.Img, "--entry", "a.txd", "--index", "0", "--color", dir.File("c.bmp")},
+            {"import", m.Img, "--from", dir.File("from")},
+            {"find", "*", m.Img},
+        };
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + " " + args[1] + (args.size() > 2 ? " " + args[2] : ""));
+            const TCliRun run = RunCliCaptured(args);
+            EXPECT_NE(run.Err.find(m.Says), std::string::npos) << run.Err;
+            if (m.Img != dir.File("onlyimg.img")) {
+                EXPECT_NE(run.Err.find("o such file"), std::string::npos) << run.Err;
+            }
+            if (args.size() == 2 && m.Img == dir.File("onlydir.img")) {
+                EXPECT_EQ(run.Status, kExitOk);
+                EXPECT_EQ(run.Out, "0\ta.txd\t0\n");
+            } else {
+                EXPECT_EQ(run.Status, kExitFailed);
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
 }
 
 TEST(CliErrors, FilesThatAreNoDictionarySaySo)

@@ -142,6 +142,27 @@ TEST(NameRule, RemovesEveryNul)
     EXPECT_EQ(ReplaceAll("aaa", "a", "a!"), "a!a!a!");
 }
 
+// Platform-9 writers end a name at a NUL and leave their buffer's leftovers
+// after it; the older layout keeps the rule of removing every NUL.
+TEST(NameRule, PlatformNineNamesEndAtTheFirstNul)
+{
+    const std::string name = std::string("ab\0cd\0", 6) + std::string(26, '\xFF');
+    const std::string alphaName = std::string("mask\0\x9B\x01", 7);
+    TFixtureTexture older = fixtures::MakeDxtTexture("", 4, 4, 1, {TBytes(8)});
+    older.Name = name;
+    older.AlphaName = alphaName;
+    TFixtureDictionary fixture;
+    fixture.Textures = {older, fixtures::AsD3D9(older, fixtures::FourCC("DXT1"))};
+    TTempDir dir;
+    const TDictionary dict = ReadBytes(dir, fixtures::WriteDictionary(fixture));
+    ASSERT_EQ(dict.Textures.size(), 2u);
+    EXPECT_EQ(TextureName(dict.Textures[0]), "abcd" + std::string(26, '\xFF'));
+    EXPECT_EQ(AlphaName(dict.Textures[0]), "mask\x9B\x01");
+    EXPECT_EQ(TextureName(dict.Textures[1]), "ab");
+    EXPECT_EQ(AlphaName(dict.Textures[1]), "mask");
+    EXPECT_EQ(InfoText(dict.Textures[1]).substr(0, 40), "Name: ab\nAlpha?: False\nAlphaName: mask\nD");
+}
+
 TEST(InfoText, ShowsTheHeaderFacts)
 {
     TTempDir dir;

@@ -84,7 +84,10 @@ struct TArchiveFixture {
         fixtures::TFixtureDictionary cars, carsAgain, hud;
         cars.Textures = {Chained("body", 32, 1, 1), Chained("body", 16, 1, 2), Chained("glass", 16, 3, 3)};
         carsAgain.Textures = {Chained("glass", 16, 3, 4), Chained("wheel", 8, 1, 5)};
-        hud.Textures = {Chained("fence", 32, 1, 6), Chained("glow", 16, 5, 7)};
+        fixtures::TFixtureTexture fence = Chained("fence", 32, 1, 6);
+        fence.RasterFormat = 0x100;  // DXT1 with 1-bit alpha, as real files mark it
+        fence.HasAlpha = 1;
+        hud.Textures = {fence, Chained("glow", 16, 5, 7)};
         const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"cars.txd", fixtures::WriteDictionary(cars)},
                                                                           {"x.dff", TBytes(3000, 7)},
                                                                           {"Cars.txd", fixtures::WriteDictionary(carsAgain)},
@@ -221,9 +224,10 @@ TEST(Import, RefusalsAreReportedAndWriteNothingForTheirTextures)
               ": is 16x16, but texture 0 'wall' is 8x8\n",
           std::string("is Uncompressed, 8bit: palettised textures cannot be replaced, as new pixels would need a "
                       "new palette"),
-          std::string("more than one picture: ") + dir.File("in/door.png") + ", " + dir.File("in/door.bmp"),
+          std::string("more than one picture: ") + dir.File("in/door.bmp") + ", " + dir.File("in/door.png"),
           std::string("replaced\t\t4\troof\t"),
-          std::string("1 replaced, 0 unchanged, 3 refused, 1 without a picture (dry run: nothing written)\n")})
+          "not used\t\t\t\t" + dir.File("in/sky.tga.png") + "\tno texture of this name\n",
+          std::string("1 replaced, 0 unchanged, 3 refused, 1 without a picture, 1 not used (dry run: nothing written)\n")})
         EXPECT_NE(dry.Out.find(says), std::string::npos) << says << "\n" << dry.Out;
 
     const TCliRun run = RunCliCaptured({"import", txd, "--from", dir.File("in")});
@@ -239,6 +243,259 @@ TEST(Import, RefusalsAreReportedAndWriteNothingForTheirTextures)
     }
     EXPECT_NE(after, before);  // roof was replaced
     EXPECT_EQ(RunCliCaptured({"import", txd, "--from", dir.File("missing")}).Status, kExitFailed);
+}
+
+} // namespace
+} // namespace pelmora
+
+namespace pelmora {
+namespace {
+
+TRgbaImage Decoded(const std::string& txd, int index)
+{
+    TDictionary dict;
+    dict.FileName = txd;
+    dict.Formats = TFormatSet::All;
+    ReadDict(dict);
+    TRgbaImage image;
+    EXPECT_TRUE(GetTexture(dict, index, image));
+    return image;
+}
+
+std::string Line(const std::string& out, const std::string& start)
+{
+    const std::size_t at = out.find(start);
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+// A texture whose header says it has no alpha (DXT1 without the alpha flag
+// on either platform, X8R8G8B8) stays opaque whatever alpha its picture
+// has, and the report says so; DXT1 marked with 1-bit alpha takes it.
+TEST(Import, OpaqueTextureIgnoresThePicturesAlphaAndSaysSo)
+{
+    TTempDir dir;
+    const auto dxt1 = [](const char* name, bool alpha) {
+        fixtures::TFixtureTexture t = fixtures::MakeDxtTexture(name, 8, 8, 1, {TBytes(32, 0x11)});
+        t.RasterFormat = alpha ? 0x100 : 0x200;
+        t.HasAlpha = alpha ? 1 : 0;
+        return t;
+    };
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures = {dxt1("plain", false), dxt1("cutout", true),
+                        fixtures::AsD3D9(dxt1("plain9", false), fixtures::FourCC("DXT1")),
+                        fixtures::AsD3D9(fixtures::MakeRaw32Texture("xrgb", 8, 8, TBytes(256, 0x80)),
+                                         fixtures::kD3DX8R8G8B8)};
+    const std::string txd = dir.File("t.txd");
+    fixtures::WriteFile(txd, fixtures::WriteDictionary(fixture));
+    std::filesystem::create_directories(dir.File("in"));
+    for (const char* name : {"plain", "cutout", "plain9", "xrgb"})
+        WritePicture(dir.File("in/" + std::string(name) + ".png"), 8, [](int x, int) { return x < 4 ? 0 : 255; });
+
+    const TCliRun run = RunCliCaptured({"import", txd, "--from", dir.File("in")});
+    ASSERT_EQ(run.Status, kExitOk) << run.Err << run.Out;
+    const std::string ignored = "; the picture's alpha is ignored: the texture has none";
+    for (int i = 0; i < 4; ++i) {
+        const bool opaque = i != 1;
+        const std::string line = Line(run.Out, "replaced\t\t" + std::to_string(i) + "\t");
+        SCOPED_TRACE(line);
+        ASSERT_FALSE(line.empty()) << run.Out;
+        EXPECT_EQ(line.ends_with(ignored), opaque);
+        const TRgbaImage image = Decoded(txd, i);
+        for (std::size_t p = 0; p < image.Pixels.size(); p += 4)
+            ASSERT_EQ(image.Pixels[p + 3], opaque || (p / 4) % 8 >= 4 ? 255 : 0) << p / 4;
+    }
+
+    // replace says it too, for the alpha bitmap it was given.
+    QImage mask(8, 8, QImage::Format_RGB888);
+    mask.fill(Qt::black);
+    ASSERT_TRUE(mask.save(QString::fromStdString(dir.File("mask.bmp"))));
+    const TCliRun replaced = RunCliCaptured(
+        {"replace", txd, "--index", "0", "--color", dir.File("mask.bmp"), "--alpha", dir.File("mask.bmp")});
+    EXPECT_EQ(replaced.Status, kExitOk) << replaced.Err;
+    EXPECT_NE(replaced.Out.find("\nthe picture's alpha is ignored: the texture has none\n"), std::string::npos)
+        << replaced.Out;
+    const TRgbaImage image = Decoded(txd, 0);
+    for (std::size_t p = 3; p < image.Pixels.size(); p += 4) ASSERT_EQ(image.Pixels[p], 255) << p / 4;
+}
+
+// Nothing is imported into a dictionary that could not be read to its
+// end: a dictionary file is refused whole, as replace refuses it; an
+// archive entry is refused alone and the other entries are imported.
+TEST(Import, DamagedDictionaryIsRefusedBeforeAnythingIsWritten)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures = {Chained("a", 8, 1, 1), Chained("b", 8, 1, 2), Chained("c", 8, 1, 3)};
+    const TBytes whole = fixtures::WriteDictionary(fixture);
+    const std::size_t cData = std::size_t(fixtures::TextureWindowOffset(fixture, 2)) + 128;
+    const TBytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(cData + 10));
+    fixtures::WriteFile(dir.File("cut.txd"), cut);
+    std::filesystem::create_directories(dir.File("in"));
+    WritePicture(dir.File("in/a.png"), 8, [](int, int) { return 255; });
+
+    const TCliRun run = RunCliCaptured({"import", dir.File("cut.txd"), "--from", dir.File("in")});
+    EXPECT_EQ(run.Status, kExitFailed);
+    EXPECT_NE(run.Err.find(dir.File("cut.txd") + ": texture 2 'c' data needs"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(fixtures::ReadFile(dir.File("cut.txd")), cut);
+
+    // The archive: good.txd, then bad.txd, cut inside its last texture.
+    fixtures::TFixtureArchive archive =
+        fixtures::WriteArchive({{"good.txd", fixtures::WriteDictionary(fixture)}, {"bad.txd", whole}});
+    const std::size_t badStart = std::size_t(fixtures::WriteArchive({{"good.txd", whole}}).Img.size());
+    archive.Img.resize(badStart + cData + 10);
+    fixtures::WriteFile(dir.File("gta.img"), archive.Img);
+    fixtures::WriteFile(dir.File("gta.dir"), archive.Dir);
+    for (const char* entry : {"good", "bad"}) {
+        std::filesystem::create_directories(dir.File("ex/" + std::string(entry)));
+        WritePicture(dir.File("ex/" + std::string(entry) + "/a.png"), 8, [](int, int) { return 255; });
+    }
+    const TCliRun mixed = RunCliCaptured({"import", dir.File("gta.img"), "--from", dir.File("ex")});
+    EXPECT_EQ(mixed.Status, kExitFailed);
+    EXPECT_NE(mixed.Err.find("texture 2 'c' data needs"), std::string::npos) << mixed.Err;
+    EXPECT_NE(mixed.Err.find("(in entry 'bad.txd': nothing was imported into it)"), std::string::npos) << mixed.Err;
+    EXPECT_NE(mixed.Out.find("replaced\tgood.txd\t0\ta\t"), std::string::npos) << mixed.Out;
+    EXPECT_NE(mixed.Out.find("not used\t\t\t\t" + dir.File("ex/bad") + "/\tits entry 'bad.txd' could not be read\n"),
+              std::string::npos)
+        << mixed.Out;
+    const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
+    EXPECT_TRUE(std::equal(after.begin() + std::ptrdiff_t(badStart), after.end(),
+                           archive.Img.begin() + std::ptrdiff_t(badStart)));
+    EXPECT_NE(after, archive.Img);
+}
+
+// Every format Pelmora decodes, with random data (DXT1 blocks that use
+// the transparent index included), on both platforms, and two textures
+// whose names differ only in case.
+fixtures::TFixtureDictionary EveryFormat()
+{
+    std::mt19937 random(7);
+    const auto bytes = [&random](std::size_t count) {
+        TBytes b(count);
+        for (auto& v : b) v = std::uint8_t(random());
+        return b;
+    };
+    const auto plain = [&](const char* name, std::uint8_t depth, std::uint32_t raster, std::size_t size) {
+        fixtures::TFixtureTexture t = fixtures::MakeDxtTexture(name, 8, 8, 0, {bytes(size)});
+        t.Depth = depth;
+        t.RasterFormat = raster;
+        return t;
+    };
+    fixtures::TFixtureTexture opaque = fixtures::MakeDxtTexture("Wall", 8, 8, 1, {bytes(32)});
+    fixtures::TFixtureTexture cutout = fixtures::MakeDxtTexture("wall", 8, 8, 1, {bytes(32)});
+    cutout.RasterFormat = 0x100;
+    cutout.HasAlpha = 1;
+    fixtures::TFixtureTexture pal4 = fixtures::MakePalette8Texture("pal4", 8, 8, bytes(128), bytes(64));
+    pal4.RasterFormat = 0x4500;
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures = {
+        opaque, cutout,
+        fixtures::MakeDxtTexture("dxt3", 8, 8, 3, {bytes(64)}),
+        fixtures::MakeDxtTexture("dxt5", 8, 8, 5, {bytes(64)}),
+        fixtures::MakePalette8Texture("pal8", 8, 8, bytes(1024), bytes(64)),
+        pal4,
+        fixtures::MakeRaw32Texture("argb", 8, 8, bytes(256)),
+        plain("xrgb", 32, 0x600, 256),
+        plain("565", 16, 0x200, 128), plain("1555", 16, 0x100, 128), plain("4444", 16, 0x300, 128),
+        plain("555", 16, 0xA00, 128), plain("lum", 8, 0x400, 64),
+        fixtures::AsD3D9(fixtures::MakeDxtTexture("dxt1nine", 8, 8, 1, {bytes(32)}), fixtures::FourCC("DXT1")),
+        fixtures::AsD3D9(fixtures::MakePalette8Texture("p8nine", 8, 8, bytes(1024), bytes(64)), fixtures::kD3DP8),
+    };
+    return fixture;
+}
+
+// A whole export imported back without an edit writes nothing and exits
+// 0, whatever the formats (palettised included) and the kind of picture;
+// a palettised texture whose picture did change is still refused.
+TEST(Import, UntouchedExportOfEveryFormatComesBackUnchanged)
+{
+    TTempDir dir;
+    const fixtures::TFixtureDictionary fixture = EveryFormat();
+    const TBytes original = fixtures::WriteDictionary(fixture);
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"every.txd", original}});
+    fixtures::WriteFile(dir.File("gta.img"), archive.Img);
+    fixtures::WriteFile(dir.File("gta.dir"), archive.Dir);
+    for (const std::string kind : {"png", "tga", "bmp"}) {
+        SCOPED_TRACE(kind);
+        const std::string out = dir.File(kind);
+        const TCliRun exported = RunCliCaptured({"export", dir.File("gta.img"), "--as", kind, "--out", out});
+        ASSERT_EQ(exported.Status, kExitOk) << exported.Err;
+        const TCliRun run =
+            RunCliCaptured({"import", dir.File("gta.img"), "--from", out, "--undo", dir.File(kind + ".undo")});
+        EXPECT_EQ(run.Status, kExitOk) << run.Err << run.Out;
+        EXPECT_NE(run.Out.find("0 replaced, " + std::to_string(fixture.Textures.size()) +
+                               " unchanged, 0 refused, 0 without a picture, 0 not used\n"),
+                  std::string::npos)
+            << run.Out;
+        EXPECT_EQ(fixtures::ReadFile(dir.File("gta.img")), archive.Img);
+        EXPECT_FALSE(std::filesystem::exists(dir.File(kind + ".undo")));
+    }
+
+    QImage edited(QString::fromStdString(dir.File("png/every/pal8.png")));
+    edited.setPixelColor(0, 0, edited.pixelColor(0, 0).red() > 128 ? Qt::black : Qt::white);
+    ASSERT_TRUE(edited.save(QString::fromStdString(dir.File("png/every/pal8.png"))));
+    const TCliRun run = RunCliCaptured({"import", dir.File("gta.img"), "--from", dir.File("png")});
+    EXPECT_EQ(run.Status, kExitFailed);
+    EXPECT_NE(Line(run.Out, "refused\tevery.txd\t4\tpal8\t").find("palettised textures cannot be replaced"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_EQ(fixtures::ReadFile(dir.File("gta.img")), archive.Img);
+}
+
+// Entry folders and pictures match their names ignoring case, in every
+// format the image library reads; two pictures of one name in different
+// case are ambiguous; every file and folder not used is listed with why.
+TEST(Import, NamesMatchIgnoringCaseAndEveryUnusedFileIsListed)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary love, cars;
+    love.Textures = {Chained("love256", 8, 1, 1), Chained("Heart", 8, 3, 2)};
+    cars.Textures = {Chained("wheel", 8, 1, 3), Chained("body", 8, 3, 4)};
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive(
+        {{"LOVE.TXD", fixtures::WriteDictionary(love)}, {"cars.txd", fixtures::WriteDictionary(cars)}});
+    const std::string img = dir.File("gta.img");
+    fixtures::WriteFile(img, archive.Img);
+    fixtures::WriteFile(dir.File("gta.dir"), archive.Dir);
+    const std::string ex = dir.File("ex");
+    ASSERT_EQ(RunCliCaptured({"export", img, "--as", "png", "--out", ex}).Status, kExitOk);
+    namespace fs = std::filesystem;
+    fs::rename(ex + "/LOVE", ex + "/love");
+    fs::remove(ex + "/love/love256.png");
+    WritePicture(ex + "/love/Love256.PNG", 8, [](int, int) { return 255; });
+    fs::remove(ex + "/love/Heart.png");
+    WritePicture(ex + "/love/heart.jpg", 8, [](int, int) { return 255; });
+    WritePicture(ex + "/cars/WHEEL.png", 8, [](int, int) { return 255; });
+    WritePicture(ex + "/cars/body_a.bmp", 8, [](int, int) { return 255; });
+    fixtures::WriteFile(ex + "/cars/notes.txt", {'h', 'i'});
+    fs::create_directories(ex + "/cars/extra");
+    fixtures::WriteFile(ex + "/readme.txt", {'h', 'i'});
+    fs::create_directories(ex + "/stray");
+
+    const TCliRun run = RunCliCaptured({"import", img, "--from", ex, "--dry-run"});
+    EXPECT_EQ(run.Status, kExitFailed);
+    for (const std::string& says : {
+             "replaced\tLOVE.TXD\t0\tlove256\t" + ex + "/love/Love256.PNG\t",
+             "replaced\tLOVE.TXD\t1\tHeart\t" + ex + "/love/heart.jpg\t",
+             "refused\tcars.txd\t0\twheel\t\tmore than one picture: " + ex + "/cars/WHEEL.png, " + ex +
+                 "/cars/wheel.png; keep one\n",
+             "unchanged\tcars.txd\t1\tbody\t" + ex + "/cars/body.png\t",
+             "not used\t\t\t\t" + ex + "/cars/body_a.bmp\talpha picture of texture 1 'body', whose picture " + ex +
+                 "/cars/body.png has an alpha channel of its own\n",
+             "not used\t\t\t\t" + ex + "/cars/extra/\ta folder: the pictures of a dictionary are read from its folder itself\n",
+             "not used\t\t\t\t" + ex + "/cars/notes.txt\tnot a picture: its extension is none of the picture formats import reads\n",
+             "not used\t\t\t\t" + ex + "/readme.txt\tnot in an entry's folder: an archive's pictures are read from DIR/ENTRY/\n",
+             "not used\t\t\t\t" + ex + "/stray/\tno dictionary entry of this name\n",
+             std::string("2 replaced, 1 unchanged, 1 refused, 0 without a picture, 5 not used (dry run: nothing written)\n"),
+         })
+        EXPECT_NE(run.Out.find(says), std::string::npos) << says << "\n" << run.Out;
+
+    const TCliRun json = RunCliCaptured({"import", img, "--from", ex, "--dry-run", "--json"});
+    const QJsonArray unused =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object()["not_used"].toArray();
+    ASSERT_EQ(unused.size(), 5) << json.Out;
+    EXPECT_EQ(unused[4].toObject()["path"].toString().toStdString(), ex + "/stray/");
+    EXPECT_EQ(unused[4].toObject()["reason"].toString().toStdString(), "no dictionary entry of this name");
+    EXPECT_EQ(fixtures::ReadFile(img), archive.Img);
 }
 
 } // namespace

@@ -10,9 +10,7 @@
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,7 +251,7 @@ void WriteSparseJournal(const std::string& path, std::uint64_t total, std::int64
 }
 
 // A huge journal costs a bounded amount of memory, however it lies about
-// itself: the child may not use more than 48 MiB beyond what it has.
+// itself: undo runs with at most 48 MiB beyond what the process has.
 TEST(Journal, AHugeJournalIsReadAsAStream)
 {
     TTempDir dir;
@@ -274,25 +272,15 @@ TEST(Journal, AHugeJournalIsReadAsAStream)
         const std::string journal = dir.File("huge.undo");
         ::unlink(journal.c_str());
         WriteSparseJournal(journal, c.Total, c.OldSize, c.Length);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            long pages = 0;
-            std::ifstream("/proc/self/statm") >> pages;
-            const rlim_t bound = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(48) << 20);
-            const rlimit limit{bound, bound};
-            ::setrlimit(RLIMIT_AS, &limit);
+        const int status = testing::RunWithMemoryBound(std::size_t(48) << 20, [&] {
             try {
                 UndoJournal(journal);
             } catch (const TUserError&) {
-                ::_exit(0);  // refused, as it should be
-            } catch (...) {
-                ::_exit(2);
+                return 0;  // refused, as it should be
             }
-            ::_exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return 1;
+        });
+        EXPECT_EQ(status, 0);
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include "containers/unitError.h"
 #include "export/unitExport.h"
+#include "testSupport.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <gtest/gtest.h>
 
 namespace pelmora {
@@ -61,6 +64,97 @@ TEST(DecodeTga, RefusesOtherKindsAndDataCutShort)
     huge[13] = 255;  // 65535 wide, from a few bytes
     const TBytes cases[] = {TBytes(10, 0), Tga(1, 2, 2, 8, 0), Tga(2, 2, 2, 16, 0), cut, huge};
     for (const TBytes& bytes : cases) EXPECT_THROW(DecodeTga(bytes, "bad.tga"), TPelmoraError);
+}
+
+// A run-length TGA of width x height 32-bit pixels, all one colour: one
+// 5-byte packet per 128 pixels, so a huge picture is a small file.
+TBytes RunLengthTga(int width, int height)
+{
+    TBytes tga = Tga(10, 0, 0, 32, 0x20);
+    tga[12] = std::uint8_t(width), tga[13] = std::uint8_t(width >> 8);
+    tga[14] = std::uint8_t(height), tga[15] = std::uint8_t(height >> 8);
+    const std::int64_t packets = (std::int64_t(width) * height + 127) / 128;
+    for (std::int64_t i = 0; i < packets; ++i) tga.insert(tga.end(), {0xFF, 10, 20, 30, 255});
+    return tga;
+}
+
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small PNG whose header (IHDR, its checksum mended) claims width x height.
+TBytes PngClaiming(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(4, 4, QImage::Format_RGB888).save(&buffer, "PNG");
+    TBytes png(bytes.begin(), bytes.end());
+    const auto put = [&png](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    put(16, width);
+    put(20, height);
+    put(29, Crc32(&png[12], 17));
+    return png;
+}
+
+// A small file claiming a huge picture is refused from its header: the
+// check runs with at most 48 MiB beyond what the process has, while
+// decoding any of these would take 256 MiB or more.
+TEST(LoadPicture, AHugeSizeInTheHeaderIsRefusedBeforeDecoding)
+{
+    testing::TTempDir dir;
+    const std::string big = dir.File("big.tga"), huge = dir.File("huge.tga"), png = dir.File("huge.png");
+    fixtures::WriteFile(big, RunLengthTga(8192, 8192));
+    fixtures::WriteFile(huge, RunLengthTga(16384, 16384));
+    fixtures::WriteFile(png, PngClaiming(30000, 30000));
+    struct TCase {
+        const char* Name;
+        std::string Path;
+        TPictureBounds Bounds;
+        const char* Message;
+    } cases[] = {
+        {"another size than the texture's", big, {{4, 4}, 0}, "is 8192x8192, but 4x4 is needed"},
+        {"a side above the bound", big, {{}, 4096}, "sides of more than 4096 pixels are not taken"},
+        {"beyond the allocation limit (TGA)", huge, {}, "more than the image library may allocate"},
+        {"beyond the allocation limit (PNG)", png, {{30000, 30000}, 0}, "more than the image library may allocate"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int status = testing::RunWithMemoryBound(std::size_t(48) << 20, [&] {
+            try {
+                LoadPicture(c.Path, c.Bounds);
+            } catch (const TUserError& e) {
+                return std::string(e.what()).find(c.Message) != std::string::npos ? 0 : 2;
+            }
+            return 1;
+        });
+        EXPECT_EQ(status, 0);
+    }
+    // The same through import into a 4x4 texture: refused, nothing written.
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures.push_back(fixtures::MakeDxtTexture("a", 4, 4, 1, {TBytes(8, 0x55)}));
+    const TBytes before = fixtures::WriteDictionary(fixture);
+    fixtures::WriteFile(dir.File("t.txd"), before);
+    std::filesystem::create_directory(dir.File("in"));
+    std::filesystem::copy_file(huge, dir.File("in/a.tga"));
+    const int status = testing::RunWithMemoryBound(std::size_t(48) << 20, [&] {
+        const testing::TCliRun run = testing::RunCliCaptured({"import", dir.File("t.txd"), "--from", dir.File("in")});
+        return run.Status == kExitFailed && run.Out.find("more than the image library may allocate") != std::string::npos
+                   ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fixtures::ReadFile(dir.File("t.txd")), before);
+
+    EXPECT_EQ(PictureSize(big), (TPictureSize{8192, 8192}));
+    EXPECT_THROW(PictureSize(png), TUserError);
 }
 
 } // namespace

@@ -61,6 +61,14 @@ double ColourPsnr(const TRgbaImage& decoded, const QImage& source)
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A DXT1 texture marked as real files mark one with 1-bit alpha.
+TFixtureTexture WithAlphaFlag(TFixtureTexture texture)
+{
+    texture.RasterFormat = 0x100;
+    texture.HasAlpha = 1;
+    return texture;
+}
+
 // Dictionary: the replaceable textures between others whose bytes must not move.
 class ReplaceTest : public ::testing::Test {
 protected:
@@ -71,7 +79,7 @@ protected:
         TFixtureDictionary fixture;
         fixture.Textures = {
             fixtures::MakeRaw32Texture("head", 4, 4, TBytes(64, 0xA1)),
-            fixtures::MakeDxtTexture("dxt1", kWidth, kHeight, 1, {TBytes(64, 0x11), TBytes(16, 0x22)}),
+            WithAlphaFlag(fixtures::MakeDxtTexture("dxt1", kWidth, kHeight, 1, {TBytes(64, 0x11), TBytes(16, 0x22)})),
             fixtures::MakeDxtTexture("dxt3", kWidth, kHeight, 3, {TBytes(128, 0x33)}),
             fixtures::MakeDxtTexture("dxt5", kWidth, kHeight, 5, {TBytes(128, 0x55)}),
             fixtures::MakePalette8Texture("pal", kWidth, kHeight, TBytes(1024, 0x66), TBytes(128, 1)),
@@ -190,19 +198,77 @@ TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
     }
 }
 
-TEST(ApplyCurrentAlpha, SetsOnlyTheAlphaOfTheBuffer)
+TEST(SettleAlpha, WithoutAlphaOfItsOwnThePictureTakesTheTexturesAlpha)
 {
     TTempDir dir;
     TFixtureDictionary fixture;
     fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, 3)};
     TDictionary dict = WrittenDictionary(fixture, dir.File("alpha.txd"));
-    TRgbaImage stored;
-    ASSERT_TRUE(GetTexture(dict, 0, stored));
+    const TReplaceTarget target = ReadReplaceTarget(dict, 0);
+    ASSERT_TRUE(target.Shown);
 
-    std::vector<std::uint8_t> rgba(stored.Pixels.size(), 7);
-    ApplyCurrentAlpha(dict, 0, rgba.data());
-    for (std::size_t i = 0; i < rgba.size(); ++i)
-        ASSERT_EQ(rgba[i], i % 4 == 3 ? stored.Pixels[i] : 7) << "byte " << i;
+    TRgbaImage picture{kWidth, kHeight, std::vector<std::uint8_t>(target.Current.Pixels.size(), 7)};
+    EXPECT_FALSE(SettleAlpha(target, false, picture));
+    for (std::size_t i = 0; i < picture.Pixels.size(); ++i)
+        ASSERT_EQ(picture.Pixels[i], i % 4 == 3 ? target.Current.Pixels[i] : 7) << "byte " << i;
+    EXPECT_TRUE(ShowsAlready(target, target.Current));
+}
+
+// A texture whose header says it has no alpha, by its alpha flag or by its
+// format, stays opaque whatever alpha it is given, and the replacement says
+// so; one with alpha takes it. Both layouts, as real files fill them.
+TEST(DoReplaceTex, TextureWithoutAlphaStaysOpaque)
+{
+    const auto dxt = [](int compression, std::uint32_t raster, std::uint32_t alpha) {
+        const std::size_t blocks = kWidth / 4 * kHeight / 4;
+        TFixtureTexture t = fixtures::MakeDxtTexture("t", kWidth, kHeight, compression,
+                                                     {TBytes(blocks * (compression == 1 ? 8 : 16), 0x11)});
+        t.RasterFormat = raster;
+        t.HasAlpha = alpha;
+        return t;
+    };
+    const auto raw32 = [](std::uint32_t raster) {
+        TFixtureTexture t = fixtures::MakeRaw32Texture("t", kWidth, kHeight, TBytes(kWidth * kHeight * 4, 0x40));
+        t.RasterFormat = raster;
+        return t;
+    };
+    struct TRow {
+        const char* Header;
+        TFixtureTexture Texture;
+        bool Opaque;
+    } const rows[] = {
+        {"platform 8 DXT1, 565, no alpha flag", dxt(1, 0x200, 0), true},
+        {"platform 8 DXT1, 1555, alpha flag", dxt(1, 0x100, 1), false},
+        {"platform 9 DXT1, flags 8", fixtures::AsD3D9(dxt(1, 0x200, 0), fixtures::FourCC("DXT1")), true},
+        {"platform 9 DXT1, flags 9", fixtures::AsD3D9(dxt(1, 0x100, 1), fixtures::FourCC("DXT1")), false},
+        {"platform 9 DXT3, flags 8", fixtures::AsD3D9(dxt(3, 0x300, 0), fixtures::FourCC("DXT3")), true},
+        {"platform 8 32-bit 888", raw32(0x600), true},
+        {"platform 9 X8R8G8B8 with the alpha flag", fixtures::AsD3D9(raw32(0x500), fixtures::kD3DX8R8G8B8), true},
+        {"platform 9 A8R8G8B8, flags 1", fixtures::AsD3D9(raw32(0x500), fixtures::kD3DA8R8G8B8), false},
+    };
+    TTempDir dir;
+    QImage mask(kWidth, kHeight, QImage::Format_RGB888);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, x < kWidth / 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const std::string alphaPath = SaveBmp(mask, dir.File("mask.bmp"));
+    const std::string colourPath = SaveBmp(SourcePicture(kWidth, kHeight), dir.File("colour.bmp"));
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Header);
+        TFixtureDictionary fixture;
+        fixture.Textures = {row.Texture};
+        TDictionary dict = WrittenDictionary(fixture, dir.File("t.txd"));
+        dict.Formats = TFormatSet::All;
+        EXPECT_EQ(TextureIsOpaque(dict.Textures[0]), row.Opaque);
+        TReplaceReport report;
+        ASSERT_EQ(DoReplaceTex(dict, 0, colourPath, alphaPath, {}, &report), TReplaceResult::Replaced);
+        EXPECT_EQ(report.AlphaIgnored, row.Opaque);
+        TRgbaImage image;
+        ASSERT_TRUE(GetTexture(dict, 0, image));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(image.Pixels[std::size_t(y * kWidth + x) * 4 + 3], row.Opaque || x >= kWidth / 2 ? 255 : 0)
+                    << x << "," << y;
+    }
 }
 
 TEST_F(ReplaceTest, NothingHappensWithoutAColourBitmapOrATexture)
@@ -464,6 +530,48 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
         ASSERT_TRUE(GetTexture(doc.Dict, 1, image));
         EXPECT_GT(ColourPsnr(image, SourcePicture(8, 8)), 30.0);
     }
+}
+
+// Two directory entries over the same bytes: any write into either is
+// refused naming both, by replace and import alike, and nothing changes;
+// listing and export read them as before.
+TEST(DoReplaceTex, EntriesThatShareBytesAreRefusedNamingBoth)
+{
+    TTempDir dir;
+    TFixtureDictionary fixture;
+    fixture.Textures = {fixtures::MakeDxtTexture("a", 8, 8, 1, {TBytes(32, 0x11)})};
+    fixtures::TFixtureArchive archive =
+        fixtures::WriteArchive({{"model.dff", TBytes(3000, 0xDF)}, {"a.txd", fixtures::WriteDictionary(fixture)}});
+    const TBytes shared = fixtures::DirEntry(2, 1, "b.txd");  // a.txd's sector
+    archive.Dir.insert(archive.Dir.end(), shared.begin(), shared.end());
+    const std::string img = dir.File("gta.img");
+    fixtures::WriteFile(img, archive.Img);
+    fixtures::WriteFile(dir.File("gta.dir"), archive.Dir);
+    const std::string colour = SaveBmp(SourcePicture(8, 8), dir.File("c.bmp"));
+
+    TDocument doc;
+    LoadDict(doc, img);
+    try {
+        DoReplaceTex(doc.Dict, 0, colour, "");
+        ADD_FAILURE() << "a write into a shared entry went through";
+    } catch (const TUserError& e) {
+        EXPECT_NE(std::string(e.what()).find("'a.txd' and 2 'b.txd' share the bytes from 0x1000"), std::string::npos)
+            << e.what();
+    }
+    const testing::TCliRun replace =
+        testing::RunCliCaptured({"replace", img, "--entry", "b.txd", "--index", "0", "--color", colour});
+    EXPECT_EQ(replace.Status, kExitFailed);
+    EXPECT_NE(replace.Err.find("'b.txd' and 1 'a.txd' share"), std::string::npos) << replace.Err;
+
+    ASSERT_EQ(testing::RunCliCaptured({"export", img, "--as", "png", "--out", dir.File("ex")}).Status, kExitOk);
+    for (const char* folder : {"a", "b"}) SaveBmp(SourcePicture(8, 8).mirrored(), dir.File(std::string("ex/") + folder + "/a.png"));
+    const testing::TCliRun import = testing::RunCliCaptured({"import", img, "--from", dir.File("ex")});
+    EXPECT_EQ(import.Status, kExitFailed);
+    EXPECT_NE(import.Out.find("0 replaced"), std::string::npos) << import.Out;
+    EXPECT_NE(import.Out.find("share the bytes"), std::string::npos) << import.Out;
+    EXPECT_EQ(fixtures::ReadFile(img), archive.Img);
+    EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
+    EXPECT_EQ(testing::RunCliCaptured({"list", img}).Out, "1\ta.txd\t4096\n2\tb.txd\t4096\n");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -54,11 +55,17 @@ QStringList ParseCommandLine(const QStringList& arguments, QString& language)
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pelmora"));
-    QApplication::setApplicationVersion(QLatin1String(pelmora::kVersion));
+    QCoreApplication::setApplicationName(QStringLiteral("pelmora"));
+    QCoreApplication::setApplicationVersion(QLatin1String(pelmora::kVersion));
     QString language;
-    const QStringList arguments = ParseCommandLine(application.arguments(), language);
+    QStringList arguments;
+    {
+        // --version, --help and refused options answer before any window
+        // machinery starts: they need no display.
+        const QCoreApplication parsing(argc, argv);
+        arguments = ParseCommandLine(QCoreApplication::arguments(), language);
+    }
+    QApplication application(argc, argv);
 
     SetApplicationTitle(QString());
     application.setWindowIcon(TSettings::ApplicationIcon());

@@ -142,8 +142,9 @@ const TCommandRow kCommands[] = {
      [](const TCliArgs&) {}, RunFind},
     {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--undo FILE] [--spec-formats]",
      "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
-     "alpha; without it the texture keeps its alpha) into texture N's own\n"
-     "format (DXT1 to DXT5; 32-bit and 16-bit data written directly;\n"
+     "alpha; without it the texture keeps its alpha; a texture whose header\n"
+     "says it has none stays opaque, and the output says so) into texture\n"
+     "N's own format (DXT1 to DXT5; 32-bit and 16-bit data written directly;\n"
      "palettised textures are refused) and writes it over its data in\n"
      "place. Nothing else in the file changes. --mips also rebuilds every smaller mip level\n"
      "from the picture (each half the previous, box-filtered), where the\n"
@@ -155,17 +156,23 @@ const TCommandRow kCommands[] = {
      CheckReplace, RunReplace},
     {"import", "PATH [--entry NAME] --from DIR [--mips] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
      "Puts edited pictures back: each texture whose picture DIR holds,\n"
-     "named as export names it (NAME.png, .tga or .bmp, or NAME~INDEX.EXT),\n"
-     "is replaced by it; for an archive without --entry, each entry's from\n"
-     "DIR/ENTRY/ (or DIR/ENTRY~POSITION/). Alpha comes from the picture's\n"
-     "alpha channel, else from the alpha picture (ALPHANAME.bmp or\n"
-     "NAME_a.bmp), else the texture keeps its own. Textures are written in\n"
-     "their own format as replace writes them (palettised ones refused); a\n"
-     "picture of another size is refused. Every\n"
-     "picture is read, checked and compressed before anything is written;\n"
-     "--dry-run stops there. One line per picture: replaced, unchanged or\n"
-     "refused, the entry, index, name, picture, then the PSNR of the result\n"
-     "against the picture or the reason. Exit 1 when anything was refused.",
+     "named as export names it (NAME.png, .tga, .bmp, .jpg or any picture\n"
+     "format Qt reads, or NAME~INDEX.EXT), is replaced by it; for an archive\n"
+     "without --entry, each entry's from DIR/ENTRY/ (or DIR/ENTRY~POSITION/).\n"
+     "Names match ignoring case; two pictures for one texture are refused.\n"
+     "Alpha comes from the picture's alpha channel, else from the alpha\n"
+     "picture (ALPHANAME.bmp or NAME_a.bmp), else the texture keeps its own;\n"
+     "a texture whose header says it has no alpha stays opaque. A picture\n"
+     "the texture shows already is unchanged, whatever the format; others\n"
+     "are written in the texture's own format as replace writes them\n"
+     "(palettised ones refused); a picture of another size is refused. A\n"
+     "dictionary that cannot be read to its end is refused; in an archive,\n"
+     "only that entry. Every picture is read, checked and compressed before\n"
+     "anything is written; --dry-run stops there. One line per picture:\n"
+     "replaced, unchanged or refused, the entry, index, name, picture, then\n"
+     "the PSNR of the result against the picture or the reason; then one\n"
+     "line per file or folder not used, with the reason. Exit 1 when\n"
+     "anything was refused.",
      CheckImport, RunImport},
     {"undo", "FILE",
      "Puts back, byte for byte and lengths included, every file a write\n"
@@ -317,6 +324,9 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
         if (option->TakesValue) {
             Require(i + 1 < argv.size(), word + " needs a value");
             value = argv[++i];
+            // Most likely the value was left out; a path that does begin so can be written ./--name.
+            Require(value.rfind("--", 0) != 0, word + " needs a value, but '" + value +
+                                                   "' is an option (write ./" + value + " for a file of that name)");
         }
         option->Apply(args, value);
     }
@@ -344,9 +354,9 @@ std::string HelpText()
     for (const TExportKindRow& row : kExportKinds)
         text += std::string("  ") + row.Name + std::string(13 - std::strlen(row.Name), ' ') + row.Description + "\n";
     text += "\nA damaged dictionary: list, info and export work on the textures read\n"
-            "before the fault, then print it and exit with 1; replace refuses it. A file\n"
-            "that does not begin like a texture dictionary is read all the same, with a\n"
-            "note that says so.\n";
+            "before the fault, then print it and exit with 1; replace and import refuse\n"
+            "it. A file that does not begin like a texture dictionary is read all the\n"
+            "same, with a note that says so.\n";
     text += "\nNames from files are printed as ISO 8859-1 text in UTF-8.\n\n"
             "Exit status: 0 success (for export: every texture written, or left on\n"
             "purpose as an existing file kept or an unsupported format, as the summary\n"
@@ -473,12 +483,17 @@ TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args)
     doc.Dict.Formats = args.SpecFormats ? TFormatSet::Basic : TFormatSet::All;
     if (!archive) return ReadKeepingWhatWasRead([&] { LoadDict(doc, args.Path); }, args.Path, 0, args.Path);
     LoadDict(doc, args.Path, /*openFirstEntry=*/false);
-    if (!args.HasEntry) return {};
-
-    const int item = FindDictItem(doc, args.Entry);
-    if (item < 0)
+    const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
+    if (args.HasEntry && item < 0)
         throw TPelmoraError(doc.Archive.DirFileName, "no dictionary entry named '" + args.Entry + "'");
-    if (!FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
+    if (!FileExists(args.Path)) {
+        // Listing the entries needs only the directory; everything else reads the .img.
+        if (args.HasEntry || args.Command != "list") throw TPelmoraError(args.Path, "no such file");
+        TReadNotes notes;
+        notes.Warning = args.Path + ": no such file; its entries are listed from " + doc.Archive.DirFileName;
+        return notes;
+    }
+    if (!args.HasEntry) return {};
     return ReadKeepingWhatWasRead([&] { OpenDictItem(doc, item); }, args.Path, EntryOffset(doc, item),
                                   args.Path + " entry '" + args.Entry + "'");
 }

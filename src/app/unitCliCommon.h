@@ -36,7 +36,7 @@ struct TCliArgs {
 // What reading a dictionary left to say besides the listing: a fault met
 // while reading it, after which the document still holds the textures read
 // before it, and a warning when nothing failed.
-struct TReadNotes {
+struct [[nodiscard]] TReadNotes {
     std::string Fault;    // "<file>: <fault>", empty when the read went through
     std::string Warning;  // e.g. that the file does not look like a dictionary
 };
@@ -69,9 +69,10 @@ std::string ExportKindNames();
 // match) that entry's dictionary is read, without it none is (Dict holds no
 // textures). Info and replace on an archive are refused earlier, as usage
 // errors, unless --entry is given. Throws TPelmoraError when the file cannot
-// be opened as asked (missing file, a folder, missing entry); faults while
-// reading the dictionary come back as notes. The dictionary takes every
-// format, or the basic ones with --spec-formats.
+// be opened as asked (missing file, a folder, missing entry; a missing .img
+// unless list only lists the entries of its .dir, which it does with a
+// warning); faults while reading the dictionary come back as notes. The
+// dictionary takes every format, or the basic ones with --spec-formats.
 TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args);
 
 // Prints the warning of `notes` on `err` as a line of its own.

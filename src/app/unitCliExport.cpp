@@ -70,18 +70,31 @@ struct TExportRun {
     std::vector<std::string> Renamed; // "what -> path" for the summary
 };
 
+// True when the file holds texture `index`'s data region.
+bool DataInFile(const TDictionary& dict, int index)
+{
+    std::error_code error;
+    const auto size = std::int64_t(std::filesystem::file_size(dict.FileName, error));
+    const TTextureInfo& texture = dict.Textures[std::size_t(index)];
+    return !error && texture.DataSize() >= 0 && std::int64_t(texture.DataOffset) + texture.DataSize() <= size;
+}
+
 // The textures `asked` for, all when none is; a texture that was not read
-// is refused, unless `readFault` says why it was not: then it is left out.
+// is refused, unless `readFault` says why it was not: then it is left out,
+// as is the texture listed last when the fault is that its data is cut
+// short (exporting it would only meet the same fault again).
 std::vector<int> ChosenIndices(const TDictionary& dict, std::vector<int> asked, const std::string& readFault)
 {
     if (asked.empty()) {
         asked.resize(dict.Textures.size());
         for (std::size_t i = 0; i < asked.size(); ++i) asked[i] = int(i);
-    } else if (!readFault.empty()) {
-        std::erase_if(asked, [&dict](int index) { return std::size_t(index) >= dict.Textures.size(); });
-    } else {
+    } else if (readFault.empty()) {
         for (const int index : asked) TextureAt(dict, index);
     }
+    if (!readFault.empty())
+        std::erase_if(asked, [&dict](int index) {
+            return std::size_t(index) >= dict.Textures.size() || !DataInFile(dict, index);
+        });
     return asked;
 }
 
@@ -102,7 +115,14 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
         if (!run.Args.Force) run.Progress.Message() << path << ": file exists, kept (--force overwrites)\n";
         return run.Args.Force;
     };
+    // Counted step by step, so that a fault that ends the loop leaves the
+    // count of what was written and kept before it.
     const TExportProgress progress = [&run, &dict, &label](const TExportStep& step) {
+        switch (step.Result) {
+        case TExportResult::Written: ++run.Total.Written; break;
+        case TExportResult::Skipped: ++run.Total.Skipped; break;
+        case TExportResult::Unsupported: ++run.Total.Unsupported; break;
+        }
         const TTextureInfo& texture = dict.Textures[std::size_t(step.Index)];
         if (step.Result == TExportResult::Unsupported)
             run.Progress.Message() << label << PrintableName(TextureName(texture))
@@ -111,12 +131,8 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
             run.Renamed.push_back(label + PrintableText(TextureLabel(step.Index, texture)) + " -> " + step.Path);
         run.Progress.Show(label, step);
     };
-    const TExportSummary summary =
-        ExportSelected(dict, indices, folder, run.Kind, askOverwrite, progress, &run.Names);
+    ExportSelected(dict, indices, folder, run.Kind, askOverwrite, progress, &run.Names);
     run.Progress.Finish();
-    run.Total.Written += summary.Written;
-    run.Total.Skipped += summary.Skipped;
-    run.Total.Unsupported += summary.Unsupported;
 }
 
 // ExportDictionary, reporting a read or write fault that ends it on `err`
@@ -140,7 +156,6 @@ bool ExportWhatWasRead(TExportRun& run, const TDictionary& dict, const std::vect
 // is reported and the others are still exported.
 bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
 {
-    if (!FileExists(run.Args.Path)) throw TPelmoraError(run.Args.Path, "no such file");
     bool faultless = true;
     for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
         const int position = doc.DictItems[item].EntryIndex;
@@ -202,9 +217,9 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     // Nothing is written into a file that could not be read to its end.
     if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int index = args.Indices.front();
-    TLevelCount levels;
+    TReplaceReport report;
     try {
-        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo}, &levels);
+        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo}, &report);
     } catch (const TDimensionError& e) {
         // The window's text, then what it leaves unsaid: which bitmap is which size.
         err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n';
@@ -212,6 +227,8 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     }
     out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
         << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
+    if (report.AlphaIgnored) out << "the picture's alpha is ignored: the texture has none\n";
+    const TLevelCount& levels = report.Levels;
     if (levels.Rebuilt + levels.Left > 0)
         out << "smaller mip levels: " << levels.Rebuilt << " rebuilt, " << levels.Left << " left as they were"
             << (levels.Left > 0 && !args.Mips ? " (--mips rebuilds them)" : "") << '\n';

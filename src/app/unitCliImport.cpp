@@ -34,22 +34,30 @@ std::string Decibels(double psnr)
 
 std::string JsonDecibels(double psnr) { return std::isinf(psnr) ? "null" : Decibels(psnr); }
 
+constexpr const char* kAlphaIgnored = "the picture's alpha is ignored: the texture has none";
+
 std::string Detail(const TImportItem& item)
 {
     if (item.Outcome == TImportOutcome::Refused) return PrintableText(item.Reason);
-    if (item.Outcome == TImportOutcome::Unchanged) return "the texture shows this picture already";
-    std::string text = "PSNR colour " + Decibels(item.ColourPsnr) + " dB, alpha " + Decibels(item.AlphaPsnr) + " dB";
-    if (item.Levels.Rebuilt + item.Levels.Left > 0)
+    std::string text = item.Outcome == TImportOutcome::Unchanged
+                           ? std::string("the texture shows this picture already")
+                           : "PSNR colour " + Decibels(item.ColourPsnr) + " dB, alpha " + Decibels(item.AlphaPsnr) + " dB";
+    if (item.Outcome == TImportOutcome::Replaced && item.Levels.Rebuilt + item.Levels.Left > 0)
         text += "; smaller levels: " + std::to_string(item.Levels.Rebuilt) + " rebuilt, " +
                 std::to_string(item.Levels.Left) + " left as they were";
+    if (item.AlphaIgnored) text += std::string("; ") + kAlphaIgnored;
     return text;
 }
 
+// One line per texture with a picture, then one per file or folder not
+// used, its path and reason in the picture and detail columns.
 void PrintPlain(const TImportPlan& plan, std::ostream& out)
 {
     for (const TImportItem& item : plan.Items)
         out << OutcomeName(item.Outcome) << '\t' << PrintableName(item.Entry) << '\t' << item.Index << '\t'
             << PrintableName(item.Name) << '\t' << PrintableText(item.Picture) << '\t' << Detail(item) << '\n';
+    for (const TUnusedFile& unused : plan.Unused)
+        out << "not used\t\t\t\t" << PrintableText(unused.Path) << '\t' << PrintableText(unused.Reason) << '\n';
 }
 
 void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
@@ -66,9 +74,14 @@ void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
             << OutcomeName(item.Outcome) << "\", \"reason\": " << JsonPath(item.Reason)
             << ", \"psnr_colour\": " << JsonDecibels(item.ColourPsnr)
             << ", \"psnr_alpha\": " << JsonDecibels(item.AlphaPsnr) << ", \"levels_rebuilt\": " << item.Levels.Rebuilt
-            << ", \"levels_left\": " << item.Levels.Left << "}";
+            << ", \"levels_left\": " << item.Levels.Left
+            << ", \"alpha_ignored\": " << (item.AlphaIgnored ? "true" : "false") << "}";
     }
-    out << (plan.Items.empty() ? "]}\n" : "\n]}\n");
+    out << (plan.Items.empty() ? "], \"not_used\": [" : "\n], \"not_used\": [");
+    for (std::size_t i = 0; i < plan.Unused.size(); ++i)
+        out << (i ? "," : "") << "\n  {\"path\": " << JsonPath(plan.Unused[i].Path)
+            << ", \"reason\": " << JsonPath(plan.Unused[i].Reason) << "}";
+    out << (plan.Unused.empty() ? "]}\n" : "\n]}\n");
 }
 
 } // namespace
@@ -81,7 +94,10 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     if (!args.Undo.empty()) CheckNewJournalPath(args.Undo);
     if (!args.DryRun) lock.emplace(TWriteLock::DocumentFiles(args.Path));
     TDocument doc;
-    OpenForCli(doc, args);
+    const TReadNotes notes = OpenForCli(doc, args);
+    PrintWarning(notes, err);
+    // Nothing is written into a file that could not be read to its end.
+    if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
     const TImportPlan plan = PlanImport(doc, item, args.From, args.Mips);
     int counts[3] = {0, 0, 0};
@@ -96,7 +112,8 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
         PrintPlain(plan, out);
         out << counts[int(TImportOutcome::Replaced)] << " replaced, " << counts[int(TImportOutcome::Unchanged)]
             << " unchanged, " << counts[int(TImportOutcome::Refused)] << " refused, " << plan.WithoutPicture
-            << " without a picture" << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
+            << " without a picture, " << plan.Unused.size() << " not used"
+            << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
     }
     return allWell ? kExitOk : kExitFailed;
 }

@@ -2,6 +2,7 @@
 
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
+#include "containers/unitPaths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +33,26 @@ void StoreEntries(TArchive& archive, const std::vector<std::uint8_t>& bytes, boo
 std::string TDirEntry::Name() const
 {
     return std::string(EntryName.data(), strnlen(EntryName.data(), EntryName.size()));
+}
+
+std::string SharedEntryBytes(const TArchive& archive, int index, std::int64_t dataEnd)
+{
+    const auto span = [](const TDirEntry& entry) {
+        const std::int64_t start = std::int64_t(entry.SectorOffset) * kSectorSize;
+        return std::pair{start, start + std::max<std::int64_t>(entry.SectorCount, 1) * kSectorSize};
+    };
+    const TDirEntry& own = archive.Entries[std::size_t(index)];
+    auto [start, end] = span(own);
+    end = std::max(end, dataEnd);
+    for (std::size_t i = 0; i < archive.Entries.size(); ++i) {
+        const auto [otherStart, otherEnd] = span(archive.Entries[i]);
+        if (int(i) == index || otherStart >= end || start >= otherEnd) continue;
+        return "entries " + std::to_string(index) + " '" + Latin1ToUtf8(own.Name()) + "' and " + std::to_string(i) +
+               " '" + Latin1ToUtf8(archive.Entries[i].Name()) + "' share the bytes from " +
+               HexPosition(std::max(start, otherStart)) +
+               ": a write into one would change the other, so neither is written";
+    }
+    return {};
 }
 
 void ReadDirFile(TArchive& archive)

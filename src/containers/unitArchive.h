@@ -41,6 +41,14 @@ struct TArchive {
     std::string DirFileName; // the file holding the directory: the .dir, or the .img for VER2
 };
 
+// Why nothing may be written into entry `index` of `archive`, or "" when
+// it may: another entry's sectors overlap its own, or the bytes up to
+// `dataEnd` (where the entry's data ends, as its dictionary says; 0 when not
+// known). A write into it would change the other entry too. An entry's
+// sectors run from its start for its size, at least one sector. Names
+// both entries.
+std::string SharedEntryBytes(const TArchive& archive, int index, std::int64_t dataEnd);
+
 // Reads archive.DirFileName into Count and Entries (file size div 32
 // entries; trailing bytes ignored). Throws TPelmoraError on a read fault.
 void ReadDirFile(TArchive& archive);

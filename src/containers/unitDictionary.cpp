@@ -5,7 +5,9 @@
 #include "containers/unitPaths.h"
 #include "containers/unitTexFormat.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace pelmora {
 namespace {
@@ -68,6 +70,17 @@ std::int64_t NextWindow(const TFileReader& file, std::int64_t window, const TTex
     return chunkEnd >= afterLevels && chunkEnd <= file.Size() ? chunkEnd : afterLevels;
 }
 
+// The name field at `offset` of the window. Platform-9 files end a name at
+// its first NUL and leave whatever the writer's buffer held after it (0xFF
+// and other leftovers); the older layout keeps to the name rule.
+std::string HeaderName(const TTextureInfo& texture, int offset)
+{
+    const std::uint8_t* field = texture.RawHeader.data() + offset;
+    if (texture.Platform() != kPlatformD3D9) return NameFromField(field, THeaderOffset::NameSize);
+    const auto* text = reinterpret_cast<const char*>(field);
+    return std::string(text, strnlen(text, THeaderOffset::NameSize));
+}
+
 void AppendHex(std::string& text, const TTextureInfo& texture, int from, int to)
 {
     char byte[4];
@@ -122,15 +135,9 @@ std::string NameFromField(const std::uint8_t* field, int size)
     return name;
 }
 
-std::string TextureName(const TTextureInfo& texture)
-{
-    return NameFromField(texture.RawHeader.data() + THeaderOffset::Name, THeaderOffset::NameSize);
-}
+std::string TextureName(const TTextureInfo& texture) { return HeaderName(texture, THeaderOffset::Name); }
 
-std::string AlphaName(const TTextureInfo& texture)
-{
-    return NameFromField(texture.RawHeader.data() + THeaderOffset::AlphaName, THeaderOffset::NameSize);
-}
+std::string AlphaName(const TTextureInfo& texture) { return HeaderName(texture, THeaderOffset::AlphaName); }
 
 void ReadDict(TDictionary& dict)
 {
@@ -194,6 +201,16 @@ const TTextureInfo& TextureAt(const TDictionary& dict, int index)
         throw TPelmoraError(dict.FileName, "there is no texture " + std::to_string(index) + " (the dictionary holds " +
                                                std::to_string(dict.Textures.size()) + ")");
     return dict.Textures[std::size_t(index)];
+}
+
+std::int64_t TextureDataEnd(const TDictionary& dict)
+{
+    std::int64_t end = 0;
+    for (const TTextureInfo& texture : dict.Textures) {
+        end = std::max(end, std::int64_t(texture.DataOffset) + std::max(texture.DataSize(), 0));
+        for (const TMipLevel& level : texture.SmallerLevels) end = std::max(end, std::int64_t(level.Offset) + level.Size);
+    }
+    return end;
 }
 
 std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index)

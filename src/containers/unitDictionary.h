@@ -103,7 +103,14 @@ struct TDictionary {
     // others are reported as unsupported. Not file data: the caller's
     // choice, kept when another file or entry is opened.
     TFormatSet Formats = TFormatSet::Basic;
+    // Why nothing may be written into this dictionary, or "" when it may:
+    // an archive entry whose bytes another entry shares (SharedEntryBytes).
+    std::string WriteRefusal;
 };
+
+// The end of the last byte any texture's data or smaller level occupies,
+// as read; 0 without textures.
+std::int64_t TextureDataEnd(const TDictionary& dict);
 
 // Every occurrence of `pattern` in `s` replaced by `replacement`, from left
 // to right; text that a replacement inserted is not searched again.
@@ -111,6 +118,9 @@ std::string ReplaceAll(std::string s, const std::string& pattern, const std::str
 
 // The name rule: all bytes of a fixed-size name field, every NUL removed.
 std::string NameFromField(const std::uint8_t* field, int size);
+// A texture's name and alpha (mask) name: the name rule for the older
+// layout; for platform 9, whose fields are NUL-terminated and then hold
+// leftover bytes, the characters before the first NUL.
 std::string TextureName(const TTextureInfo& texture);
 std::string AlphaName(const TTextureInfo& texture);
 

@@ -16,8 +16,11 @@ void ReadArchiveDirectory(TArchive& archive)
         return;
     }
     archive.DirFileName = ChangeExt(archive.ImgFileName, ".dir");
-    if (!FileExists(archive.DirFileName))
+    if (!FileExists(archive.DirFileName)) {
+        // Without either file the path itself is wrong: name the one asked for.
+        if (!FileExists(archive.ImgFileName)) throw TPelmoraError(archive.ImgFileName, "no such file");
         throw TUserError("Unable to find DIR file!\n\n" + archive.DirFileName);
+    }
     ReadDirFile(archive);
 }
 
@@ -35,6 +38,7 @@ void ResetDict(TDocument& doc)
     doc.Dict.FileName.clear();
     doc.Dict.Count = 0;
     doc.Dict.Textures.clear();
+    doc.Dict.WriteRefusal.clear();
     doc.Archive.Count = 0;
     doc.Archive.Entries.clear();
     doc.DictItems.clear();
@@ -76,6 +80,7 @@ void OpenDictItem(TDocument& doc, int item)
 
     doc.Dict.Count = 0;
     doc.Dict.Textures.clear();
+    doc.Dict.WriteRefusal = SharedEntryBytes(doc.Archive, entryIndex, 0);
     doc.Dict.DisplayName = FileNamePart(doc.Dict.FileName) + "/" + entry.Name();
     const std::int64_t offset = std::int64_t(entry.SectorOffset) * kSectorSize;
     if (offset >= kMaxFilePosition)
@@ -85,6 +90,8 @@ void OpenDictItem(TDocument& doc, int item)
                                                    ", beyond the 2 GiB that can be addressed");
     doc.Dict.Offset = std::int32_t(offset);
     ReadDict(doc.Dict);
+    // The entry's data as its dictionary places it may reach into another's.
+    doc.Dict.WriteRefusal = SharedEntryBytes(doc.Archive, entryIndex, TextureDataEnd(doc.Dict));
 }
 
 int FindDictItem(const TDocument& doc, const std::string& name)

@@ -42,8 +42,10 @@ void ResetDict(TDocument& doc);
 // archive whose .txd entries are listed and whose first entry is then read
 // unless `openFirstEntry` is false. Throws TUserError for a missing .dir
 // file of an archive without a VER2 directory ("Unable to find DIR
-// file!\n\n" + its path) and TPelmoraError for read faults; the document
-// keeps what was read.
+// file!\n\n" + its path), TPelmoraError naming the .img when neither it nor
+// the .dir is there, and TPelmoraError for read faults; the document keeps
+// what was read. An .img that is missing while its .dir is there is listed
+// from the .dir.
 void LoadDict(TDocument& doc, const std::string& path, bool openFirstEntry = true);
 
 // The archive half of LoadDict: reads the directory inside `path` when it

@@ -4,96 +4,122 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "export/unitExport.h"
+#include "replace/unitImportFolder.h"
 #include "replace/unitJournal.h"
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
+#include <limits>
+#include <set>
 #include <system_error>
 
 namespace pelmora {
 namespace {
 
-// The picture kinds import reads, each as export names it.
-constexpr TExportKind kColourKinds[] = {TExportKind::Png, TExportKind::Tga, TExportKind::Texture};
-constexpr int kKindCount = int(std::size(kColourKinds));
+// `name` without its extension (from the last ".").
+std::string Stem(const std::string& name) { return name.substr(0, name.size() - ExtractExt(name).size()); }
+
+// The names a texture's pictures may have, as UTF-8: the stems a whole
+// export gives its colour pictures (any picture extension follows), then
+// the numbered form; the same two for the alpha picture, in full.
+struct TPictureNames {
+    std::vector<std::string> ColourStems;
+    std::vector<std::string> Alpha;
+};
 
 // `name` with "~" + `number` before its extension: the name export gives
 // a file or folder whose own name was taken earlier in the run.
 std::string NumberedName(const std::string& name, int number)
 {
-    const std::size_t dot = name.rfind('.');
-    const std::size_t stemEnd = dot == std::string::npos ? name.size() : dot;
-    return name.substr(0, stemEnd) + "~" + std::to_string(number) + name.substr(stemEnd);
+    return Stem(name) + "~" + std::to_string(number) + ExtractExt(name);
 }
-
-// The names a texture's pictures may have: per kind, the name a whole
-// export gives, then the numbered form.
-struct TPictureNames {
-    std::vector<std::string> Colour;
-    std::vector<std::string> Alpha;
-};
 
 void AddBothForms(std::vector<std::string>& names, const std::string& given, const std::string& own, int index)
 {
-    names.push_back(given);
-    if (const std::string numbered = NumberedName(own, index); numbered != given) names.push_back(numbered);
+    names.push_back(Latin1ToUtf8(given));
+    if (const std::string numbered = NumberedName(own, index); numbered != given)
+        names.push_back(Latin1ToUtf8(numbered));
 }
 
-std::vector<TPictureNames> PictureNames(const TDictionary& dict, const std::string& folder)
+// Every texture's picture names, and all of them together (see Owned).
+struct TDictionaryNames {
+    std::vector<TPictureNames> Textures;
+    std::set<std::string> Stems;
+    std::set<std::string> Alpha;
+};
+
+TDictionaryNames PictureNames(const TDictionary& dict)
 {
-    TExportNames colourNames[kKindCount], alphaNames;
-    std::vector<TPictureNames> all(dict.Textures.size());
+    // Every colour kind names a texture's file with the same stem.
+    TExportNames colourNames, alphaNames;
+    TDictionaryNames all;
+    all.Textures.resize(dict.Textures.size());
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
         const int index = int(i);
-        for (int k = 0; k < kKindCount; ++k) {
-            const std::string own = ExportFileName(dict.Textures[i], kColourKinds[k]);
-            AddBothForms(all[i].Colour, colourNames[k].FileName(folder, own, index), own, index);
-        }
-        const std::string own = ExportFileName(dict.Textures[i], TExportKind::Alpha);
-        AddBothForms(all[i].Alpha, alphaNames.FileName(folder, own, index), own, index);
+        TPictureNames& names = all.Textures[i];
+        const std::string own = ExportFileName(dict.Textures[i], TExportKind::Png);
+        AddBothForms(names.ColourStems, colourNames.FileName({}, own, index), own, index);
+        for (std::string& name : names.ColourStems) name = Stem(name);
+        const std::string ownAlpha = ExportFileName(dict.Textures[i], TExportKind::Alpha);
+        AddBothForms(names.Alpha, alphaNames.FileName({}, ownAlpha, index), ownAlpha, index);
+        all.Stems.insert(names.ColourStems.begin(), names.ColourStems.end());
+        all.Alpha.insert(names.Alpha.begin(), names.Alpha.end());
     }
     return all;
 }
 
-// The files among `names` that exist in `folder`, as paths.
-std::vector<std::string> ExistingFiles(const std::string& folder, const std::vector<std::string>& names)
+// Of `found`, the names that match `own` ignoring case, those that are
+// its: the ones whose `key` is exactly one of `own`, and the ones whose key
+// is exactly nobody's (not in `claimed`). So "Wall.png" stays the picture
+// of texture "Wall" beside "wall.png" of texture "wall", while "Love.PNG"
+// beside "love.png" makes two pictures for texture "love".
+std::vector<std::string> Owned(std::vector<std::string> found, const std::vector<std::string>& own,
+                               const std::set<std::string>& claimed, std::string (*key)(const std::string&))
 {
-    std::vector<std::string> found;
-    for (const std::string& name : names)
-        if (const std::string path = folder + "/" + Latin1ToUtf8(name); FileExists(path)) found.push_back(path);
+    std::erase_if(found, [&](const std::string& name) {
+        const std::string k = key(name);
+        return claimed.count(k) != 0 && std::find(own.begin(), own.end(), k) == own.end();
+    });
     return found;
 }
 
-// The one file of `found` (empty when there is none), or a refusal naming them all.
-std::string OnlyOne(const std::vector<std::string>& found, const std::string& what)
+std::string WholeName(const std::string& name) { return name; }
+
+// The files of `folder` named `names` ignoring case, each once, in listing order.
+std::vector<std::string> FilesNamed(const TImportFolder& folder, const std::vector<std::string>& names)
 {
-    if (found.size() <= 1) return found.empty() ? std::string() : found.front();
+    std::vector<std::string> found;
+    for (const std::string& name : names)
+        for (const std::string& file : folder.Files(name))
+            if (std::find(found.begin(), found.end(), file) == found.end()) found.push_back(file);
+    return found;
+}
+
+// The one of `found` (empty when there is none), or a refusal naming them
+// all; all of them count as used, as the refusal reports them.
+std::string OnlyOne(TImportFolder& folder, const std::vector<std::string>& found, const std::string& what)
+{
+    for (const std::string& name : found) folder.Use(name);
+    if (found.size() <= 1) return found.empty() ? std::string() : folder.PathOf(found.front());
     std::string list;
-    for (const std::string& path : found) list += (list.empty() ? "" : ", ") + path;
+    for (const std::string& name : found) list += (list.empty() ? "" : ", ") + folder.PathOf(name);
     throw TUserError("more than one " + what + ": " + list + "; keep one");
 }
 
-void CheckSize(const TRgbaImage& image, const std::string& path, const TTextureInfo& texture, int index)
+// Reads the picture at `path` once its header says it has the texture's
+// size; a refusal names both sizes.
+TPicture LoadSized(const std::string& path, const TTextureInfo& texture, int index)
 {
-    if (image.Width == texture.Width() && image.Height == texture.Height()) return;
-    throw TUserError(path, "is " + std::to_string(image.Width) + "x" + std::to_string(image.Height) + ", but " +
-                               TextureLabel(index, texture) + " is " + std::to_string(texture.Width()) + "x" +
-                               std::to_string(texture.Height()));
-}
-
-// True when `current` shows exactly `wanted`: the same alpha everywhere and
-// the same colour wherever anything is visible.
-bool LooksTheSame(const TRgbaImage& current, const TRgbaImage& wanted)
-{
-    if (current.Pixels.size() != wanted.Pixels.size()) return false;
-    for (std::size_t i = 0; i < current.Pixels.size(); i += 4) {
-        if (current.Pixels[i + 3] != wanted.Pixels[i + 3]) return false;
-        if (wanted.Pixels[i + 3] != 0 && std::memcmp(&current.Pixels[i], &wanted.Pixels[i], 3) != 0) return false;
-    }
-    return true;
+    const TPictureSize size = PictureSize(path);
+    const TPictureSize needed{texture.Width(), texture.Height()};
+    if (size != needed)
+        throw TUserError(path, "is " + std::to_string(size.Width) + "x" + std::to_string(size.Height) + ", but " +
+                                   TextureLabel(index, texture) + " is " + std::to_string(needed.Width) + "x" +
+                                   std::to_string(needed.Height));
+    return LoadPicture(path, {needed, 0});
 }
 
 double Psnr(double squaredError, std::size_t samples)
@@ -122,33 +148,33 @@ void MeasureQuality(TImportItem& item, const TTextureInfo& texture, const TRgbaI
 }
 
 // Reads, checks and encodes the picture of texture `index`; the item says
-// what became of it. Refusals throw TPelmoraError.
-void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TPictureNames& names,
-                 const std::string& folder, bool rebuildMips)
+// what became of it. `alphaNames` are the alpha pictures found for it.
+// Refusals throw TPelmoraError.
+void PlanTexture(TImportItem& item, const TDictionary& dict, int index, TImportFolder& folder,
+                 const std::vector<std::string>& alphaNames, bool rebuildMips)
 {
-    const TTextureInfo& texture = dict.Textures[std::size_t(index)];
-    CheckReplaceable(dict, index);
-    const TPicture picture = LoadPicture(item.Picture);
-    CheckSize(picture.Image, item.Picture, texture, index);
+    const TReplaceTarget target = ReadReplaceTarget(dict, index);
+    // A texture that cannot be shown cannot be found unchanged either.
+    if (!target.Shown && !target.Refusal.empty()) throw TUserError(target.Refusal);
+    const TTextureInfo& texture = *target.Texture;
+    const TPicture picture = LoadSized(item.Picture, texture, index);
     TRgbaImage wanted = picture.Image;
-    if (!picture.HasAlpha) {
-        if (const std::string alphaPath = OnlyOne(ExistingFiles(folder, names.Alpha), "alpha picture");
-            !alphaPath.empty()) {
-            const TRgbaImage alpha = LoadPicture(alphaPath).Image;
-            CheckSize(alpha, alphaPath, texture, index);
+    bool pictureAlpha = picture.HasAlpha;
+    if (!pictureAlpha) {
+        if (const std::string alphaPath = OnlyOne(folder, alphaNames, "alpha picture"); !alphaPath.empty()) {
+            const TRgbaImage alpha = LoadSized(alphaPath, texture, index).Image;
             BrightnessToAlpha(alpha, wanted);
             item.AlphaPicture = alphaPath;
-        } else {
-            ApplyCurrentAlpha(dict, index, wanted.Pixels.data());
+            pictureAlpha = true;
         }
     }
-    TRgbaImage current;
-    GetTexture(dict, index, current);
-    if (LooksTheSame(current, wanted)) {
+    item.AlphaIgnored = SettleAlpha(target, pictureAlpha, wanted);
+    if (ShowsAlready(target, wanted)) {
         item.Outcome = TImportOutcome::Unchanged;
         return;
     }
-    TEncodedTexture encoded = EncodeTexture(*FindLevelCodec(TextureFormat(texture)), texture, wanted, rebuildMips);
+    if (!target.Refusal.empty()) throw TUserError(target.Refusal);
+    TEncodedTexture encoded = EncodeTexture(*target.Codec, texture, wanted, rebuildMips);
     TRgbaImage decoded;
     DecodeTexture(texture, encoded.Ranges.front().Bytes, dict.FileName, decoded);
     MeasureQuality(item, texture, decoded, wanted);
@@ -157,28 +183,50 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TP
     item.Outcome = TImportOutcome::Replaced;
 }
 
-void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::string& entry, const std::string& folder,
+// Why an alpha picture found for `item` was not read.
+std::string AlphaNotRead(const TImportItem& item)
+{
+    const std::string texture = "texture " + std::to_string(item.Index) + " '" + Latin1ToUtf8(item.Name) + "'";
+    if (!item.Reason.empty()) return "alpha picture of " + texture + ", whose picture was refused";
+    if (item.Picture.empty()) return "alpha picture of " + texture + ", which has no picture";
+    return "alpha picture of " + texture + ", whose picture " + item.Picture + " has an alpha channel of its own";
+}
+
+void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::string& entry, TImportFolder& folder,
                     bool rebuildMips)
 {
-    const std::vector<TPictureNames> names = PictureNames(dict, folder);
+    const TDictionaryNames names = PictureNames(dict);
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
         TImportItem item;
         item.Entry = entry;
         item.Index = int(i);
         item.Name = TextureName(dict.Textures[i]);
+        const TPictureNames& own = names.Textures[i];
+        std::vector<std::string> alphaNames = Owned(FilesNamed(folder, own.Alpha), own.Alpha, names.Alpha, WholeName);
         try {
-            item.Picture = OnlyOne(ExistingFiles(folder, names[i].Colour), "picture");
-            if (item.Picture.empty()) {
-                ++plan.WithoutPicture;
-                continue;
-            }
-            PlanTexture(item, dict, int(i), names[i], folder, rebuildMips);
+            const std::vector<std::string> pictures =
+                Owned(folder.Pictures(own.ColourStems), own.ColourStems, names.Stems, Stem);
+            // An alpha name that is the texture's own name names its colour BMP.
+            std::erase_if(alphaNames, [&](const std::string& name) {
+                return std::find(pictures.begin(), pictures.end(), name) != pictures.end();
+            });
+            item.Picture = OnlyOne(folder, pictures, "picture");
+            if (!item.Picture.empty()) PlanTexture(item, dict, int(i), folder, alphaNames, rebuildMips);
         } catch (const TPelmoraError& e) {
             item.Outcome = TImportOutcome::Refused;
             item.Reason = e.what();
         }
+        for (const std::string& alpha : alphaNames) folder.Explain(alpha, AlphaNotRead(item));
+        if (item.Picture.empty() && item.Reason.empty()) {
+            ++plan.WithoutPicture;
+            continue;
+        }
         plan.Items.push_back(std::move(item));
     }
+    folder.CollectUnused(plan.Unused, "a folder: the pictures of a dictionary are read from its folder itself",
+                         "no texture of this name" +
+                             (entry.empty() ? std::string() : " in entry '" + Latin1ToUtf8(entry) + "'"),
+                         "not a picture: its extension is none of the picture formats import reads");
 }
 
 bool IsFolder(const std::string& path)
@@ -187,26 +235,74 @@ bool IsFolder(const std::string& path)
     return std::filesystem::is_directory(path, error);
 }
 
-// Every dictionary entry of the archive, each from the folder a mass
-// export gives it.
-void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips)
+// The folder of an archive entry among `top`'s: one of `own`, the name a
+// mass export gives it, else its numbered form, each ignoring case (see
+// Owned). Empty when there is none; throws TUserError when more than one
+// folder has that name.
+std::string EntryFolder(TImportFolder& top, const std::vector<std::string>& own, const std::set<std::string>& claimed,
+                        const std::string& entry)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : own)
+        if (found.empty()) found = Owned(top.Folders(name), own, claimed, WholeName);
+    if (found.size() <= 1) return found.empty() ? std::string() : found.front();
+    std::string list;
+    for (const std::string& name : found) {
+        top.Explain(name, "one of more than one folder for entry '" + Latin1ToUtf8(entry) + "'");
+        list += (list.empty() ? "" : ", ") + top.PathOf(name) + "/";
+    }
+    throw TUserError(top.Path(), "more than one folder for entry '" + Latin1ToUtf8(entry) + "': " + list +
+                                     "; keep one (nothing was imported into this entry)");
+}
+
+// Per dictionary item of an archive, the names of its folder as UTF-8: the
+// one a mass export gives it, then the numbered form.
+std::vector<std::vector<std::string>> EntryFolderNames(const TDocument& doc, const std::string& from)
 {
     TExportNames folderNames;
+    std::vector<std::vector<std::string>> all;
+    for (const TDictItem& item : doc.DictItems) {
+        const std::string own = EntryFolderName(doc.Archive.Entries[std::size_t(item.EntryIndex)].Name());
+        const std::string given = folderNames.FolderName(from, own, item.EntryIndex);
+        const std::string numbered = own + "~" + std::to_string(item.EntryIndex);
+        all.push_back({Latin1ToUtf8(given)});
+        if (numbered != given) all.back().push_back(Latin1ToUtf8(numbered));
+    }
+    return all;
+}
+
+// Every dictionary entry of the archive, each from the folder a mass
+// export gives it. An entry that cannot be read, or whose folder is
+// ambiguous, is a fault: nothing is imported into it, and the others go on.
+void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips)
+{
+    TImportFolder top(from);
+    const std::vector<std::vector<std::string>> folderNames = EntryFolderNames(doc, from);
+    std::set<std::string> claimed;
+    for (const std::vector<std::string>& names : folderNames) claimed.insert(names.begin(), names.end());
     for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
-        const int position = doc.DictItems[item].EntryIndex;
-        const std::string entry = doc.Archive.Entries[std::size_t(position)].Name();
-        const std::string own = EntryFolderName(entry);
-        const std::string given = from + "/" + Latin1ToUtf8(folderNames.FolderName(from, own, position));
-        const std::string numbered = from + "/" + Latin1ToUtf8(own + "~" + std::to_string(position));
+        const std::string entry = doc.Archive.Entries[std::size_t(doc.DictItems[item].EntryIndex)].Name();
+        std::string folderName;
+        try {
+            folderName = EntryFolder(top, folderNames[item], claimed, entry);
+        } catch (const TUserError& e) {
+            plan.Faults.push_back(e.what());
+            continue;
+        }
         try {
             OpenDictItem(doc, int(item));
         } catch (const TPelmoraError& e) {
-            plan.Faults.push_back(std::string(e.what()) + " (in entry '" + Latin1ToUtf8(entry) + "')");
+            plan.Faults.push_back(std::string(e.what()) + " (in entry '" + Latin1ToUtf8(entry) +
+                                  "': nothing was imported into it)");
+            top.Explain(folderName, "its entry '" + Latin1ToUtf8(entry) + "' could not be read");
             continue;
         }
-        const std::string folder = IsFolder(given) || !IsFolder(numbered) ? given : numbered;
+        top.Use(folderName);
+        TImportFolder folder(folderName.empty() ? std::string() : top.PathOf(folderName));
         PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips);
     }
+    const std::string outside = "not in an entry's folder: an archive's pictures are read from DIR/ENTRY/";
+    top.CollectUnused(plan.Unused, "no dictionary entry of this name", outside, outside);
 }
 
 } // namespace
@@ -216,15 +312,17 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
     if (!IsFolder(from)) throw TPelmoraError(from, "no such folder");
     TImportPlan plan;
     plan.Target = doc.Dict.FileName;
-    if (!doc.Dict.IsArchive) {
-        PlanDictionary(plan, doc.Dict, {}, from, rebuildMips);
-    } else if (item < 0) {
+    if (doc.Dict.IsArchive && item < 0) {
         PlanArchive(plan, doc, from, rebuildMips);
-    } else {
-        OpenDictItem(doc, item);
-        const std::string entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)].Name();
-        PlanDictionary(plan, doc.Dict, entry, from, rebuildMips);
+        return plan;
     }
+    std::string entry;
+    if (doc.Dict.IsArchive) {
+        OpenDictItem(doc, item);
+        entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)].Name();
+    }
+    TImportFolder folder(from);
+    PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips);
     return plan;
 }
 

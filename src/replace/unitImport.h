@@ -29,6 +29,9 @@ struct TImportItem {
     std::string AlphaPicture;  // the alpha picture used; empty when none was
     TImportOutcome Outcome = TImportOutcome::Refused;
     std::string Reason;
+    // The picture brought alpha that was dropped, as the texture's header
+    // says it has none (TextureIsOpaque): it stays opaque.
+    bool AlphaIgnored = false;
     // PSNR in dB of the new full-size level, decoded, against the picture:
     // colour over the pixels the texture stores colour for (all but DXT1's
     // transparent ones), alpha over all; infinity when they are identical.
@@ -38,11 +41,22 @@ struct TImportItem {
     std::vector<TWriteRange> Ranges;  // what ApplyImport writes for a Replaced item
 };
 
-struct TImportPlan {
+// A file or folder of the import folder (or of an entry's folder) that no
+// texture used, and why.
+struct TUnusedFile {
+    std::string Path;    // a folder's ends in "/"
+    std::string Reason;
+};
+
+struct [[nodiscard]] TImportPlan {
     std::string Target;               // the file written
     std::vector<TImportItem> Items;   // the textures that have a picture, in file order
     int WithoutPicture = 0;           // textures for which the folder holds no picture
-    std::vector<std::string> Faults;  // dictionaries that could not be read whole; nothing is imported into them
+    // Archive entries nothing is imported into: dictionaries that could not
+    // be read whole, entries with more than one folder. The other entries
+    // are imported.
+    std::vector<std::string> Faults;
+    std::vector<TUnusedFile> Unused;  // in the order the folders were read
 };
 
 // Plans the import of the pictures in `from` into the document opened by
@@ -50,13 +64,19 @@ struct TImportPlan {
 // `item` (OpenDictItem's index), takes its pictures from `from` itself;
 // with `item` -1 an archive takes each entry's from the folder a mass
 // export gives it, `from`/ENTRY/ (TExportNames.FolderName, or ENTRY~POS
-// always). A texture's picture is the file in that folder named as export
-// names it as png, tga or bmp (TExportNames.FileName over the dictionary in
-// order, or NAME~INDEX.EXT always); more than one of these is refused as
-// ambiguous. Alpha comes from the picture's own alpha channel, else from the
-// alpha picture named as the alpha export names it (its brightness), else
-// it stays the texture's. Throws TPelmoraError only for faults that stop
-// the whole plan; per-texture refusals are items.
+// when that is not there), its name matched ignoring case; more than one
+// such folder is a fault of the entry. A texture's picture is the file in
+// that folder named as export names it (TExportNames.FileName over the
+// dictionary in order, or NAME~INDEX always), ignoring case, with the
+// extension of any picture LoadPicture reads (IsPictureExtension); more
+// than one is refused as ambiguous. Alpha comes from the picture's own
+// alpha channel, else from the alpha picture named as the alpha export
+// names it (its brightness), else it stays the texture's; a texture whose
+// header says it has no alpha stays opaque. A picture that shows what the
+// texture shows already is Unchanged, whatever the texture's format. Every
+// file and folder no texture used is listed in Unused. Throws
+// TPelmoraError only for faults that stop the whole plan; per-texture
+// refusals are items.
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips);
 
 // Writes the ranges of every Replaced item of `plan` through WriteFiles

@@ -6,8 +6,11 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include <cstring>
+#include <memory>
+#include <set>
 
 namespace pelmora {
 namespace {
@@ -17,11 +20,52 @@ constexpr int kTgaTrueColour = 2;
 constexpr int kTgaTrueColourRle = 10;
 constexpr int kTgaTopDownBit = 0x20;
 
-TPicture LoadThroughQt(const std::string& path)
+std::string SizeText(TPictureSize size) { return std::to_string(size.Width) + "x" + std::to_string(size.Height); }
+
+// The picture's pixels must fit the image library's allocation limit.
+void CheckAllocation(const std::string& path, TPictureSize size)
 {
+    const std::int64_t bytes = std::int64_t(size.Width) * size.Height * 4;
+    if (bytes > kMaxPictureBytes)
+        throw TUserError(path, "is " + SizeText(size) + ": its pixels would take " + std::to_string(bytes >> 20) +
+                                   " MiB, more than the image library may allocate for one picture (" +
+                                   std::to_string(kMaxPictureBytes >> 20) + " MiB)");
+}
+
+void CheckBounds(const std::string& path, TPictureSize size, const TPictureBounds& bounds)
+{
+    const TPictureSize any;
+    if (bounds.Exact != any && size != bounds.Exact)
+        throw TUserError(path, "is " + SizeText(size) + ", but " + SizeText(bounds.Exact) + " is needed");
+    if (bounds.MaxSide > 0 && (size.Width > bounds.MaxSide || size.Height > bounds.MaxSide))
+        throw TUserError(path, "is " + SizeText(size) + ": sides of more than " + std::to_string(bounds.MaxSide) +
+                                   " pixels are not taken");
+    CheckAllocation(path, size);
+}
+
+// A reader whose allocation limit fits the largest picture we take.
+std::unique_ptr<QImageReader> OpenReader(const std::string& path)
+{
+    auto reader = std::make_unique<QImageReader>(QFile::decodeName(QByteArray::fromStdString(path)));
+    reader->setAllocationLimit(int(kMaxPictureBytes >> 20));
+    return reader;
+}
+
+[[noreturn]] void Unreadable(const std::string& path, const QImageReader& reader)
+{
+    throw TPelmoraError(path, "cannot read the file as a picture (" + reader.errorString().toStdString() + ")");
+}
+
+TPicture LoadThroughQt(const std::string& path, const TPictureBounds& bounds)
+{
+    const std::unique_ptr<QImageReader> reader = OpenReader(path);
+    const QSize size = reader->size();
+    if (!size.isValid()) Unreadable(path, *reader);
+    CheckBounds(path, {size.width(), size.height()}, bounds);
     QImage image;
-    if (!image.load(QFile::decodeName(QByteArray::fromStdString(path))))
-        throw TPelmoraError(path, "cannot read the file as a picture");
+    if (!reader->read(&image)) Unreadable(path, *reader);
+    // A header that lied about the size: what was decoded is checked again.
+    CheckBounds(path, {image.width(), image.height()}, bounds);
     TPicture picture;
     picture.HasAlpha = image.hasAlphaChannel();
     image = image.convertToFormat(QImage::Format_RGBA8888);
@@ -31,6 +75,16 @@ TPicture LoadThroughQt(const std::string& path)
     picture.Image.Pixels.resize(row * std::size_t(image.height()));
     for (int y = 0; y < image.height(); ++y) std::memcpy(&picture.Image.Pixels[row * std::size_t(y)], image.constScanLine(y), row);
     return picture;
+}
+
+bool IsTga(const std::string& path) { return LowerAscii(ExtractExt(path)) == ".tga"; }
+
+TPictureSize TgaSize(const TFileReader& file)
+{
+    std::uint8_t header[kTgaHeaderBytes];
+    if (file.Size() < std::int64_t(kTgaHeaderBytes)) throw TPelmoraError(file.Path(), "too short for a TGA file");
+    file.ReadAt(0, header, sizeof header, "TGA header");
+    return {LoadU16(&header[12]), LoadU16(&header[14])};
 }
 
 } // namespace
@@ -93,11 +147,42 @@ TPicture DecodeTga(const std::vector<std::uint8_t>& bytes, const std::string& pa
     return picture;
 }
 
-TPicture LoadPicture(const std::string& path)
+bool IsPictureExtension(const std::string& extension)
 {
-    if (LowerAscii(ExtractExt(path)) != ".tga") return LoadThroughQt(path);
+    static const std::set<std::string> kExtensions = [] {
+        std::set<std::string> all{".tga"};
+        for (const QByteArray& format : QImageReader::supportedImageFormats())
+            all.insert(LowerAscii(QByteArray("." + format).toStdString()));
+        return all;
+    }();
+    return kExtensions.count(extension) != 0;
+}
+
+TPictureSize PictureSize(const std::string& path)
+{
+    TPictureSize size;
+    if (IsTga(path)) {
+        size = TgaSize(TFileReader(path));
+    } else {
+        const std::unique_ptr<QImageReader> reader = OpenReader(path);
+        const QSize read = reader->size();
+        if (!read.isValid()) Unreadable(path, *reader);
+        size = {read.width(), read.height()};
+    }
+    CheckAllocation(path, size);
+    return size;
+}
+
+TPicture LoadPicture(const std::string& path, const TPictureBounds& bounds)
+{
+    if (!IsTga(path)) return LoadThroughQt(path, bounds);
     const TFileReader file(path);
-    return DecodeTga(file.BytesAt(0, std::size_t(file.Size()), "TGA file"), path);
+    const TPictureSize size = TgaSize(file);
+    CheckBounds(path, size, bounds);
+    // The header, an ID field, and the pixels at their most spread out (a
+    // run of one 4-byte pixel each): what follows them is never read.
+    const std::int64_t most = std::int64_t(kTgaHeaderBytes) + 255 + std::int64_t(size.Width) * size.Height * 5;
+    return DecodeTga(file.BytesAt(0, std::size_t(std::min(file.Size(), most)), "TGA file"), path);
 }
 
 void BrightnessToAlpha(const TRgbaImage& image, TRgbaImage& rgba)

@@ -10,15 +10,51 @@
 
 namespace pelmora {
 
+// The largest side a picture may have where its size is free (--resize).
+constexpr int kMaxPictureSide = 8192;
+// The most a picture's pixels may take, 4 bytes each: the image library's
+// allocation limit for one picture, which a picture of kMaxPictureSide
+// sides just fits.
+constexpr std::int64_t kMaxPictureBytes = std::int64_t(kMaxPictureSide) * kMaxPictureSide * 4;
+
+struct TPictureSize {
+    int Width = 0;
+    int Height = 0;
+
+    bool operator==(const TPictureSize&) const = default;
+};
+
+// What a picture may be, checked from its header before its pixels are
+// decoded.
+struct TPictureBounds {
+    TPictureSize Exact;  // the size it must have; 0 x 0 for any
+    int MaxSide = 0;     // its sides at most this; 0 for no bound but kMaxPictureBytes
+};
+
 struct TPicture {
     TRgbaImage Image;       // RGBA buffer layout
     bool HasAlpha = false;  // the file has an alpha channel of its own
 };
 
-// Reads the picture at `path`: by lower-cased extension ".tga" with
-// DecodeTga, anything else through QImage. Throws TPelmoraError naming the
-// file when it cannot be read as a picture.
-TPicture LoadPicture(const std::string& path);
+// True for the lower-cased extension (".png") of a picture LoadPicture
+// reads: ".tga", and each format Qt's image plugins read (BMP, PNG, JPEG
+// and whatever else is installed).
+[[nodiscard]] bool IsPictureExtension(const std::string& extension);
+
+// The size of the picture at `path` as its header gives it, without
+// decoding anything: by lower-cased extension ".tga" our own header
+// reader, anything else through QImageReader. Throws TPelmoraError naming
+// the file when it cannot be read as a picture, or when its pixels would
+// take more than kMaxPictureBytes (the image library's allocation limit).
+TPictureSize PictureSize(const std::string& path);
+
+// Reads the picture at `path` (".tga" with DecodeTga, anything else through
+// QImageReader), after checking its header's size against `bounds`, so that
+// a small file claiming a huge picture costs nothing: another size than
+// bounds.Exact or a side above bounds.MaxSide is refused with TUserError
+// naming the file and the sizes. Throws TPelmoraError naming the file when
+// it cannot be read as a picture.
+TPicture LoadPicture(const std::string& path, const TPictureBounds& bounds = {});
 
 // A TGA file's bytes as a picture: true colour (image type 2) or its
 // run-length form (10), 24 or 32 bits a pixel, rows stored bottom-up or

@@ -9,6 +9,7 @@
 #include "replace/unitPictures.h"
 #include "replace/unitWriteLock.h"
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 // DXT3 only, as it always has; every format adds what unitLevels can
 // write. Other formats would be overwritten with data they cannot be read
 // as.
-std::string RefusalReason(TTexFormat format, TFormatSet formats)
+[[nodiscard]] std::string RefusalReason(TTexFormat format, TFormatSet formats)
 {
     if (formats == TFormatSet::Basic)
         return format == TTexFormat::DXT1 || format == TTexFormat::DXT3 ? ""
@@ -31,43 +32,45 @@ std::string RefusalReason(TTexFormat format, TFormatSet formats)
     return "textures of this format cannot be replaced";
 }
 
-// The format a texture can be written in, or a refusal. A data region
-// smaller than the format needs would make the write spill into whatever
-// follows it. Sizes from the header are trusted only once the file is
-// known to hold them: no buffer is sized from a data region that is not
-// there.
-TTexFormat ReplaceableFormat(const TDictionary& dict, int index)
+// Why texture `index` cannot be written, as CheckReplaceable words it, or
+// empty when it can. A data region smaller than the format needs would
+// make the write spill into whatever follows it. Sizes from the header
+// are trusted only once the file is known to hold them: no buffer is sized
+// from a data region that is not there.
+[[nodiscard]] std::string WriteRefusal(const TDictionary& dict, int index)
 {
+    const auto refusal = [&dict](const std::string& fault) -> std::string {
+        return TUserError(dict.FileName, fault).what();
+    };
+    if (!dict.WriteRefusal.empty()) return refusal(dict.WriteRefusal);
     const TTextureInfo& texture = TextureAt(dict, index);
+    const std::string label = TextureLabel(index, texture);
     const TTexFormat format = TextureFormat(texture);
-    const std::string refusal = RefusalReason(format, dict.Formats);
-    if (!refusal.empty())
-        throw TUserError(dict.FileName, TextureLabel(index, texture) + " is " + CompressionName(texture) + ", " +
-                                            DepthLabel(texture.Depth()) + ": " + refusal);
+    if (const std::string reason = RefusalReason(format, dict.Formats); !reason.empty())
+        return refusal(label + " is " + CompressionName(texture) + ", " + DepthLabel(texture.Depth()) + ": " + reason);
     const std::int64_t needed = TextureDataNeeded(format, texture.Width(), texture.Height());
     if (texture.DataSize() < needed)
-        throw TUserError(dict.FileName, TextureLabel(index, texture) + " holds " + std::to_string(texture.DataSize()) +
-                                            " bytes of data, but its " + std::to_string(texture.Width()) + " x " +
-                                            std::to_string(texture.Height()) + " blocks need " +
-                                            std::to_string(needed));
-    TFileReader(dict.FileName).Need(texture.DataOffset, texture.DataSize(), TextureLabel(index, texture) + " data");
-    return format;
+        return refusal(label + " holds " + std::to_string(texture.DataSize()) + " bytes of data, but its " +
+                       std::to_string(texture.Width()) + " x " + std::to_string(texture.Height()) + " blocks need " +
+                       std::to_string(needed));
+    TFileReader(dict.FileName).Need(texture.DataOffset, texture.DataSize(), label + " data");
+    return {};
 }
 
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-// Refuses the bitmaps unless each has the texture's size; the refusal names
-// every bitmap given with its size. `alpha` is null without an alpha bitmap.
-void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& colourPath, const TRgbaImage& colour,
-                      const std::string& alphaPath, const TRgbaImage* alpha)
+// Refuses the bitmaps unless each has the texture's size, as their headers
+// give it, before anything is decoded; the refusal names every bitmap
+// given with its size. `alphaPath` is empty without an alpha bitmap.
+void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& colourPath, const std::string& alphaPath)
 {
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
-    const auto fits = [&texture](const TRgbaImage& bitmap) {
-        return bitmap.Width == texture.Width() && bitmap.Height == texture.Height();
-    };
-    if (fits(colour) && (!alpha || fits(*alpha))) return;
+    const TPictureSize needed{texture.Width(), texture.Height()};
+    const TPictureSize colour = PictureSize(colourPath);
+    const TPictureSize alpha = alphaPath.empty() ? needed : PictureSize(alphaPath);
+    if (colour == needed && alpha == needed) return;
     std::string detail = "colour bitmap " + colourPath + " is " + SizeText(colour.Width, colour.Height) + "\n";
-    if (alpha) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha->Width, alpha->Height) + "\n";
+    if (!alphaPath.empty()) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha.Width, alpha.Height) + "\n";
     detail += TextureLabel(index, texture) + " needs " + SizeText(texture.Width(), texture.Height());
     throw TDimensionError(detail);
 }
@@ -93,46 +96,104 @@ void CheckStillAsRead(const TDictionary& dict, int index)
 
 } // namespace
 
-void CheckReplaceable(const TDictionary& dict, int index) { ReplaceableFormat(dict, index); }
-
-void ApplyCurrentAlpha(const TDictionary& dict, int index, std::uint8_t* rgba)
+void CheckWritable(const TDictionary& dict)
 {
-    ReplaceableFormat(dict, index);
-    TRgbaImage current;
-    GetTexture(dict, index, current);
-    const std::size_t size = current.Pixels.size();
-    for (std::size_t i = 3; i < size; i += 4) rgba[i] = current.Pixels[i];
+    if (!dict.WriteRefusal.empty()) throw TUserError(dict.FileName, dict.WriteRefusal);
+}
+
+void CheckReplaceable(const TDictionary& dict, int index)
+{
+    if (std::string refusal = WriteRefusal(dict, index); !refusal.empty()) throw TUserError(std::move(refusal));
+}
+
+bool TextureIsOpaque(const TTextureInfo& texture)
+{
+    switch (TextureFormat(texture)) {
+    case TTexFormat::Raw32Opaque:
+    case TTexFormat::Rgb565:
+    case TTexFormat::Xrgb1555:
+    case TTexFormat::Lum8: return true;
+    default: return !texture.HasAlpha();
+    }
+}
+
+TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index)
+{
+    TReplaceTarget target;
+    target.Texture = &TextureAt(dict, index);
+    target.Refusal = WriteRefusal(dict, index);
+    if (target.Refusal.empty()) target.Codec = FindLevelCodec(TextureFormat(*target.Texture));
+    target.Opaque = TextureIsOpaque(*target.Texture);
+    try {
+        target.Shown = GetTexture(dict, index, target.Current);
+    } catch (const TPelmoraError&) {
+        // A texture that cannot be written is explained by its refusal.
+        if (target.Refusal.empty()) throw;
+        target.Current = {};
+    }
+    return target;
+}
+
+bool SettleAlpha(const TReplaceTarget& target, bool pictureAlpha, TRgbaImage& picture)
+{
+    std::vector<std::uint8_t>& pixels = picture.Pixels;
+    bool dropped = false;
+    for (std::size_t i = 3; i < pixels.size(); i += 4) {
+        if (target.Opaque) {
+            dropped = dropped || (pictureAlpha && pixels[i] != 255);
+            pixels[i] = 255;
+        } else if (!pictureAlpha) {
+            // Pixels the decoder did not reach (outside whole blocks) get 0.
+            pixels[i] = i < target.Current.Pixels.size() ? target.Current.Pixels[i] : 0;
+        }
+    }
+    return dropped;
+}
+
+bool ShowsAlready(const TReplaceTarget& target, const TRgbaImage& picture)
+{
+    const std::vector<std::uint8_t>& current = target.Current.Pixels;
+    const std::vector<std::uint8_t>& wanted = picture.Pixels;
+    if (!target.Shown || current.size() != wanted.size()) return false;
+    for (std::size_t i = 0; i < current.size(); i += 4) {
+        // What an opaque texture stores as alpha is not shown.
+        const bool visible = target.Opaque || wanted[i + 3] != 0;
+        if (!target.Opaque && current[i + 3] != wanted[i + 3]) return false;
+        if (visible && std::memcmp(&current[i], &wanted[i], 3) != 0) return false;
+    }
+    return true;
 }
 
 TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::string& texturePath,
-                            const std::string& alphaPath, const TReplaceOptions& options, TLevelCount* levels)
+                            const std::string& alphaPath, const TReplaceOptions& options, TReplaceReport* report)
 {
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
     if (index == -1) return TReplaceResult::NoTexture;
-    const TLevelCodec& codec = *FindLevelCodec(ReplaceableFormat(dict, index));
-    const TTextureInfo& texture = dict.Textures[std::size_t(index)];
+    CheckReplaceable(dict, index);
     const TWriteLock lock(TWriteLock::DocumentFiles(dict.FileName));
     CheckStillAsRead(dict, index);
+    const TReplaceTarget target = ReadReplaceTarget(dict, index);
 
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
     // bitmap's brightness, or stays what the texture has.
-    TRgbaImage picture = LoadPicture(texturePath).Image;
+    const std::string usedAlpha = FileExists(alphaPath) ? alphaPath : std::string();
+    CheckBitmapSizes(dict, index, texturePath, usedAlpha);
+    const TPictureBounds bounds{{target.Texture->Width(), target.Texture->Height()}, 0};
+    TRgbaImage picture = LoadPicture(texturePath, bounds).Image;
     const std::optional<TRgbaImage> alpha =
-        FileExists(alphaPath) ? std::optional<TRgbaImage>(LoadPicture(alphaPath).Image) : std::nullopt;
-    CheckBitmapSizes(dict, index, texturePath, picture, alphaPath, alpha ? &*alpha : nullptr);
-    if (alpha)
-        BrightnessToAlpha(*alpha, picture);
-    else
-        ApplyCurrentAlpha(dict, index, picture.Pixels.data());
+        usedAlpha.empty() ? std::nullopt : std::optional<TRgbaImage>(LoadPicture(usedAlpha, bounds).Image);
+    if (alpha) BrightnessToAlpha(*alpha, picture);
+    const bool alphaIgnored = SettleAlpha(target, alpha.has_value(), picture);
 
-    TEncodedTexture encoded = EncodeTexture(codec, texture, picture, options.RebuildMips);
+    TEncodedTexture encoded = EncodeTexture(*target.Codec, *target.Texture, picture, options.RebuildMips);
+    const TLevelCount levels = encoded.Levels;
     TFileWrite write;
     write.Path = dict.FileName;
     write.Ranges = std::move(encoded.Ranges);
     TWriteOptions writeOptions;
     writeOptions.JournalPath = options.JournalPath;
     WriteFiles(lock, {write}, writeOptions);
-    if (levels) *levels = encoded.Levels;
+    if (report) *report = {levels, alphaIgnored};
     return TReplaceResult::Replaced;
 }
 

@@ -3,6 +3,7 @@
 // unitLevels) made from a colour bitmap and an optional alpha bitmap.
 
 #include "containers/unitError.h"
+#include "imaging/unitImageProcess.h"
 #include "replace/unitLevels.h"
 
 #include <cstdint>
@@ -32,27 +33,69 @@ private:
     std::string detail_;
 };
 
-// Throws TUserError unless texture `index` of `dict` can take replacement
-// data: its format is DXT1 or DXT3, or with dict.Formats All any format
-// unitLevels writes (palettised textures are refused, naming why); its
+// Throws TUserError when nothing may be written into `dict`: an archive
+// entry whose bytes another entry shares (TDictionary::WriteRefusal).
+// Every writer into a dictionary checks it: CheckReplaceable does, and so
+// must a writer that rewrites a dictionary.
+void CheckWritable(const TDictionary& dict);
+
+// Throws TUserError unless `dict` may be written (CheckWritable) and
+// texture `index` of `dict` can take replacement data: its format is DXT1
+// or DXT3, or with dict.Formats All any format unitLevels writes
+// (palettised textures are refused, naming why); its
 // DataSize holds the format's data, and the file holds that region.
 // Callers check this before asking for bitmaps; DoReplaceTex checks it
 // again.
 void CheckReplaceable(const TDictionary& dict, int index);
 
-// Sets the alpha of every pixel of `rgba` (the RGBA buffer layout, the
-// texture's width x height) to the alpha texture `index` holds now, decoded
-// from its data in the file; R, G and B are kept. DXT3 gives back its 4-bit
-// values (n x 17), so compressing the buffer again stores the same ones;
-// DXT1 gives 0 for its transparent pixels and 255 for all others. Pixels
-// outside whole blocks get 0. Throws TUserError for a texture that
-// CheckReplaceable refuses and TPelmoraError for read faults.
-void ApplyCurrentAlpha(const TDictionary& dict, int index, std::uint8_t* rgba);
+// True when texture `texture` shows no alpha in the game: its header says
+// it has none (the alpha flag, see TTextureInfo::HasAlpha), or its format
+// stores none (X8R8G8B8, R5G6B5, X1R5G5B5, luminance). A replacement writes
+// such a texture opaque whatever alpha the picture has.
+[[nodiscard]] bool TextureIsOpaque(const TTextureInfo& texture);
+
+// A texture about to take a new picture, its data read and decoded once:
+// what the refusal, the alpha it keeps and the comparison with the new
+// picture all work from.
+struct TReplaceTarget {
+    const TTextureInfo* Texture = nullptr;
+    const TLevelCodec* Codec = nullptr;  // how it is written; null when it cannot be
+    std::string Refusal;                 // CheckReplaceable's message when it cannot be written, else empty
+    bool Opaque = false;                 // TextureIsOpaque
+    bool Shown = false;                  // its format decodes: Current is what it shows now
+    TRgbaImage Current;
+};
+
+// Reads and decodes texture `index` of `dict` (every format dict.Formats
+// decodes, also those that cannot be written, so that a picture can be
+// found to show what such a texture shows already). Throws TPelmoraError
+// when the file cannot be read there, or a texture that can be written
+// cannot be decoded.
+[[nodiscard]] TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index);
+
+// Gives `picture` (the texture's size, RGBA buffer layout) the alpha
+// `target` is to store: 255 everywhere for an opaque target; else the
+// picture's own when `pictureAlpha` (its alpha channel, or an alpha
+// bitmap's brightness put there), else the alpha the texture has now (DXT3
+// gives back its 4-bit values, n x 17, so compressing again stores the
+// same ones). Returns true when alpha the picture brought was dropped:
+// the target is opaque and some of it was below 255.
+[[nodiscard]] bool SettleAlpha(const TReplaceTarget& target, bool pictureAlpha, TRgbaImage& picture);
+
+// True when `target` shows `picture` (settled by SettleAlpha) already: the
+// same alpha everywhere and the same colour wherever it is visible.
+[[nodiscard]] bool ShowsAlready(const TReplaceTarget& target, const TRgbaImage& picture);
 
 // What a replacement does beyond the full-size level.
 struct TReplaceOptions {
     bool RebuildMips = false;  // also rebuild the smaller levels (EncodeTexture)
     std::string JournalPath;   // write an undo journal there first (WriteFiles)
+};
+
+// What a replacement did besides writing the full-size level.
+struct TReplaceReport {
+    TLevelCount Levels;         // how the smaller levels fared
+    bool AlphaIgnored = false;  // the alpha bitmap's alpha was dropped: the texture has none (SettleAlpha)
 };
 
 // Compresses the bitmap(s) into texture `index`'s block format and writes
@@ -64,10 +107,11 @@ struct TReplaceOptions {
 // since `dict` was read) is refused. Refusals throw with the file left untouched: TDimensionError
 // for a bitmap of the wrong size, TUserError from CheckReplaceable. Read
 // and write faults throw TPelmoraError. `alphaPath` may be empty or name no
-// file: the texture then keeps the alpha it has (ApplyCurrentAlpha).
-// `levels`, when given, is told how the smaller levels fared.
+// file: the texture then keeps the alpha it has. An opaque texture
+// (TextureIsOpaque) stays opaque. `report`, when given, is told how the
+// smaller levels and the alpha fared.
 TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::string& texturePath,
                             const std::string& alphaPath, const TReplaceOptions& options = {},
-                            TLevelCount* levels = nullptr);
+                            TReplaceReport* report = nullptr);
 
 } // namespace pelmora

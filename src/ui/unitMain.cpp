@@ -636,10 +636,11 @@ void TfmMain::DoReplaceTex(int index, const QString& texturePath, const QString&
     RunCommand([&] {
         pelmora::TReplaceOptions options;
         options.RebuildMips = miMipmaps->isChecked();
-        pelmora::TLevelCount levels;
+        pelmora::TReplaceReport report;
         const pelmora::TReplaceResult result =
-            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath), options, &levels);
+            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath), options, &report);
         if (result != pelmora::TReplaceResult::Replaced) return;
+        const pelmora::TLevelCount& levels = report.Levels;
         // Show the new pixels at once rather than at the next click.
         lbFileClick();
         const int smaller = levels.Left + levels.Rebuilt;

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a user's machine would meet it:
-#   check_package.sh PACKAGE.deb DEMO_FOLDER
+#   check_package.sh PACKAGE.deb DEMO_FOLDER IMAGE_READER
 # its dependencies resolve, its unpacked programs run on the demo files,
-# and its desktop entry, file types, icons, manual pages and completion
-# pass the desktop's own tools, all in a scratch folder.
+# and its desktop entry, AppStream metadata, file types, thumbnailer,
+# icons, manual pages and completion pass the desktop's own tools, and a plain Qt program
+# (IMAGE_READER, pelmora-read-images) reads every texture of the demo
+# dictionary through the unpacked image plugin, all in a scratch folder.
 set -euo pipefail
 deb="$(realpath "$1")"
 demo="$(realpath "$2")"
+image_reader="$(realpath "$3")"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 fail() {
@@ -29,6 +32,15 @@ cat "$scratch/list.txt"
 
 echo "-- desktop entry"
 desktop-file-validate "$usr/share/applications/pelmora.desktop" || fail "desktop-file-validate"
+
+echo "-- AppStream metadata"
+metainfo="$(echo "$usr"/share/metainfo/*.metainfo.xml)"
+[ -f "$metainfo" ] || fail "no metainfo file"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+launchable="$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")"
+[ -f "$usr/share/applications/$launchable" ] || fail "the metainfo launches $launchable, which the package lacks"
+release="$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)"
+[ "$release" = "$(dpkg-deb -f "$deb" Version)" ] || fail "the newest release in the metainfo is $release, not the package's version"
 
 echo "-- file types, with the unpacked folder as the user's data folder"
 update-mime-database "$usr/share/mime" 2>/dev/null
@@ -57,6 +69,38 @@ for type in application/x-texture-dictionary application/x-texture-archive appli
   echo "$type opens with: $handler"
   [ "$handler" = pelmora.desktop ] || fail "$type does not open with pelmora.desktop"
 done
+
+echo "-- thumbnailer, run as its entry says on the demo files, without a display"
+entry="$usr/share/thumbnailers/pelmora.thumbnailer"
+cat "$entry"
+grep -qx '\[Thumbnailer Entry\]' "$entry" || fail "the thumbnailer entry has no [Thumbnailer Entry] group"
+tryexec="$(sed -n 's/^TryExec=//p' "$entry")"
+[ -x "$usr/bin/$tryexec" ] || fail "TryExec=$tryexec is not an unpacked program"
+grep -q '^MimeType=.*application/x-texture-dictionary;' "$entry" || fail "the thumbnailer misses the dictionary type"
+exec_line="$(sed -n 's/^Exec=//p' "$entry")"
+for input in demo.txd demo.img; do
+  for size in 128 256; do
+    command="${exec_line//%s/$size}"
+    command="${command//%i/$demo/$input}"
+    command="${command//%o/$scratch/thumbnail.png}"
+    rm -f "$scratch/thumbnail.png"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$usr/bin:$PATH" $command || fail "thumbnailer: $command"
+    read -r width height < <(identify -format '%w %h\n' "$scratch/thumbnail.png")
+    echo "$input at $size: ${width}x$height"
+    [ "$width" -le "$size" ] && [ "$height" -le "$size" ] || fail "the thumbnail of $input is larger than $size"
+  done
+done
+
+echo "-- image plugin, where Qt looks for it, read by a plain Qt program"
+plugins="$(qmake6 -query QT_INSTALL_PLUGINS)"
+plugin="$scratch/root$plugins/imageformats/libpelmora_txd.so"
+[ -f "$plugin" ] || fail "no image plugin at $plugins/imageformats"
+QT_PLUGIN_PATH="$scratch/root$plugins" "$image_reader" "$demo/demo.txd" >"$scratch/images.txt" ||
+  { cat "$scratch/images.txt"; fail "the image plugin does not read every texture of demo.txd"; }
+cat "$scratch/images.txt"
+# One image per texture, each of the size pelmora-cli lists.
+[ "$(tail -n +2 "$scratch/images.txt")" = "$(cut -f1,4 "$scratch/list.txt")" ] ||
+  fail "the images do not match the textures pelmora-cli lists"
 
 echo "-- icons"
 for png in "$usr"/share/icons/hicolor/*/apps/pelmora.png; do

@@ -118,7 +118,13 @@ TFixtureTexture Dxt(const std::string& name, int compression, int width = 4, int
             level.insert(level.end(), 8, 0xFF);
         level.insert(level.end(), kRedBlockClearTop.begin(), kRedBlockClearTop.end());
     }
-    return MakeDxtTexture(name, width, height, compression, {level});
+    TFixtureTexture texture = MakeDxtTexture(name, width, height, compression, {level});
+    if (compression == 1) {
+        // Its clear top row is 1-bit alpha, which real files mark so.
+        texture.RasterFormat = 0x100;
+        texture.HasAlpha = 1;
+    }
+    return texture;
 }
 
 // The control of `window` named `name`. The window names each control after
