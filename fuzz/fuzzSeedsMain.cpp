@@ -189,7 +189,7 @@ void WriteSeeds(const std::filesystem::path& folder, const TSeeds& seeds)
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::cerr << "Usage: pelmora-fuzz-seeds DIR\nWrites DIR/dictionary, DIR/archive, DIR/replace, DIR/export, DIR/desktop.\n";
+        std::cerr << "Usage: pelmora-fuzz-seeds DIR\nWrites DIR/dictionary, DIR/archive, DIR/replace, DIR/export, DIR/desktop, DIR/rewrite.\n";
         return 2;
     }
     try {
@@ -199,6 +199,7 @@ int main(int argc, char** argv)
         WriteSeeds(root / "replace", ReplaceSeeds());
         WriteSeeds(root / "export", DictionarySeeds(false));
         WriteSeeds(root / "desktop", DictionarySeeds(false));
+        WriteSeeds(root / "rewrite", DictionarySeeds(false));
     } catch (const std::exception& e) {
         std::cerr << "pelmora-fuzz-seeds: " << e.what() << '\n';
         return 1;

@@ -7,7 +7,7 @@
 #   scripts/fuzz.sh replay           run every seed and regression input once
 #   scripts/fuzz.sh seeds            rewrite fuzz/corpus/ from the fixture writer
 #
-# TARGET is dictionary, archive, replace, export or desktop. A fuzz run starts from
+# TARGET is dictionary, archive, replace, export, desktop or rewrite. A fuzz run starts from
 # fuzz/corpus/TARGET and fuzz/regressions/TARGET and keeps what it finds in
 # build-fuzz/corpus/TARGET, so later runs go on from there. The log of a run
 # is build-fuzz/logs/TARGET.log; build-fuzz/logs/history.tsv adds up the runs.
@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-TARGETS=(dictionary archive replace export desktop)
+TARGETS=(dictionary archive replace export desktop rewrite)
 BUILD=build-fuzz
 
 # libsquish spreads its work over every core; fuzzing wants one thread per

@@ -154,7 +154,7 @@ TEST(ImportRoundTrip, EditedPicturesComeBackAtEveryLevelAndUndoRestoresAll)
                                        [&](const TDictItem& i) { return i.Text == c.Entry; });
         OpenDictItem(doc, int(item - doc.DictItems.begin()));
         const TTextureInfo& texture = doc.Dict.Textures[std::size_t(c.Index)];
-        const TLevelCodec& codec = *FindLevelCodec(TextureFormat(texture));
+        const TFormatRow& codec = *FindLevelCodec(TextureFormat(texture));
         TRgbaImage expected = ReadPicture(f.Dir.File("ex/" + std::string(c.Picture)));
         std::fill_n(mayChange.begin() + texture.DataOffset, texture.DataSize(), true);
         for (std::size_t level = 0; level <= texture.SmallerLevels.size(); ++level) {

@@ -51,7 +51,7 @@ TEST(EncodeTexture, RebuildsOnlyLevelsWhoseStoredSizeFitsTheirSides)
     StoreU32(texture.RawHeader.data() + THeaderOffset::DataSize, 128);
     texture.DataOffset = 1000;
     texture.SmallerLevels = {{2000, 32}, {3000, 8}, {4000, 8}, {5000, 16}};
-    const TLevelCodec& codec = *FindLevelCodec(TTexFormat::DXT1);
+    const TFormatRow& codec = *FindLevelCodec(TTexFormat::DXT1);
     TRgbaImage picture{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 255)};
 
     const TEncodedTexture plain = EncodeTexture(codec, texture, picture, false);

@@ -101,5 +101,215 @@
         <source>&amp;Нет</source>
         <translation>&amp;No</translation>
     </message>
+    <message>
+        <source>Вписать с сохранением пропорций</source>
+        <translation>Fit Keeping Proportions</translation>
+    </message>
+    <message>
+        <source>Масштаб колесом и прокрутка</source>
+        <translation>Zoom with Wheel and Pan</translation>
+    </message>
+    <message>
+        <source>Шахматный фон под прозрачным</source>
+        <translation>Checkerboard behind Transparency</translation>
+    </message>
+    <message>
+        <source>Пиксель под курсором</source>
+        <translation>Pixel under Cursor</translation>
+    </message>
+    <message>
+        <source>Фильтр списка словарей</source>
+        <translation>Dictionary List Filter</translation>
+    </message>
+    <message>
+        <source>Инструменты</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>Найти…</source>
+        <translation>Find…</translation>
+    </message>
+    <message>
+        <source>Экспортировать всё в PNG…</source>
+        <translation>Export All as PNG…</translation>
+    </message>
+    <message>
+        <source>Импортировать папку…</source>
+        <translation>Import Folder…</translation>
+    </message>
+    <message>
+        <source>Отменить последнее изменение</source>
+        <translation>Undo Last Change</translation>
+    </message>
+    <message>
+        <source>Экспорт всех текстур в PNG</source>
+        <translation>Export all textures as PNG</translation>
+    </message>
+    <message>
+        <source>Папка, куда записать PNG:</source>
+        <translation>Folder to write the PNG files to:</translation>
+    </message>
+    <message>
+        <source>В папке уже есть файлы. Заменить файлы с теми же именами?</source>
+        <translation>The folder already holds files. Replace the files of the same names?</translation>
+    </message>
+    <message>
+        <source>Экспорт в PNG…</source>
+        <translation>Exporting as PNG…</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Импорт из папки</source>
+        <translation>Import from a folder</translation>
+    </message>
+    <message>
+        <source>Папка с картинками, разложенными как при экспорте:</source>
+        <translation>Folder with the pictures, laid out as the export lays them out:</translation>
+    </message>
+    <message>
+        <source>Импорт отменён: ничего не записано</source>
+        <translation>Import cancelled: nothing written</translation>
+    </message>
+    <message>
+        <source>Запись…</source>
+        <translation>Writing…</translation>
+    </message>
+    <message>
+        <source>Экспортировано файлов: %1 в %2</source>
+        <translation>Exported %1 files to %2</translation>
+    </message>
+    <message>
+        <source>; оставлено существующих: %1</source>
+        <translation>; kept %1 existing</translation>
+    </message>
+    <message>
+        <source>; неподдерживаемых: %1</source>
+        <translation>; %1 unsupported</translation>
+    </message>
+    <message>
+        <source>Экспорт прерван. </source>
+        <translation>Export cancelled. </translation>
+    </message>
+    <message>
+        <source>Заменена текстура %1</source>
+        <translation>Replaced texture %1</translation>
+    </message>
+    <message>
+        <source>замена текстуры %1 в %2</source>
+        <translation>replacement of texture %1 in %2</translation>
+    </message>
+    <message>
+        <source>Импорт в %1: заменено %2, без изменений %3, отказано %4</source>
+        <translation>Import into %1: %2 replaced, %3 unchanged, %4 refused</translation>
+    </message>
+    <message>
+        <source>импорт в %1</source>
+        <translation>import into %1</translation>
+    </message>
+    <message>
+        <source>Найдено текстур: %1</source>
+        <translation>Found %1 textures</translation>
+    </message>
+    <message>
+        <source>Нечего отменять</source>
+        <translation>Nothing to undo</translation>
+    </message>
+    <message>
+        <source>Отменено: %1</source>
+        <translation>Undone: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TFindDialog</name>
+    <message>
+        <source>Поиск текстур</source>
+        <translation>Find Textures</translation>
+    </message>
+    <message>
+        <source>имя или шаблон с * и ?</source>
+        <translation>name, or a pattern with * and ?</translation>
+    </message>
+    <message>
+        <source>Найти</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>Словарь</source>
+        <translation>Dictionary</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Index</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Размер</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Формат</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Показать</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>TImportDialog</name>
+    <message>
+        <source>Импорт из папки</source>
+        <translation>Import from a Folder</translation>
+    </message>
+    <message>
+        <source>Текстура</source>
+        <translation>Texture</translation>
+    </message>
+    <message>
+        <source>Картинка</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>PSNR, дБ</source>
+        <translation>PSNR, dB</translation>
+    </message>
+    <message>
+        <source>Что будет</source>
+        <translation>What happens</translation>
+    </message>
+    <message>
+        <source>заменить</source>
+        <translation>replace</translation>
+    </message>
+    <message>
+        <source>без изменений</source>
+        <translation>unchanged</translation>
+    </message>
+    <message>
+        <source>отказ: %1</source>
+        <translation>refused: %1</translation>
+    </message>
+    <message>
+        <source>Заменить: %1; без картинки: %2</source>
+        <translation>To replace: %1; without a picture: %2</translation>
+    </message>
+    <message>
+        <source>Записать</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 </TS>

@@ -71,11 +71,9 @@ int main(int argc, char** argv)
     application.setWindowIcon(TSettings::ApplicationIcon());
     TLanguage::Use(language.isEmpty() ? TPreferences::Language() : language);
 
-    fmMain = new TfmMain;
-    fmMain->FormCreate(arguments);
-    fmSplash = new TfmSplash;
+    TfmMain window;
+    window.FormCreate(arguments);
+    fmSplash = new TfmSplash(&window);
 
-    const int result = application.exec();
-    delete fmMain;
-    return result;
+    return application.exec();
 }

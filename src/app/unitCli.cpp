@@ -53,6 +53,11 @@ const TOptionRow kOptions[] = {
     {"--dry-run", false, false, [](TCliArgs& a, const std::string&) { a.DryRun = true; }},
     {"--undo", true, false, [](TCliArgs& a, const std::string& v) { a.Undo = v; }},
     {"--spec-formats", false, false, [](TCliArgs& a, const std::string&) { a.SpecFormats = true; }},
+    {"--resize", false, false, [](TCliArgs& a, const std::string&) { a.Resize = true; }},
+    {"--format", true, false, [](TCliArgs& a, const std::string& v) { a.Format = v; }},
+    {"--name", true, false, [](TCliArgs& a, const std::string& v) { a.Name = Utf8ToLatin1(v); }},
+    {"--alpha-name", true, false, [](TCliArgs& a, const std::string& v) { a.AlphaName = Utf8ToLatin1(v), a.HasAlphaName = true; }},
+    {"--like", true, false, [](TCliArgs& a, const std::string& v) { a.Like = v; }},
 };
 
 void Require(bool condition, const std::string& message)
@@ -81,17 +86,72 @@ void CheckExport(const TCliArgs& args)
     Require(!args.Out.empty(), "export needs --out DIR");
 }
 
+void CheckFormat(const TCliArgs& args)
+{
+    Require(args.Format.empty() || FindFormatByCliName(args.Format),
+            "--format needs " + FormatCliNames() + ", not '" + args.Format + "'");
+}
+
+void CheckWrite(const TCliArgs& args)
+{
+    CheckFormat(args);
+    Require(!(args.DryRun && !args.Undo.empty()), "--dry-run writes nothing, so it takes no --undo FILE");
+}
+
+// A dictionary inside an archive is named by --entry.
+void CheckRewrite(const TCliArgs& args)
+{
+    CheckPathAndEntry(args);
+    CheckWrite(args);
+    Require(!IsArchivePath(args.Path) || args.HasEntry, args.Command + " on an archive needs --entry NAME");
+}
+
 void CheckReplace(const TCliArgs& args)
 {
     CheckOneTexture(args);
+    CheckWrite(args);
     Require(!args.Color.empty(), "replace needs --color FILE.bmp");
+    Require(!args.DryRun || args.Resize || !args.Format.empty(), "replace takes --dry-run with --resize or --format");
 }
 
 void CheckImport(const TCliArgs& args)
 {
     CheckPathAndEntry(args);
+    CheckWrite(args);
     Require(!args.From.empty(), "import needs --from DIR");
-    Require(!(args.DryRun && !args.Undo.empty()), "--dry-run writes nothing, so it takes no --undo FILE");
+}
+
+void CheckAdd(const TCliArgs& args)
+{
+    CheckRewrite(args);
+    Require(!args.Name.empty(), "add needs --name NAME");
+    Require(!args.Color.empty(), "add needs --color FILE");
+}
+
+void CheckRemove(const TCliArgs& args)
+{
+    CheckRewrite(args);
+    Require(args.Indices.size() == 1, args.Command + " needs exactly one --index N");
+}
+
+void CheckRename(const TCliArgs& args)
+{
+    CheckRemove(args);
+    Require(!args.Name.empty(), "rename needs --name NEW");
+}
+
+void CheckNew(const TCliArgs& args)
+{
+    CheckFormat(args);
+    Require(!IsArchivePath(args.Path), "new writes a dictionary (.txd), not an archive");
+    Require(!args.From.empty(), "new needs --from DIR");
+    Require(!args.Like.empty(), "new needs --like MODEL.txd");
+}
+
+void CheckCompact(const TCliArgs& args)
+{
+    CheckWrite(args);
+    Require(IsArchivePath(args.Path), "compact takes an .img archive");
 }
 
 // One row per command. Its synopsis is both the usage line of the help and
@@ -140,7 +200,7 @@ const TCommandRow kCommands[] = {
      "file), index, name, format, WIDTHxHEIGHT, alpha name. Files that\n"
      "cannot be read are reported and the search goes on (exit 1).",
      [](const TCliArgs&) {}, RunFind},
-    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--undo FILE] [--spec-formats]",
+    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--resize] [--format KIND] [--dry-run] [--undo FILE] [--spec-formats]",
      "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
      "alpha; without it the texture keeps its alpha; a texture whose header\n"
      "says it has none stays opaque, and the output says so) into texture\n"
@@ -149,12 +209,17 @@ const TCommandRow kCommands[] = {
      "place. Nothing else in the file changes. --mips also rebuilds every smaller mip level\n"
      "from the picture (each half the previous, box-filtered), where the\n"
      "level's stored size is what its sides need; otherwise they keep the\n"
-     "old picture. --undo FILE first writes an undo journal (see undo);\n"
-     "FILE must not exist.\n"
+     "old picture. --undo FILE first writes an undo journal (see undo).\n"
      "--spec-formats refuses every texture but DXT1 and DXT3 ones, as the\n"
-     "window does by default.",
+     "window does by default.\n"
+     "--resize lets the picture (BMP, PNG or TGA) have another size: the\n"
+     "texture takes it, and a texture with smaller levels (or --mips) gets\n"
+     "a whole new chain of them. --format KIND (below) stores it in another\n"
+     "format and implies --resize. Alpha then comes from --alpha, else the\n"
+     "picture's own alpha channel, else the texture's when the size is\n"
+     "kept, else opaque. The dictionary is rewritten (see ARCHIVES).",
      CheckReplace, RunReplace},
-    {"import", "PATH [--entry NAME] --from DIR [--mips] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
+    {"import", "PATH [--entry NAME] --from DIR [--mips] [--resize] [--format KIND] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
      "Puts edited pictures back: each texture whose picture DIR holds,\n"
      "named as export names it (NAME.png, .tga, .bmp, .jpg or any picture\n"
      "format Qt reads, or NAME~INDEX.EXT), is replaced by it; for an archive\n"
@@ -172,8 +237,34 @@ const TCommandRow kCommands[] = {
      "replaced, unchanged or refused, the entry, index, name, picture, then\n"
      "the PSNR of the result against the picture or the reason; then one\n"
      "line per file or folder not used, with the reason. Exit 1 when\n"
-     "anything was refused.",
+     "anything was refused.\n"
+     "--resize takes pictures of another size as replace --resize does;\n"
+     "--format KIND rewrites every texture with a picture in that format.",
      CheckImport, RunImport},
+    {"add", "PATH [--entry NAME] --name NAME --color FILE [--alpha FILE] [--alpha-name NAME] [--format KIND] [--mips] [--dry-run] [--undo FILE]",
+     "Adds a new last texture named NAME (at most 31 bytes, not one the\n"
+     "dictionary holds) made from the picture FILE, its alpha from --alpha\n"
+     "(brightness) or its own alpha channel. Format: --format KIND, else\n"
+     "DXT1 for an opaque picture and DXT5 for one with alpha; block\n"
+     "formats need sides that are multiples of 4. --mips adds a whole chain\n"
+     "of smaller levels.",
+     CheckAdd, RunAdd},
+    {"remove", "PATH [--entry NAME] --index N [--dry-run] [--undo FILE]", "Removes texture N.", CheckRemove, RunRemove},
+    {"rename", "PATH [--entry NAME] --index N --name NEW [--alpha-name NEW] [--dry-run] [--undo FILE]",
+     "Renames texture N (names hold at most 31 bytes); --alpha-name sets\n"
+     "its alpha name too (\"\" clears it). Nothing else changes.",
+     CheckRename, RunRename},
+    {"new", "OUT.txd --from DIR --like MODEL.txd [--format KIND] [--mips] [--dry-run]",
+     "Makes a new dictionary OUT.txd (which must not exist) with one\n"
+     "texture per picture of DIR (.png, .tga, .bmp), named after the file,\n"
+     "in name order; NAME_a.bmp is NAME's alpha. Library version, device\n"
+     "id and platform are MODEL's. Formats as for add.",
+     CheckNew, RunNew},
+    {"compact", "ARCHIVE [--dry-run] [--undo FILE]",
+     "Rewrites the archive without holes: every entry, in directory\n"
+     "order, right after the one before (a new .img renamed over the old;\n"
+     "the .dir of a version 1 archive alongside).",
+     CheckCompact, RunCompact},
     {"undo", "FILE",
      "Puts back, byte for byte and lengths included, every file a write\n"
      "with --undo FILE changed. The journal must be whole and made by\n"
@@ -344,7 +435,13 @@ std::string HelpText()
             "archive: one that starts with \"VER2\" carries its own directory, any other\n"
             "needs its .dir directory beside it with the same base name.\n"
             "--entry NAME picks a dictionary inside an archive (name matched ignoring\n"
-            "case, first match); info and replace need it for an archive.\n\n";
+            "case, first match); info and replace need it for an archive.\n\n"
+            "ARCHIVES: a command that rewrites a dictionary writes a stand-alone\n"
+            "file anew beside it and renames it over the old one; an archive entry\n"
+            "that still fits its sectors stays where it is, one that grew moves\n"
+            "to the end of the .img and its directory entry follows. --undo FILE\n"
+            "gives all of it back byte for byte.\n"
+            "Formats (--format KIND): " + FormatCliNames() + ".\n\n";
     for (const TCommandRow& row : kCommands) {
         std::string description = row.Description;
         description = ReplaceAll(description, "\n", "\n         ");

@@ -31,6 +31,12 @@ struct TCliArgs {
     bool DryRun = false;          // --dry-run
     std::string Undo;             // --undo FILE
     bool SpecFormats = false;     // --spec-formats: the basic formats only (TFormatSet::Basic)
+    bool Resize = false;          // --resize: the texture takes the picture's size
+    std::string Format;           // --format KIND: a target format's CLI name
+    std::string Name;             // --name NAME
+    std::string AlphaName;        // --alpha-name NAME
+    bool HasAlphaName = false;
+    std::string Like;             // --like MODEL.txd
 };
 
 // What reading a dictionary left to say besides the listing: a fault met
@@ -106,5 +112,11 @@ int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunReplaceResized(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err);
 
 } // namespace pelmora

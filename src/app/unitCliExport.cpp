@@ -211,6 +211,7 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     if (!FileExists(args.Color)) throw TPelmoraError(args.Color, "no such file");
     if (!args.Alpha.empty() && !FileExists(args.Alpha)) throw TPelmoraError(args.Alpha, "no such file");
     if (!args.Undo.empty()) CheckNewJournalPath(args.Undo);
+    if (args.Resize || !args.Format.empty()) return RunReplaceResized(args, out, err);
     TDocument doc;
     const TReadNotes notes = OpenForCli(doc, args);
     PrintWarning(notes, err);

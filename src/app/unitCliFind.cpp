@@ -10,13 +10,6 @@
 namespace pelmora {
 namespace {
 
-// The texture's format in one word: its compression, or its depth when it has none.
-std::string FormatLabel(const TTextureInfo& texture)
-{
-    const std::string compression = CompressionName(texture);
-    return compression == "Uncompressed" ? DepthLabel(texture.Depth()) : compression;
-}
-
 void PrintHit(const TTextureHit& hit, std::ostream& out)
 {
     const TTextureInfo& t = hit.Texture;

@@ -42,7 +42,9 @@ std::string Detail(const TImportItem& item)
     std::string text = item.Outcome == TImportOutcome::Unchanged
                            ? std::string("the texture shows this picture already")
                            : "PSNR colour " + Decibels(item.ColourPsnr) + " dB, alpha " + Decibels(item.AlphaPsnr) + " dB";
-    if (item.Outcome == TImportOutcome::Replaced && item.Levels.Rebuilt + item.Levels.Left > 0)
+    if (item.Outcome == TImportOutcome::Replaced && !item.Chunk.empty())
+        text += "; rewritten: new size, format or levels";
+    else if (item.Outcome == TImportOutcome::Replaced && item.Levels.Rebuilt + item.Levels.Left > 0)
         text += "; smaller levels: " + std::to_string(item.Levels.Rebuilt) + " rebuilt, " +
                 std::to_string(item.Levels.Left) + " left as they were";
     if (item.AlphaIgnored) text += std::string("; ") + kAlphaIgnored;
@@ -99,11 +101,14 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err)
     // Nothing is written into a file that could not be read to its end.
     if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
-    const TImportPlan plan = PlanImport(doc, item, args.From, args.Mips);
+    const TImportRewrite rewrite{args.Resize, args.Format.empty() ? nullptr : FindFormatByCliName(args.Format)};
+    const TImportPlan plan = PlanImport(doc, item, args.From, args.Mips, rewrite);
     int counts[3] = {0, 0, 0};
     for (const TImportItem& i : plan.Items) ++counts[int(i.Outcome)];
     const bool allWell = counts[int(TImportOutcome::Refused)] == 0 && plan.Faults.empty();
     for (const std::string& fault : plan.Faults) err << "pelmora-cli: " << PrintableText(fault, true) << '\n';
+    for (const TImportItem& i : plan.Items)
+        for (const std::string& warning : i.Warnings) err << "pelmora-cli: warning: " << PrintableText(warning) << '\n';
 
     if (lock) ApplyImport(plan, args.Undo, *lock);
     if (args.Json) {

@@ -2,7 +2,6 @@
 
 #include "pelmoraVersion.h"
 #include "ui/unitControls.h"
-#include "ui/unitMain.h"
 #include "ui/unitSettings.h"
 
 #include <QApplication>
@@ -93,8 +92,8 @@ QRegion KeyedRegion(const QImage& picture)
     return QRegion(pixels.rect()) - keyed;
 }
 
-TfmSplash::TfmSplash(const QImage& picture)
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), picture_(picture)
+TfmSplash::TfmSplash(QWidget* mainWindow, const QImage& picture)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), mainWindow_(mainWindow), picture_(picture)
 {
     setObjectName(QStringLiteral("fmSplash"));
     QPalette black = palette();
@@ -130,8 +129,8 @@ void TfmSplash::tmrCloseTimer()
 {
     // The main window shows first: closing the only visible window would
     // end the application.
-    if (fmMain)
-        fmMain->show();
+    if (mainWindow_)
+        mainWindow_->show();
     close();
     if (fmSplash == this)
         fmSplash = nullptr;

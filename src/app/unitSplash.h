@@ -22,7 +22,8 @@ QRegion KeyedRegion(const QImage& picture);
 
 class TfmSplash : public QWidget {
 public:
-    explicit TfmSplash(const QImage& picture = SplashPicture());
+    // `mainWindow` (may be null) is shown when the splash closes.
+    explicit TfmSplash(QWidget* mainWindow = nullptr, const QImage& picture = SplashPicture());
 
     // Sizes the window to the picture, shows it and cuts out the key colour.
     void FormCreate();
@@ -33,6 +34,7 @@ public:
     QTimer* tmrClose;
 
 private:
+    QWidget* mainWindow_;
     QImage picture_;
 };
 

@@ -110,11 +110,8 @@ bool TTextureInfo::HasAlpha() const
 
 int TTextureInfo::PaletteBytes() const
 {
-    switch (TextureFormat(*this)) {
-    case TTexFormat::Palette8: return kPalette8Bytes;
-    case TTexFormat::Palette4: return kPalette4Bytes;
-    default: return 0;
-    }
+    const TFormatRow* row = FindFormatRow(TextureFormat(*this));
+    return row ? row->PaletteEntries * 4 : 0;
 }
 
 std::string ReplaceAll(std::string s, const std::string& pattern, const std::string& replacement)

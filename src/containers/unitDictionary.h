@@ -48,13 +48,8 @@ constexpr int Flags = 123;
 constexpr int DataSize = 124;
 } // namespace THeaderOffset
 
-// Raster-format bit of textures whose palette has 32 entries (128 bytes)
-// instead of 256; their index data is still one byte per pixel.
-constexpr std::uint32_t kRasterPal4 = 0x4000;
 constexpr int kPalette8Bytes = 1024;
 constexpr int kPalette4Bytes = 128;
-// Bit 0 of a platform-9 texture's flags byte.
-constexpr std::uint8_t kFlagAlpha = 0x01;
 
 // A smaller mip level as stored after the full-size one: a 32-bit size,
 // then that many bytes.

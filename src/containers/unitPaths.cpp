@@ -54,4 +54,20 @@ std::string ValidUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8().toStdString();
 }
 
+std::string Utf8ToLatin1(std::string_view text)
+{
+    std::string latin1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((lead == 0xC2 || lead == 0xC3) && (next & 0xC0) == 0x80) {
+            latin1 += char(((lead & 0x03) << 6) | (next & 0x3F));
+            ++i;
+        } else {
+            latin1 += text[i];
+        }
+    }
+    return latin1;
+}
+
 } // namespace pelmora

@@ -24,6 +24,9 @@ std::string ChangeExt(std::string_view path, std::string_view ext);
 // Names and texts from files are 8-bit strings; they are shown and printed as
 // ISO 8859-1, so every byte maps to exactly one character and nothing is lost.
 std::string Latin1ToUtf8(std::string_view text);
+// The reverse, for a name typed or taken from a file name: characters up
+// to U+00FF become their byte; any other byte is kept as it is.
+std::string Utf8ToLatin1(std::string_view text);
 
 // `text` as valid UTF-8: its own bytes where they form UTF-8, U+FFFD for
 // those that do not. For paths and command-line words, which are UTF-8.

@@ -2,13 +2,21 @@
 
 #include "containers/unitDictionary.h"
 #include "containers/unitFile.h"
+#include "imaging/unitImageProcess.h"
 
 #include <iterator>
 
 namespace pelmora {
 namespace {
 
-// Direct3D 9 format numbers with a decoder here.
+// Four letters as the format field stores them.
+constexpr std::uint32_t FourCC(const char (&letters)[5])
+{
+    return std::uint32_t(std::uint8_t(letters[0])) | std::uint32_t(std::uint8_t(letters[1])) << 8 |
+           std::uint32_t(std::uint8_t(letters[2])) << 16 | std::uint32_t(std::uint8_t(letters[3])) << 24;
+}
+
+// Direct3D 9 format numbers.
 constexpr std::uint32_t kD3DA8R8G8B8 = 21;
 constexpr std::uint32_t kD3DX8R8G8B8 = 22;
 constexpr std::uint32_t kD3DR5G6B5 = 23;
@@ -18,32 +26,53 @@ constexpr std::uint32_t kD3DA4R4G4B4 = 26;
 constexpr std::uint32_t kD3DP8 = 41;
 constexpr std::uint32_t kD3DL8 = 50;
 
-// The kind bits of the older layout's raster format.
-constexpr std::uint32_t kRasterKindMask = 0x0F00;
-constexpr std::uint32_t kRaster1555 = 0x0100;
-constexpr std::uint32_t kRaster565 = 0x0200;
-constexpr std::uint32_t kRaster4444 = 0x0300;
+// The raster kind the older layout names 8-bit luminance with; palettised
+// data of depth 8 is told by its palette bits instead.
 constexpr std::uint32_t kRasterLum8 = 0x0400;
 constexpr std::uint32_t kRaster888 = 0x0600;
-constexpr std::uint32_t kRaster555 = 0x0A00;
-// Either palette bit: 0x2000 (256 entries) or kRasterPal4.
-constexpr std::uint32_t kRasterPalettes = 0x6000;
 
-// Four letters as the format field stores them.
-std::uint32_t FourCC(const char* letters) { return LoadU32(reinterpret_cast<const std::uint8_t*>(letters)); }
+template <TTexFormat kFormat>
+void Decode16(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+{
+    DecodeRaw16(source, dest, width, height, kFormat);
+}
 
-struct TNamedFormat {
-    const char* Name;
-    TTexFormat Format;
+using F = TTexFormat;
+constexpr TChannel16 kNo16[4] = {};
+
+// Header fields as real files of each platform fill them: block formats
+// have depth 16; DXT1 names raster kind 0x200 ("565"), or 0x100 ("1555")
+// when its pixels use the transparent colour; DXT3 and DXT5 0x300
+// ("4444"); 32-bit data 0x500 ("8888") or 0x600 ("888"). Palettised rows
+// add their palette bit to the kind. Palettised and luminance data have no
+// encoder: new pixels would need a palette or a grey to be chosen.
+// clang-format off
+constexpr TFormatRow kFormats[] = {
+    // format          cli     label                   compression     basic  cmp kind   alphaKind depth d3d format        alpha  block side bytes pal  channels
+    {F::DXT1,        "dxt1", "DXT1",                 "DXT1",         true,  1, 0x200, 0x100, 16, FourCC("DXT1"), true,  true,  4, 8,  0,   {}, DecodeDXT1, CompressToDXT},
+    {F::DXT2,        nullptr, "DXT2",                "DXT2",         false, 2, 0x300, 0x300, 16, FourCC("DXT2"), true,  true,  4, 16, 0,   {}, DecodeDXT3, CompressToDXT},
+    {F::DXT3,        "dxt3", "DXT3",                 "DXT3",         true,  3, 0x300, 0x300, 16, FourCC("DXT3"), true,  true,  4, 16, 0,   {}, DecodeDXT3, CompressToDXT},
+    {F::DXT4,        nullptr, "DXT4",                "DXT4",         false, 4, 0x300, 0x300, 16, FourCC("DXT4"), true,  true,  4, 16, 0,   {}, DecodeDXT5, CompressToDXT},
+    {F::DXT5,        "dxt5", "DXT5",                 "DXT5",         false, 5, 0x300, 0x300, 16, FourCC("DXT5"), true,  true,  4, 16, 0,   {}, DecodeDXT5, CompressToDXT},
+    {F::Palette8,    nullptr, "8-bit palettised",    "Uncompressed", true,  0, 0x500, 0x500, 8,  kD3DP8,         true,  false, 1, 1,  256, {}, DecodePalette8, nullptr},
+    {F::Palette4,    nullptr, "32-colour palettised","Uncompressed", true,  0, 0x500, 0x500, 8,  kD3DP8,         true,  false, 1, 1,  32,  {}, DecodePalette4, nullptr},
+    {F::Raw32,       "8888", "32-bit uncompressed",  "Uncompressed", true,  0, 0x500, 0x500, 32, kD3DA8R8G8B8,   true,  false, 1, 4,  0,   {}, CopyRaw32, StoreUncompressed},
+    {F::Raw32Opaque, "888",  "32-bit opaque uncompressed", "Uncompressed", true, 0, 0x600, 0x600, 32, kD3DX8R8G8B8, false, false, 1, 4, 0, {}, CopyRaw32Opaque, StoreUncompressed},
+    {F::Rgb565,      "565",  "16-bit 565",           "Uncompressed", false, 0, 0x200, 0x200, 16, kD3DR5G6B5,     false, false, 1, 2,  0,
+     {{11, 5}, {5, 6}, {0, 5}, {0, 0}}, Decode16<F::Rgb565>, StoreUncompressed},
+    {F::Xrgb1555,    nullptr, "16-bit 555",          "Uncompressed", false, 0, 0xA00, 0xA00, 16, kD3DX1R5G5B5,   false, false, 1, 2,  0,
+     {{10, 5}, {5, 5}, {0, 5}, {0, 0}}, Decode16<F::Xrgb1555>, StoreUncompressed},
+    {F::Argb1555,    "1555", "16-bit 1555",          "Uncompressed", false, 0, 0x100, 0x100, 16, kD3DA1R5G5B5,   true,  false, 1, 2,  0,
+     {{10, 5}, {5, 5}, {0, 5}, {15, 1}}, Decode16<F::Argb1555>, StoreUncompressed},
+    {F::Argb4444,    "4444", "16-bit 4444",          "Uncompressed", false, 0, 0x300, 0x300, 16, kD3DA4R4G4B4,   true,  false, 1, 2,  0,
+     {{8, 4}, {4, 4}, {0, 4}, {12, 4}}, Decode16<F::Argb4444>, StoreUncompressed},
+    {F::Lum8,        nullptr, "8-bit luminance",     "Uncompressed", false, 0, kRasterLum8, kRasterLum8, 8, kD3DL8, false, false, 1, 1, 0, {}, DecodeLuminance8, nullptr},
 };
+// clang-format on
 
-// The block formats: entry n - 1 is the older layout's compression byte n;
-// the platform-9 format field names them by their four letters.
-constexpr TNamedFormat kBlockFormats[] = {
-    {"DXT1", TTexFormat::DXT1}, {"DXT2", TTexFormat::DXT2}, {"DXT3", TTexFormat::DXT3},
-    {"DXT4", TTexFormat::DXT4}, {"DXT5", TTexFormat::DXT5},
-};
+bool IsPalettised(const TFormatRow& row) { return row.PaletteEntries != 0; }
 
+// A palettised texture's row by its palette bit: 32 entries with kRasterPal4.
 TTexFormat PaletteFormat(const TTextureInfo& texture)
 {
     return (texture.RasterFormat() & kRasterPal4) ? TTexFormat::Palette4 : TTexFormat::Palette8;
@@ -62,76 +91,72 @@ bool IsFourCC(std::uint32_t code)
 TTexFormatInfo D3D9Format(const TTextureInfo& texture)
 {
     const std::uint32_t code = std::uint32_t(texture.Int32At(THeaderOffset::D3DFormat));
-    TTexFormatInfo info{TTexFormat::Unsupported, "Uncompressed", true, code};
-    if (IsFourCC(code)) {
-        info.Name = "Unknown";
-        for (const TNamedFormat& block : kBlockFormats)
-            if (code == FourCC(block.Name)) info = {block.Format, block.Name, true, code};
-        return info;
-    }
-    switch (code) {
-    case kD3DA8R8G8B8: info.Format = TTexFormat::Raw32; break;
-    case kD3DX8R8G8B8: info.Format = TTexFormat::Raw32Opaque; break;
-    case kD3DR5G6B5: info.Format = TTexFormat::Rgb565; break;
-    case kD3DX1R5G5B5: info.Format = TTexFormat::Xrgb1555; break;
-    case kD3DA1R5G5B5: info.Format = TTexFormat::Argb1555; break;
-    case kD3DA4R4G4B4: info.Format = TTexFormat::Argb4444; break;
-    case kD3DP8: info.Format = PaletteFormat(texture); break;
-    case kD3DL8: info.Format = TTexFormat::Lum8; break;
-    default: break; // other kinds: no decoder
+    TTexFormatInfo info{TTexFormat::Unsupported, IsFourCC(code) ? "Unknown" : "Uncompressed", true, code};
+    for (const TFormatRow& row : kFormats) {
+        if (row.D3DFormat != code) continue;
+        info.Format = IsPalettised(row) ? PaletteFormat(texture) : row.Format;
+        info.Name = row.CompressionName;
+        break;
     }
     return info;
 }
 
-// Uncompressed data of the older layout, by depth and raster kind.
+// Uncompressed data of the older layout, by depth and raster kind: a
+// palette bit makes depth 8 palettised, a row's kind and depth name the
+// rest; depth 8 and 32 of other kinds are palettised and A8R8G8B8 data.
 TTexFormat OlderUncompressedFormat(const TTextureInfo& texture)
 {
-    const std::uint32_t kind = texture.RasterFormat() & kRasterKindMask;
-    switch (texture.Depth()) {
-    case 8:
-        if (kind == kRasterLum8 && !(texture.RasterFormat() & kRasterPalettes)) return TTexFormat::Lum8;
-        return PaletteFormat(texture);
-    case 16:
-        switch (kind) {
-        case kRaster1555: return TTexFormat::Argb1555;
-        case kRaster565: return TTexFormat::Rgb565;
-        case kRaster4444: return TTexFormat::Argb4444;
-        case kRaster555: return TTexFormat::Xrgb1555;
-        default: return TTexFormat::Unsupported;
-        }
-    case 32: return kind == kRaster888 ? TTexFormat::Raw32Opaque : TTexFormat::Raw32;
-    default: return TTexFormat::Unsupported;
-    }
+    const std::uint32_t raster = texture.RasterFormat();
+    const std::uint8_t depth = texture.Depth();
+    if (depth == 8 && (raster & (kRasterPal8 | kRasterPal4))) return PaletteFormat(texture);
+    for (const TFormatRow& row : kFormats)
+        if (row.Compression == 0 && !IsPalettised(row) && row.Depth == depth && row.RasterKind == (raster & kRasterKindMask))
+            return row.Format;
+    if (depth == 8) return PaletteFormat(texture);
+    if (depth == 32) return TTexFormat::Raw32;
+    return TTexFormat::Unsupported;
 }
 
 TTexFormatInfo OlderFormat(const TTextureInfo& texture)
 {
     const std::uint8_t compression = texture.Compression();
-    TTexFormatInfo info{TTexFormat::Unsupported, "Unknown", false, compression};
-    if (compression == 0) {
-        info.Name = "Uncompressed";
-        info.Format = OlderUncompressedFormat(texture);
-    } else if (compression <= std::size(kBlockFormats)) {
-        info.Name = kBlockFormats[compression - 1].Name;
-        info.Format = kBlockFormats[compression - 1].Format;
-    }
-    return info;
+    if (compression == 0) return {OlderUncompressedFormat(texture), "Uncompressed", false, compression};
+    for (const TFormatRow& row : kFormats)
+        if (row.Compression == compression) return {row.Format, row.CompressionName, false, compression};
+    return {TTexFormat::Unsupported, "Unknown", false, compression};
 }
 
 } // namespace
 
+std::span<const TFormatRow> FormatRows() { return kFormats; }
+
+const TFormatRow* FindFormatRow(TTexFormat format)
+{
+    for (const TFormatRow& row : kFormats)
+        if (row.Format == format) return &row;
+    return nullptr;
+}
+
+const TFormatRow* FindFormatByCliName(const std::string& name)
+{
+    for (const TFormatRow& row : kFormats)
+        if (row.CliName && name == row.CliName) return &row;
+    return nullptr;
+}
+
+std::string FormatCliNames()
+{
+    std::string names;
+    for (const TFormatRow& row : kFormats)
+        if (row.CliName) names += (names.empty() ? "" : ", ") + std::string(row.CliName);
+    const std::size_t last = names.rfind(", ");
+    return last == std::string::npos ? names : names.replace(last, 2, " or ");
+}
+
 bool InFormatSet(TTexFormat format, TFormatSet set)
 {
-    switch (format) {
-    case TTexFormat::DXT1:
-    case TTexFormat::DXT3:
-    case TTexFormat::Palette8:
-    case TTexFormat::Palette4:
-    case TTexFormat::Raw32:
-    case TTexFormat::Raw32Opaque: return true;
-    case TTexFormat::Unsupported: return false;
-    default: return set == TFormatSet::All;
-    }
+    const TFormatRow* row = FindFormatRow(format);
+    return row && (row->Basic || set == TFormatSet::All);
 }
 
 TTexFormatInfo GetTexFormat(const TTextureInfo& texture)
@@ -142,5 +167,11 @@ TTexFormatInfo GetTexFormat(const TTextureInfo& texture)
 TTexFormat TextureFormat(const TTextureInfo& texture) { return GetTexFormat(texture).Format; }
 
 std::string CompressionName(const TTextureInfo& texture) { return GetTexFormat(texture).Name; }
+
+std::string FormatLabel(const TTextureInfo& texture)
+{
+    const std::string compression = CompressionName(texture);
+    return compression == "Uncompressed" ? DepthLabel(texture.Depth()) : compression;
+}
 
 } // namespace pelmora

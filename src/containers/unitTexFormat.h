@@ -1,5 +1,7 @@
 #pragma once
-// What a texture's data is, read from its header window alone (no pixels).
+// What a texture's data is, read from its header window alone (no pixels),
+// and the one table of formats every reader, decoder, export and writer
+// consults.
 //
 // Two layouts share the window and differ in two fields, told apart by the
 // platform id at window offset 36:
@@ -23,12 +25,14 @@
 // MAKEFOURCC values, first letter lowest.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace pelmora {
 
 struct TTextureInfo;
 
+constexpr std::uint32_t kPlatformD3D8 = 8;
 constexpr std::uint32_t kPlatformD3D9 = 9;
 
 // How a texture's data is decoded. DXT2 and DXT4 are DXT3 and DXT5 whose
@@ -48,6 +52,67 @@ enum class TTexFormat {
 // Pelmora has always handled (DXT1, DXT3, palettised and 32-bit data), or
 // every format with a decoder.
 enum class TFormatSet { Basic, All };
+
+// Raster-format bits shared by both layouts: the kind (0x0F00), the
+// palette bits and the bit of textures that store smaller levels.
+constexpr std::uint32_t kRasterKindMask = 0x0F00;
+constexpr std::uint32_t kRasterPal8 = 0x2000;
+// Textures whose palette has 32 entries (128 bytes) instead of 256; their
+// index data is still one byte per pixel.
+constexpr std::uint32_t kRasterPal4 = 0x4000;
+constexpr std::uint32_t kRasterMipmaps = 0x8000;
+// Bits of a platform-9 texture's flags byte.
+constexpr std::uint8_t kFlagAlpha = 0x01;
+constexpr std::uint8_t kFlagCompressed = 0x08;
+
+// A whole image of `format`'s stored data (width x height, the full-size
+// level or one smaller level) into the RGBA buffer layout.
+using TPixelDecoder = void (*)(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
+// The reverse: `rgba` (width x height) into the format's stored data.
+using TPixelEncoder = void (*)(const std::uint8_t* rgba, int width, int height, TTexFormat format,
+                               std::uint8_t* out);
+
+// A channel of a 16-bit pixel word: `Bits` bits at `Shift` (0 bits: the
+// format has no such channel).
+struct TChannel16 {
+    int Shift = 0, Bits = 0;
+};
+
+// One row per format: every fact Pelmora knows about it.
+struct TFormatRow {
+    TTexFormat Format;
+    const char* CliName;         // --format KIND of a target, nullptr when not one
+    const char* Label;           // how messages name it: "DXT1", "16-bit 565", ...
+    const char* CompressionName; // the info text's "Compression": "DXT1".."DXT5" or "Uncompressed"
+    bool Basic;                  // in TFormatSet::Basic
+    // Platform 8: the compression byte, the raster kind written (and read
+    // for uncompressed data, with the depth), and the raster kind of a
+    // texture whose pixels use the format's alpha (DXT1: 0x100, "1555").
+    std::uint8_t Compression;
+    std::uint32_t RasterKind;
+    std::uint32_t AlphaRasterKind;
+    // The depth byte written: 16 for block formats, as real files have it.
+    std::uint8_t Depth;
+    // Platform 9: the format field, four letters or a Direct3D number.
+    std::uint32_t D3DFormat;
+    bool CarriesAlpha;           // may set has-alpha / flags bit 0
+    bool Block;                  // 4x4 blocks (flags bit 3 on platform 9)
+    int UnitSide;                // pixels per side of a unit: 4 for blocks, 1 otherwise
+    int UnitBytes;               // bytes per unit
+    int PaletteEntries;          // 256, 32, or 0 without a palette
+    TChannel16 Channels[4];      // R, G, B, A of a 16-bit format's words
+    TPixelDecoder Decode;        // nullptr: shown as unsupported
+    TPixelEncoder Encode;        // nullptr: cannot be written
+};
+
+// Every row, in TTexFormat order.
+std::span<const TFormatRow> FormatRows();
+// The row of `format`, or nullptr for Unsupported.
+const TFormatRow* FindFormatRow(TTexFormat format);
+// The row whose CliName is `name` (lower case), or nullptr.
+const TFormatRow* FindFormatByCliName(const std::string& name);
+// "dxt1, dxt3, ... or 4444": the names --format takes.
+std::string FormatCliNames();
 
 // Whether `set` holds `format` (never Unsupported).
 bool InFormatSet(TTexFormat format, TFormatSet set);
@@ -78,5 +143,9 @@ TTexFormat TextureFormat(const TTextureInfo& texture);
 // GetTexFormat(texture).Name: the list's compression column, the
 // information text's "Compression" line and the command line's output.
 std::string CompressionName(const TTextureInfo& texture);
+
+// The format in one word: the compression name, or for uncompressed data
+// its depth label ("32bit"), as find results show it.
+std::string FormatLabel(const TTextureInfo& texture);
 
 } // namespace pelmora

@@ -21,8 +21,6 @@ namespace pelmora {
 namespace {
 
 constexpr int kPaletteSizeField = 4; // stored size of the index data, skipped
-constexpr int kPalette8Entries = kPalette8Bytes / kPixelBytes;
-constexpr int kPalette4Entries = kPalette4Bytes / kPixelBytes;
 
 // Palette of `entries` colours, the 4-byte size, one index byte per pixel.
 // Indices with no palette entry give zero pixels.
@@ -53,12 +51,8 @@ void SwapRedBlue(const std::uint8_t* source, std::uint8_t* dest, int width, int 
     }
 }
 
-// A channel of `bits` bits at `shift` of a 16-bit word, widened to 8 bits
-// by repeating its bits from the top; 0 bits give 255 (no alpha: opaque).
-struct TChannel16 {
-    int Shift = 0, Bits = 0;
-};
-
+// A channel of `bits` bits, widened to 8 bits by repeating its bits from
+// the top; 0 bits give 255 (no alpha: opaque).
 constexpr std::uint8_t Widen(unsigned value, int bits)
 {
     if (bits == 0) return 255;
@@ -70,32 +64,20 @@ constexpr std::uint8_t Widen(unsigned value, int bits)
 static_assert(Widen(0x1F, 5) == 255 && Widen(0x10, 5) == 0x84 && Widen(1, 1) == 255 && Widen(0xA, 4) == 0xAA &&
               Widen(0x20, 6) == 0x82);
 
-// R, G, B, A of each 16-bit kind.
-template <TTexFormat kFormat>
-constexpr std::array<TChannel16, 4> kLayout16 =
-    kFormat == TTexFormat::Rgb565     ? std::array<TChannel16, 4>{{{11, 5}, {5, 6}, {0, 5}, {0, 0}}}
-    : kFormat == TTexFormat::Argb4444 ? std::array<TChannel16, 4>{{{8, 4}, {4, 4}, {0, 4}, {12, 4}}}
-    : kFormat == TTexFormat::Argb1555 ? std::array<TChannel16, 4>{{{10, 5}, {5, 5}, {0, 5}, {15, 1}}}
-                                      : std::array<TChannel16, 4>{{{10, 5}, {5, 5}, {0, 5}, {0, 0}}};
+unsigned ChannelMask(const TChannel16& channel) { return (1u << channel.Bits) - 1; }
 
-template <TTexFormat kFormat>
-void DecodePacked16(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
+void DecodePacked16(const std::uint8_t* source, std::uint8_t* dest, int width, int height,
+                    const TChannel16 (&channels)[4]) noexcept
 {
     // One table per channel, so that a pixel is four look-ups.
-    static const auto tables = [] {
-        std::array<std::array<std::uint8_t, 64>, 4> t{};
-        for (int c = 0; c < 4; ++c)
-            for (unsigned v = 0; v < (1u << kLayout16<kFormat>[c].Bits); ++v)
-                t[c][v] = Widen(v, kLayout16<kFormat>[c].Bits);
-        return t;
-    }();
+    std::array<std::array<std::uint8_t, 64>, 4> tables{};
+    for (int c = 0; c < 4; ++c)
+        for (unsigned v = 0; v <= ChannelMask(channels[c]); ++v) tables[c][v] = Widen(v, channels[c].Bits);
     const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned word = LoadU16(source + 2 * i);
-        for (int c = 0; c < 4; ++c) {
-            const TChannel16 channel = kLayout16<kFormat>[c];
-            dest[4 * i + c] = tables[c][(word >> channel.Shift) & ((1u << channel.Bits) - 1)];
-        }
+        for (int c = 0; c < 4; ++c)
+            dest[4 * i + c] = tables[c][(word >> channels[c].Shift) & ChannelMask(channels[c])];
     }
 }
 
@@ -113,15 +95,12 @@ std::vector<std::uint8_t> PremultiplyAlpha(const std::uint8_t* rgba, int width, 
 constexpr unsigned Narrow(unsigned value, int bits) { return (value * ((1u << bits) - 1) + 127) / 255; }
 static_assert(Narrow(255, 5) == 31 && Narrow(132, 5) == 16 && Narrow(127, 1) == 0 && Narrow(128, 1) == 1);
 
-template <TTexFormat kFormat>
-void StorePacked16(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out)
+void StorePacked16(const std::uint8_t* rgba, std::size_t count, const TChannel16 (&channels)[4], std::uint8_t* out)
 {
     for (std::size_t i = 0; i < count; ++i) {
         unsigned word = 0;
-        for (int c = 0; c < 4; ++c) {
-            const TChannel16 channel = kLayout16<kFormat>[c];
-            if (channel.Bits) word |= Narrow(rgba[4 * i + c], channel.Bits) << channel.Shift;
-        }
+        for (int c = 0; c < 4; ++c)
+            if (channels[c].Bits) word |= Narrow(rgba[4 * i + c], channels[c].Bits) << channels[c].Shift;
         StoreU16(out + 2 * i, std::uint16_t(word));
     }
 }
@@ -133,53 +112,28 @@ void ClearImage(TRgbaImage& image)
     image.Pixels.clear();
 }
 
-std::string FormatLabel(TTexFormat format)
+// The B, G, R, A bytes of 32-bit data; the alpha byte 255 for a format
+// without alpha (X8R8G8B8).
+void StoreBgra(const std::uint8_t* rgba, std::size_t count, bool alpha, std::uint8_t* out)
 {
-    switch (format) {
-    case TTexFormat::DXT1: return "DXT1";
-    case TTexFormat::DXT2: return "DXT2";
-    case TTexFormat::DXT3: return "DXT3";
-    case TTexFormat::DXT4: return "DXT4";
-    case TTexFormat::DXT5: return "DXT5";
-    case TTexFormat::Palette8: return "8-bit palettised";
-    case TTexFormat::Palette4: return "32-colour palettised";
-    case TTexFormat::Raw32: return "32-bit uncompressed";
-    case TTexFormat::Raw32Opaque: return "32-bit opaque uncompressed";
-    case TTexFormat::Rgb565: return "16-bit 565";
-    case TTexFormat::Xrgb1555: return "16-bit 555";
-    case TTexFormat::Argb1555: return "16-bit 1555";
-    case TTexFormat::Argb4444: return "16-bit 4444";
-    case TTexFormat::Lum8: return "8-bit luminance";
-    case TTexFormat::Unsupported: break;
+    for (std::size_t i = 0; i < count * kPixelBytes; i += kPixelBytes) {
+        out[i] = rgba[i + 2];
+        out[i + 1] = rgba[i + 1];
+        out[i + 2] = rgba[i];
+        out[i + 3] = alpha ? rgba[i + 3] : 255;
     }
-    return "unsupported";
 }
 
 } // namespace
 
 std::int64_t TextureDataNeeded(TTexFormat format, int width, int height)
 {
-    const std::int64_t w = std::max(width, 0);
-    const std::int64_t h = std::max(height, 0);
-    const std::int64_t blocks = (w / kBlockSide) * (h / kBlockSide);
-    switch (format) {
-    case TTexFormat::DXT1: return blocks * kDxt1BlockBytes;
-    case TTexFormat::DXT2:
-    case TTexFormat::DXT3: return blocks * kDxt3BlockBytes;
-    case TTexFormat::DXT4:
-    case TTexFormat::DXT5: return blocks * kDxt5BlockBytes;
-    case TTexFormat::Raw32:
-    case TTexFormat::Raw32Opaque: return w * h * kPixelBytes;
-    case TTexFormat::Rgb565:
-    case TTexFormat::Xrgb1555:
-    case TTexFormat::Argb1555:
-    case TTexFormat::Argb4444: return w * h * 2;
-    case TTexFormat::Lum8: return w * h;
-    case TTexFormat::Palette8: return kPalette8Bytes + kPaletteSizeField + w * h;
-    case TTexFormat::Palette4: return kPalette4Bytes + kPaletteSizeField + w * h;
-    case TTexFormat::Unsupported: break;
-    }
-    return 0;
+    const TFormatRow* row = FindFormatRow(format);
+    if (!row) return 0;
+    const std::int64_t units = std::int64_t(std::max(width, 0) / row->UnitSide) * (std::max(height, 0) / row->UnitSide);
+    const std::int64_t palette =
+        row->PaletteEntries ? std::int64_t(row->PaletteEntries) * kPixelBytes + kPaletteSizeField : 0;
+    return palette + units * row->UnitBytes;
 }
 
 void DecodeDXT1(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
@@ -199,34 +153,19 @@ void DecodeDXT5(const std::uint8_t* source, std::uint8_t* dest, int width, int h
 
 void DecodeRaw16(const std::uint8_t* source, std::uint8_t* dest, int width, int height, TTexFormat format) noexcept
 {
-    switch (format) {
-    case TTexFormat::Rgb565: DecodePacked16<TTexFormat::Rgb565>(source, dest, width, height); break;
-    case TTexFormat::Xrgb1555: DecodePacked16<TTexFormat::Xrgb1555>(source, dest, width, height); break;
-    case TTexFormat::Argb1555: DecodePacked16<TTexFormat::Argb1555>(source, dest, width, height); break;
-    case TTexFormat::Argb4444: DecodePacked16<TTexFormat::Argb4444>(source, dest, width, height); break;
-    default: break;
-    }
+    const TFormatRow* row = FindFormatRow(format);
+    if (row && row->UnitBytes == 2) DecodePacked16(source, dest, width, height, row->Channels);
 }
 
 void StoreUncompressed(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* out)
 {
     const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
-    switch (format) {
-    case TTexFormat::Raw32:
-    case TTexFormat::Raw32Opaque:
-        for (std::size_t i = 0; i < count * kPixelBytes; i += kPixelBytes) {
-            out[i] = rgba[i + 2];
-            out[i + 1] = rgba[i + 1];
-            out[i + 2] = rgba[i];
-            out[i + 3] = format == TTexFormat::Raw32Opaque ? 255 : rgba[i + 3];
-        }
-        return;
-    case TTexFormat::Rgb565: return StorePacked16<TTexFormat::Rgb565>(rgba, count, out);
-    case TTexFormat::Xrgb1555: return StorePacked16<TTexFormat::Xrgb1555>(rgba, count, out);
-    case TTexFormat::Argb1555: return StorePacked16<TTexFormat::Argb1555>(rgba, count, out);
-    case TTexFormat::Argb4444: return StorePacked16<TTexFormat::Argb4444>(rgba, count, out);
-    default: throw std::invalid_argument("StoreUncompressed writes 32-bit and 16-bit data only");
-    }
+    const TFormatRow* row = FindFormatRow(format);
+    if (row && row->Encode == StoreUncompressed && row->UnitBytes == 4)
+        return StoreBgra(rgba, count, row->CarriesAlpha, out);
+    if (row && row->Encode == StoreUncompressed && row->UnitBytes == 2)
+        return StorePacked16(rgba, count, row->Channels, out);
+    throw std::invalid_argument("StoreUncompressed writes 32-bit and 16-bit data only");
 }
 
 void DecodeLuminance8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
@@ -250,12 +189,12 @@ void CopyRaw32Opaque(const std::uint8_t* source, std::uint8_t* dest, int width, 
 
 void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
-    DecodeIndexed(source, kPalette8Entries, dest, width, height);
+    DecodeIndexed(source, kPalette8Bytes / kPixelBytes, dest, width, height);
 }
 
 void DecodePalette4(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
-    DecodeIndexed(source, kPalette4Entries, dest, width, height);
+    DecodeIndexed(source, kPalette4Bytes / kPixelBytes, dest, width, height);
 }
 
 bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>& data, const std::string& fileName,
@@ -263,7 +202,8 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
 {
     ClearImage(image);
     const TTexFormat format = TextureFormat(texture);
-    if (format == TTexFormat::Unsupported) return false;
+    const TFormatRow* row = FindFormatRow(format);
+    if (!row || !row->Decode) return false;
     const int width = texture.Width();
     const int height = texture.Height();
     image.Width = width;
@@ -275,31 +215,14 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
         ClearImage(image);
         throw TPelmoraError(fileName, "texture '" + Latin1ToUtf8(TextureName(texture)) + "' holds "
                                           + std::to_string(data.size()) + " data bytes but a " + std::to_string(width)
-                                          + "x" + std::to_string(height) + " " + FormatLabel(format)
+                                          + "x" + std::to_string(height) + " " + FindFormatRow(format)->Label
                                           + " texture needs " + std::to_string(needed));
     }
     // Every decoder writes every pixel, but the block decoders only whole
     // blocks: pixels past them must be zero.
     image.Pixels.resize(std::size_t(width) * std::size_t(height) * kPixelBytes);
     if (width % kBlockSide != 0 || height % kBlockSide != 0) std::fill(image.Pixels.begin(), image.Pixels.end(), 0);
-    std::uint8_t* dest = image.Pixels.data();
-    switch (format) {
-    case TTexFormat::DXT1: DecodeDXT1(data.data(), dest, width, height); break;
-    case TTexFormat::DXT2:
-    case TTexFormat::DXT3: DecodeDXT3(data.data(), dest, width, height); break;
-    case TTexFormat::DXT4:
-    case TTexFormat::DXT5: DecodeDXT5(data.data(), dest, width, height); break;
-    case TTexFormat::Palette8: DecodePalette8(data.data(), dest, width, height); break;
-    case TTexFormat::Palette4: DecodePalette4(data.data(), dest, width, height); break;
-    case TTexFormat::Raw32: CopyRaw32(data.data(), dest, width, height); break;
-    case TTexFormat::Raw32Opaque: CopyRaw32Opaque(data.data(), dest, width, height); break;
-    case TTexFormat::Rgb565:
-    case TTexFormat::Xrgb1555:
-    case TTexFormat::Argb1555:
-    case TTexFormat::Argb4444: DecodeRaw16(data.data(), dest, width, height, format); break;
-    case TTexFormat::Lum8: DecodeLuminance8(data.data(), dest, width, height); break;
-    case TTexFormat::Unsupported: break;
-    }
+    row->Decode(data.data(), image.Pixels.data(), width, height);
     return true;
 }
 

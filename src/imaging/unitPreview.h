@@ -16,6 +16,8 @@ public:
     // alpha as grey. False when GetTexture is.
     bool Show(const TDictionary& dict, int index, bool alphaOnly);
     const QImage& Picture() const { return Picture_; }
+    // The decoded RGBA buffer the picture was made from.
+    const TRgbaImage& Pixels() const { return Pixels_; }
 
 private:
     TRgbaImage Pixels_;

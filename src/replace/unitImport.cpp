@@ -6,8 +6,10 @@
 #include "export/unitExport.h"
 #include "replace/unitImportFolder.h"
 #include "replace/unitJournal.h"
+#include "replace/unitJournalFormat.h"
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
+#include "replace/unitRewrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,16 +149,55 @@ void MeasureQuality(TImportItem& item, const TTextureInfo& texture, const TRgbaI
     item.AlphaPsnr = Psnr(alphaError, wanted.Pixels.size() / 4);
 }
 
+// The texture chunk of `texture` as stored in the file: its window starts
+// 12 bytes before it.
+std::vector<std::uint8_t> StoredChunk(const TDictionary& dict, const TTextureInfo& texture)
+{
+    const std::int64_t window = texture.DataOffset - (texture.PaletteBytes() ? kRawHeaderSize - 4 : kRawHeaderSize);
+    const std::int64_t size = kChunkHeaderBytes + std::int64_t(std::uint32_t(texture.Int32At(THeaderOffset::TotalSize1)));
+    return TFileReader(dict.FileName).BytesAt(window + kChunkHeaderBytes, std::size_t(size), "the texture chunk");
+}
+
+// A texture that takes the picture's size or another format: a whole new
+// chunk. `alphaPath` is the alpha picture, empty when there is none.
+void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TReplaceTarget& target,
+                 TPicture picture, const std::string& alphaPath, bool rebuildMips, const TImportRewrite& rewrite)
+{
+    const TTextureInfo& texture = *target.Texture;
+    const std::string label = TextureLabel(index, texture);
+    const TFormatRow& row = RewriteFormat(texture, rewrite.Format, dict.FileName, label);
+    TRgbaImage wanted =
+        RewritePicture(std::move(picture), item.Picture, alphaPath, target.Shown ? &target.Current : nullptr);
+    item.AlphaPicture = alphaPath;
+    const std::vector<std::uint8_t> stored = StoredChunk(dict, texture);
+    item.Chunk = BuildTextureChunk(TextureIdentityOf(stored), wanted, row, rebuildMips || texture.MipCount() > 1,
+                                   label, item.Warnings);
+    const TTextureInfo header = ReadTextureChunk(item.Chunk, dict.FileName, label);
+    TRgbaImage decoded;
+    DecodeTexture(header, std::vector<std::uint8_t>(item.Chunk.begin() + header.DataOffset,
+                                                    item.Chunk.begin() + header.DataOffset + header.DataSize()),
+                  dict.FileName, decoded);
+    MeasureQuality(item, header, decoded, wanted);
+    item.Outcome = TImportOutcome::Replaced;
+}
+
 // Reads, checks and encodes the picture of texture `index`; the item says
 // what became of it. `alphaNames` are the alpha pictures found for it.
 // Refusals throw TPelmoraError.
 void PlanTexture(TImportItem& item, const TDictionary& dict, int index, TImportFolder& folder,
-                 const std::vector<std::string>& alphaNames, bool rebuildMips)
+                 const std::vector<std::string>& alphaNames, bool rebuildMips, const TImportRewrite& rewrite)
 {
     const TReplaceTarget target = ReadReplaceTarget(dict, index);
-    // A texture that cannot be shown cannot be found unchanged either.
-    if (!target.Shown && !target.Refusal.empty()) throw TUserError(target.Refusal);
+    // A texture that cannot be shown cannot be found unchanged either; in
+    // another format it needs only its name and extensions.
+    if (!target.Shown && !target.Refusal.empty() && !rewrite.Format) throw TUserError(target.Refusal);
     const TTextureInfo& texture = *target.Texture;
+    const bool sameSize = PictureSize(item.Picture) == TPictureSize{texture.Width(), texture.Height()};
+    if (rewrite.Format || (rewrite.Resize && !sameSize)) {
+        TPicture picture = LoadPicture(item.Picture, kRewritePictureBounds);
+        const std::string alphaPath = picture.HasAlpha ? "" : OnlyOne(folder, alphaNames, "alpha picture");
+        return PlanRewrite(item, dict, index, target, std::move(picture), alphaPath, rebuildMips, rewrite);
+    }
     const TPicture picture = LoadSized(item.Picture, texture, index);
     TRgbaImage wanted = picture.Image;
     bool pictureAlpha = picture.HasAlpha;
@@ -193,7 +234,7 @@ std::string AlphaNotRead(const TImportItem& item)
 }
 
 void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::string& entry, TImportFolder& folder,
-                    bool rebuildMips)
+                    bool rebuildMips, const TImportRewrite& rewrite)
 {
     const TDictionaryNames names = PictureNames(dict);
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
@@ -211,7 +252,7 @@ void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::strin
                 return std::find(pictures.begin(), pictures.end(), name) != pictures.end();
             });
             item.Picture = OnlyOne(folder, pictures, "picture");
-            if (!item.Picture.empty()) PlanTexture(item, dict, int(i), folder, alphaNames, rebuildMips);
+            if (!item.Picture.empty()) PlanTexture(item, dict, int(i), folder, alphaNames, rebuildMips, rewrite);
         } catch (const TPelmoraError& e) {
             item.Outcome = TImportOutcome::Refused;
             item.Reason = e.what();
@@ -274,7 +315,8 @@ std::vector<std::vector<std::string>> EntryFolderNames(const TDocument& doc, con
 // Every dictionary entry of the archive, each from the folder a mass
 // export gives it. An entry that cannot be read, or whose folder is
 // ambiguous, is a fault: nothing is imported into it, and the others go on.
-void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips)
+void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips,
+                 const TImportRewrite& rewrite)
 {
     TImportFolder top(from);
     const std::vector<std::vector<std::string>> folderNames = EntryFolderNames(doc, from);
@@ -299,7 +341,7 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
         }
         top.Use(folderName);
         TImportFolder folder(folderName.empty() ? std::string() : top.PathOf(folderName));
-        PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips);
+        PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips, rewrite);
     }
     const std::string outside = "not in an entry's folder: an archive's pictures are read from DIR/ENTRY/";
     top.CollectUnused(plan.Unused, "no dictionary entry of this name", outside, outside);
@@ -307,13 +349,14 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
 
 } // namespace
 
-TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips)
+TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
+                       const TImportRewrite& rewrite)
 {
     if (!IsFolder(from)) throw TPelmoraError(from, "no such folder");
     TImportPlan plan;
     plan.Target = doc.Dict.FileName;
     if (doc.Dict.IsArchive && item < 0) {
-        PlanArchive(plan, doc, from, rebuildMips);
+        PlanArchive(plan, doc, from, rebuildMips, rewrite);
         return plan;
     }
     std::string entry;
@@ -322,22 +365,88 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
         entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)].Name();
     }
     TImportFolder folder(from);
-    PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips);
+    PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips, rewrite);
     return plan;
 }
 
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock)
+namespace {
+
+// The dictionary `entry` of the plan's target with its new chunks, and the
+// ranges of its other replaced textures written into their chunks.
+std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImportPlan& plan, const std::string& entry)
 {
+    for (const TImportItem& item : plan.Items) {
+        if (item.Outcome != TImportOutcome::Replaced || item.Entry != entry) continue;
+        if (!item.Chunk.empty()) {
+            target.Model.ReplaceTexture(item.Index, item.Chunk);
+            continue;
+        }
+        // Ranges are file positions; the full-size level's is the data's.
+        const std::span<const std::uint8_t> stored = target.Model.TextureChunk(item.Index);
+        std::vector<std::uint8_t> chunk(stored.begin(), stored.end());
+        const std::int64_t chunkStart = item.Ranges.front().Offset - target.Model.TextureHeader(item.Index).DataOffset;
+        for (const TWriteRange& range : item.Ranges)
+            std::copy(range.Bytes.begin(), range.Bytes.end(), chunk.begin() + (range.Offset - chunkStart));
+        target.Model.ReplaceTexture(item.Index, std::move(chunk));
+    }
+    return target.Model.Write();
+}
+
+} // namespace
+
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step)
+{
+    // Dictionaries with a new chunk are rewritten whole; the others get their ranges.
+    std::vector<std::string> rewritten;
+    for (const TImportItem& item : plan.Items)
+        if (item.Outcome == TImportOutcome::Replaced && !item.Chunk.empty() &&
+            std::find(rewritten.begin(), rewritten.end(), item.Entry) == rewritten.end())
+            rewritten.push_back(item.Entry);
     std::vector<TWriteRange> ranges;
     for (const TImportItem& item : plan.Items)
-        if (item.Outcome == TImportOutcome::Replaced) ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
-    if (ranges.empty()) return;
-    TFileWrite write;
-    write.Path = plan.Target;
-    write.Ranges = std::move(ranges);
+        if (item.Outcome == TImportOutcome::Replaced &&
+            std::find(rewritten.begin(), rewritten.end(), item.Entry) == rewritten.end())
+            ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
+    if (ranges.empty() && rewritten.empty()) return;
+
+    std::vector<TFileWrite> writes;
+    std::vector<std::string> notes;
+    if (!rewritten.empty() && rewritten.front().empty()) {
+        TRewriteTarget target = OpenRewriteTarget(plan.Target, "");
+        RewrittenDictionary(target, plan, "");
+        writes = PlanTargetWrite(target, notes);
+    } else if (!rewritten.empty()) {
+        std::vector<TEntryWrite> entries;
+        TRewriteTarget target;
+        for (const std::string& entry : rewritten) {
+            target = OpenRewriteTarget(plan.Target, entry);
+            entries.push_back({target.EntryPosition, RewrittenDictionary(target, plan, entry)});
+        }
+        writes = PlanArchiveWrites(target.Archive, target.FileSize, std::move(entries), notes);
+    }
+    if (!ranges.empty()) {
+        if (writes.empty()) writes.push_back({});
+        writes.front().Path = plan.Target;
+        writes.front().Ranges.insert(writes.front().Ranges.end(), ranges.begin(), ranges.end());
+    }
     TWriteOptions options;
     options.JournalPath = journalPath;
-    WriteFiles(lock, {write}, options);
+    options.Step = step;
+    WriteFiles(lock, writes, options);
+}
+
+int WriteParts(const TImportPlan& plan)
+{
+    constexpr auto kPart = std::int64_t(kStreamChunk);
+    int parts = 0;
+    for (const TImportItem& item : plan.Items) {
+        if (item.Outcome != TImportOutcome::Replaced) continue;
+        for (const TWriteRange& range : item.Ranges)
+            if (!range.Bytes.empty())
+                parts += int((range.Offset + std::int64_t(range.Bytes.size()) - 1) / kPart - range.Offset / kPart + 1);
+    }
+    return parts;
 }
 
 } // namespace pelmora

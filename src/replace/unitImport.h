@@ -6,9 +6,12 @@
 // (ApplyImport), so a refusal anywhere leaves the file as it was.
 
 #include "containers/unitDocument.h"
+#include "replace/unitJournal.h"
 #include "replace/unitLevels.h"
 #include "replace/unitWriteLock.h"
 
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -39,6 +42,16 @@ struct TImportItem {
     double AlphaPsnr = std::numeric_limits<double>::infinity();
     TLevelCount Levels;
     std::vector<TWriteRange> Ranges;  // what ApplyImport writes for a Replaced item
+    // Instead of Ranges, for a texture rewritten with another size or
+    // format: its whole new texture chunk (the dictionary is rewritten).
+    std::vector<std::uint8_t> Chunk;
+    std::vector<std::string> Warnings; // e.g. a side that is not a power of two
+};
+
+// What import may change beyond a texture's pixels.
+struct TImportRewrite {
+    bool Resize = false;               // a picture of another size: the texture takes it
+    const TFormatRow* Format = nullptr; // every texture with a picture rewritten in this format
 };
 
 // A file or folder of the import folder (or of an entry's folder) that no
@@ -77,13 +90,26 @@ struct [[nodiscard]] TImportPlan {
 // file and folder no texture used is listed in Unused. Throws
 // TPelmoraError only for faults that stop the whole plan; per-texture
 // refusals are items.
-TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips);
+// With `rewrite`, a picture of another size (Resize) or every picture
+// (Format) gives the texture a whole new chunk (RewriteTexture's rules).
+TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
+                       const TImportRewrite& rewrite = {});
 
-// Writes the ranges of every Replaced item of `plan` through WriteFiles
+// Writes the ranges of every Replaced item of `plan`, and rewrites each
+// dictionary that has a new texture chunk (PlanArchiveWrites for archive
+// entries, a whole new file for a stand-alone dictionary), through WriteFiles
 // (journal first when `journalPath` is not empty).
 // With nothing to write it writes nothing, not even the journal. `lock`
 // holds plan.Target and was taken before the document was read for
-// PlanImport, so that no other writer came in between.
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock);
+// PlanImport, so that no other writer came in between. `step` (may be
+// empty) is told each step of the write as WriteFiles tells
+// TWriteOptions::Step, for a progress display: "write" after each part of
+// at most 64 KiB (WriteParts counts them).
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step = {});
+
+// How many "write" steps ApplyImport takes for `plan`: the parts its
+// ranges are written in, each within one 64 KiB-aligned block of the file.
+int WriteParts(const TImportPlan& plan);
 
 } // namespace pelmora

@@ -8,29 +8,6 @@
 namespace pelmora {
 namespace {
 
-template <TTexFormat kFormat>
-void DecodeRaw16As(const std::uint8_t* data, std::uint8_t* rgba, int width, int height) noexcept
-{
-    DecodeRaw16(data, rgba, width, height, kFormat);
-}
-
-// DXT2 and DXT4 are written premultiplied (CompressToDXT) and read back as
-// stored. Palettised and luminance textures have no row: choosing a
-// palette, or a grey, is not replacement's to guess.
-const TLevelCodec kCodecs[] = {
-    {TTexFormat::DXT1, 4, CompressToDXT, DecodeDXT1},
-    {TTexFormat::DXT2, 4, CompressToDXT, DecodeDXT3},
-    {TTexFormat::DXT3, 4, CompressToDXT, DecodeDXT3},
-    {TTexFormat::DXT4, 4, CompressToDXT, DecodeDXT5},
-    {TTexFormat::DXT5, 4, CompressToDXT, DecodeDXT5},
-    {TTexFormat::Raw32, 1, StoreUncompressed, CopyRaw32},
-    {TTexFormat::Raw32Opaque, 1, StoreUncompressed, CopyRaw32Opaque},
-    {TTexFormat::Rgb565, 1, StoreUncompressed, DecodeRaw16As<TTexFormat::Rgb565>},
-    {TTexFormat::Xrgb1555, 1, StoreUncompressed, DecodeRaw16As<TTexFormat::Xrgb1555>},
-    {TTexFormat::Argb1555, 1, StoreUncompressed, DecodeRaw16As<TTexFormat::Argb1555>},
-    {TTexFormat::Argb4444, 1, StoreUncompressed, DecodeRaw16As<TTexFormat::Argb4444>},
-};
-
 int RoundUp(int side, int unit) { return (side + unit - 1) / unit * unit; }
 
 // `image` grown to whole units by repeating its last column and row.
@@ -52,19 +29,18 @@ TRgbaImage PadToUnits(const TRgbaImage& image, int unit)
 
 } // namespace
 
-const TLevelCodec* FindLevelCodec(TTexFormat format)
+const TFormatRow* FindLevelCodec(TTexFormat format)
 {
-    for (const TLevelCodec& codec : kCodecs)
-        if (codec.Format == format) return &codec;
-    return nullptr;
+    const TFormatRow* row = FindFormatRow(format);
+    return row && row->Encode ? row : nullptr;
 }
 
-std::int64_t SmallerLevelBytes(const TLevelCodec& codec, int width, int height)
+std::int64_t SmallerLevelBytes(const TFormatRow& codec, int width, int height)
 {
     return TextureDataNeeded(codec.Format, RoundUp(width, codec.UnitSide), RoundUp(height, codec.UnitSide));
 }
 
-TRgbaImage DecodeLevel(const TLevelCodec& codec, const std::uint8_t* data, int width, int height)
+TRgbaImage DecodeLevel(const TFormatRow& codec, const std::uint8_t* data, int width, int height)
 {
     const int paddedWidth = RoundUp(width, codec.UnitSide), paddedHeight = RoundUp(height, codec.UnitSide);
     std::vector<std::uint8_t> padded(std::size_t(paddedWidth) * std::size_t(paddedHeight) * 4);
@@ -79,7 +55,15 @@ TRgbaImage DecodeLevel(const TLevelCodec& codec, const std::uint8_t* data, int w
     return image;
 }
 
-TEncodedTexture EncodeTexture(const TLevelCodec& codec, const TTextureInfo& texture, const TRgbaImage& picture,
+std::vector<std::uint8_t> EncodeLevel(const TFormatRow& codec, const TRgbaImage& level)
+{
+    const TRgbaImage units = PadToUnits(level, codec.UnitSide);
+    std::vector<std::uint8_t> bytes(std::size_t(SmallerLevelBytes(codec, level.Width, level.Height)));
+    codec.Encode(units.Pixels.data(), units.Width, units.Height, codec.Format, bytes.data());
+    return bytes;
+}
+
+TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& texture, const TRgbaImage& picture,
                               bool rebuildMips)
 {
     TEncodedTexture encoded;
@@ -98,10 +82,7 @@ TEncodedTexture EncodeTexture(const TLevelCodec& codec, const TTextureInfo& text
         }
         // Levels are halved in turn, so a level that is left still feeds the next.
         while (level.Width != width || level.Height != height) level = HalveImage(level);
-        const TRgbaImage units = PadToUnits(level, codec.UnitSide);
-        std::vector<std::uint8_t> bytes(std::size_t(stored.Size));
-        codec.Encode(units.Pixels.data(), units.Width, units.Height, codec.Format, bytes.data());
-        encoded.Ranges.push_back({stored.Offset, std::move(bytes)});
+        encoded.Ranges.push_back({stored.Offset, EncodeLevel(codec, level)});
         ++encoded.Levels.Rebuilt;
     }
     return encoded;

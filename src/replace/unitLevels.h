@@ -1,7 +1,7 @@
 #pragma once
-// How replacement stores a picture in a texture's levels: the one place
-// that says, per format, how a level is sized, encoded and decoded, and
-// which of a texture's levels are rewritten.
+// How replacement stores a picture in a texture's levels: how a level is
+// sized, encoded (the format table's encoder) and decoded, and which of a
+// texture's levels are rewritten.
 
 #include "containers/unitDictionary.h"
 #include "imaging/unitImageProcess.h"
@@ -11,27 +11,20 @@
 
 namespace pelmora {
 
-// One format replacement can write. A level is stored in units of
-// UnitSide x UnitSide pixels (4 for block formats, 1 for plain pixels).
-struct TLevelCodec {
-    TTexFormat Format;
-    int UnitSide;
-    // Stores the whole units of `rgba` (width x height, RGBA buffer layout)
-    // in `out`, TextureDataNeeded(Format, width, height) bytes.
-    void (*Encode)(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* out);
-    // The reverse, into width * height * 4 bytes.
-    void (*Decode)(const std::uint8_t* data, std::uint8_t* rgba, int width, int height) noexcept;
-};
-
-// The codec of `format`, or nullptr when replacement cannot write it.
-const TLevelCodec* FindLevelCodec(TTexFormat format);
+// The row of `format` when replacement can write it (it has an encoder),
+// else nullptr.
+const TFormatRow* FindLevelCodec(TTexFormat format);
 
 // Bytes a smaller level of width x height takes: every pixel stored, the
 // sides rounded up to whole units (a 2x2 DXT1 level is one 8-byte block).
-std::int64_t SmallerLevelBytes(const TLevelCodec& codec, int width, int height);
+std::int64_t SmallerLevelBytes(const TFormatRow& codec, int width, int height);
 
 // A level of width x height decoded from SmallerLevelBytes bytes at `data`.
-TRgbaImage DecodeLevel(const TLevelCodec& codec, const std::uint8_t* data, int width, int height);
+TRgbaImage DecodeLevel(const TFormatRow& codec, const std::uint8_t* data, int width, int height);
+
+// `level` (any sides) stored in `codec`'s format: SmallerLevelBytes of its
+// sides, partial units filled by repeating the edge pixels.
+std::vector<std::uint8_t> EncodeLevel(const TFormatRow& codec, const TRgbaImage& level);
 
 // Bytes about to be written at a position of the file.
 struct TWriteRange {
@@ -60,7 +53,7 @@ struct TEncodedTexture {
 // HalveImage, partial units filled by repeating the edge pixels; the
 // others are left and counted, as are all of them without `rebuildMips`.
 // Headers and size fields are never among the ranges.
-TEncodedTexture EncodeTexture(const TLevelCodec& codec, const TTextureInfo& texture, const TRgbaImage& picture,
+TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& texture, const TRgbaImage& picture,
                               bool rebuildMips);
 
 } // namespace pelmora

@@ -108,13 +108,8 @@ void CheckReplaceable(const TDictionary& dict, int index)
 
 bool TextureIsOpaque(const TTextureInfo& texture)
 {
-    switch (TextureFormat(texture)) {
-    case TTexFormat::Raw32Opaque:
-    case TTexFormat::Rgb565:
-    case TTexFormat::Xrgb1555:
-    case TTexFormat::Lum8: return true;
-    default: return !texture.HasAlpha();
-    }
+    const TFormatRow* row = FindFormatRow(TextureFormat(texture));
+    return (row && !row->CarriesAlpha) || !texture.HasAlpha();
 }
 
 TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index)

@@ -59,7 +59,7 @@ void CheckReplaceable(const TDictionary& dict, int index);
 // picture all work from.
 struct TReplaceTarget {
     const TTextureInfo* Texture = nullptr;
-    const TLevelCodec* Codec = nullptr;  // how it is written; null when it cannot be
+    const TFormatRow* Codec = nullptr;   // how it is written; null when it cannot be
     std::string Refusal;                 // CheckReplaceable's message when it cannot be written, else empty
     bool Opaque = false;                 // TextureIsOpaque
     bool Shown = false;                  // its format decodes: Current is what it shows now

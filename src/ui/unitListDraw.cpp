@@ -99,7 +99,7 @@ void DrawItem(QPainter& canvas, const QStyleOptionViewItem& option, const std::v
 void TItemDrawer::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
-    draw_(*painter, index.row(), option);
+    draw_(*painter, index.data(kRowRole).toInt(), option);
     painter->restore();
 }
 

@@ -30,6 +30,10 @@ struct TItemText {
     bool Elide = false;
 };
 
+// The model role that holds an item's row in the document, which a
+// filtered list's own row need not be.
+constexpr int kRowRole = Qt::UserRole + 1;
+
 // Names and texts read from files are 8-bit strings, shown as ISO 8859-1.
 QString FromFile(const std::string& text);
 

@@ -1,38 +1,41 @@
 #include "ui/unitMain.h"
 
-#include "containers/unitError.h"
-#include "export/unitExport.h"
-#include "replace/unitReplace.h"
 #include "ui/unitAbout.h"
 #include "ui/unitControls.h"
 #include "ui/unitLanguage.h"
 #include "ui/unitListDraw.h"
+#include "ui/unitListModel.h"
+#include "ui/unitPictureView.h"
 #include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
+#include "ui/unitToolDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
-#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QUrl>
 
-pelmora::TDocument Document;
-TfmMain* fmMain = nullptr;
+#include <map>
 
 const QString TfmMain::DictFilter = QStringLiteral("Corvale Textures (*.txd/*.img) (*.txd *img)");
 
@@ -48,12 +51,13 @@ const char* const kErrorTitle = QT_TRANSLATE_NOOP("TfmMain", "Ошибка");
 const char* const kConfirmTitle = QT_TRANSLATE_NOOP("TfmMain", "Подтвердить");
 const char* const kInformationTitle = QT_TRANSLATE_NOOP("TfmMain", "Информация");
 
+// The replacement dialogs offer the bitmaps first, then every picture kind
+// replacement reads.
+const QString kPictureFilter = QStringLiteral(";;Pictures (*.bmp *.png *.tga *.jpg *.jpeg)");
+
 // The property that keeps a menu item's untranslated caption, so that the
 // caption can be translated again when the language changes.
 const char* const kSourceCaption = "sourceCaption";
-
-// Paths travel to the core as the bytes the file system uses.
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QLabel* MakeBoldLabel(const QString& caption, QWidget* parent)
 {
@@ -81,36 +85,136 @@ void SetCaption(QAction* item, const QByteArray& source)
 
 QByteArray SourceCaption(const QAction* item) { return item->property(kSourceCaption).toByteArray(); }
 
-QMenu* AddSubmenu(QWidget* parent, const char* name, const QByteArray& caption)
+QListView* MakeList(QWidget* parent, const char* name, QAbstractItemView::SelectionMode mode)
 {
-    auto* menu = Named(new QMenu(parent), name);
-    SetCaption(menu->menuAction(), caption);
-    if (auto* bar = qobject_cast<QMenuBar*>(parent))
-        bar->addMenu(menu);
-    else
-        static_cast<QMenu*>(parent)->addMenu(menu);
-    return menu;
+    auto* list = Named(new QListView(parent), name);
+    list->setSelectionMode(mode);
+    list->setUniformItemSizes(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return list;
 }
-
-// A command item; its tag, kept as the action's data, selects what MenuCmd does.
-QAction* AddCommand(QMenu* menu, const char* name, const QByteArray& caption, TMenuTag tag)
-{
-    QAction* action = Named(menu->addAction(QString()), name);
-    SetCaption(action, caption);
-    action->setData(int(tag));
-    return action;
-}
-
-QAction* AddSeparator(QMenu* menu, const char* name) { return Named(menu->addSeparator(), name); }
 
 } // namespace
 
 QString ApplicationTitle() { return TheApplicationTitle; }
 void SetApplicationTitle(const QString& title) { TheApplicationTitle = title; }
 
+// ---------------------------------------------------------------- the menus
+
+// One row of the menus: a submenu, a command item or a separator. A
+// command runs its handler; an option's check item sets its option.
+struct TMenuRow {
+    enum TKind { Menu, Command, Separator };
+    TKind Kind = Command;
+    const char* Name = nullptr;
+    const char* Parent = nullptr;  // the menu it hangs from; none: the menu bar
+    const char* Caption = "";      // Russian, translated when shown
+    TMenuTag Tag = TMenuTag::None;
+    void (*Handler)(TfmMain&) = nullptr;
+    bool pelmora::TViewOptions::*Option = nullptr;
+    bool Checkable = false;
+    const char* Shortcut = nullptr;
+};
+
+namespace {
+
+using R = TMenuRow;
+using O = pelmora::TViewOptions;
+
+#define CAPTION(text) QT_TRANSLATE_NOOP("TfmMain", text)
+
+// Every menu of the window, in the order its items show. The pop-up's
+// items carry their main-menu twins' tags and handlers.
+const TMenuRow kMenuRows[] = {
+    {.Kind = R::Menu, .Name = "miFile", .Caption = CAPTION("Файл")},
+    {.Name = "miOpen", .Parent = "miFile", .Caption = CAPTION("Открыть"), .Tag = TMenuTag::Open,
+     .Handler = [](TfmMain& w) { w.OpenDict(); }},
+    {.Kind = R::Separator, .Name = "miSep1", .Parent = "miFile"},
+    {.Name = "miExit", .Parent = "miFile", .Caption = CAPTION("Выход"), .Tag = TMenuTag::Exit,
+     .Handler = [](TfmMain& w) { w.close(); }},
+
+    {.Kind = R::Menu, .Name = "miCommand", .Caption = CAPTION("Команда")},
+    {.Kind = R::Menu, .Name = "miExport", .Parent = "miCommand", .Caption = CAPTION("Экспорт")},
+    {.Name = "miTexture", .Parent = "miExport", .Caption = CAPTION("Текстура (*.bmp)"), .Tag = TMenuTag::Texture,
+     .Handler = [](TfmMain& w) { w.ExportSelected(false, false, false); }},
+    {.Name = "miAlpha", .Parent = "miExport", .Caption = CAPTION("Альфа-Цвет (*.bmp)"), .Tag = TMenuTag::Alpha,
+     .Handler = [](TfmMain& w) { w.ExportSelected(false, true, false); }},
+    {.Kind = R::Menu, .Name = "miTextureAlpha", .Parent = "miExport", .Caption = CAPTION("Текстура + Альфа-Цвет")},
+    {.Name = "miNormal", .Parent = "miTextureAlpha", .Caption = CAPTION("Стандарт (*.tga)"), .Tag = TMenuTag::Normal,
+     .Handler = [](TfmMain& w) { w.ExportSelected(true, false, false); }},
+    {.Name = "miFlipped", .Parent = "miTextureAlpha", .Caption = CAPTION("Повернутый (*.tga)"),
+     .Tag = TMenuTag::Flipped, .Handler = [](TfmMain& w) { w.ExportSelected(true, false, true); }},
+    {.Name = "miReplace", .Parent = "miCommand", .Caption = CAPTION("Заменить"), .Tag = TMenuTag::Replace,
+     .Handler = [](TfmMain& w) { w.ReplaceTex(); }},
+
+    {.Kind = R::Menu, .Name = "miOptions", .Caption = CAPTION("Опции")},
+    {.Name = "miStretch", .Parent = "miOptions", .Caption = CAPTION("Растянуть"), .Tag = TMenuTag::Stretch,
+     .Option = &O::Stretch, .Checkable = true},
+    {.Name = "miExInfo", .Parent = "miOptions", .Caption = CAPTION("Информация"), .Tag = TMenuTag::ExInfo,
+     .Option = &O::Information, .Checkable = true},
+    {.Name = "miMipmaps", .Parent = "miOptions", .Caption = CAPTION("Пересчитывать мип-уровни"),
+     .Tag = TMenuTag::Mipmaps, .Option = &O::RebuildMips, .Checkable = true},
+    {.Name = "miAllFormats", .Parent = "miOptions", .Caption = CAPTION("Все форматы"), .Tag = TMenuTag::AllFormats,
+     .Option = &O::AllFormats, .Checkable = true},
+    {.Kind = R::Separator, .Name = "miSep3", .Parent = "miOptions"},
+    {.Name = "miFit", .Parent = "miOptions", .Caption = CAPTION("Вписать с сохранением пропорций"),
+     .Tag = TMenuTag::Fit, .Option = &O::Fit, .Checkable = true},
+    {.Name = "miZoom", .Parent = "miOptions", .Caption = CAPTION("Масштаб колесом и прокрутка"),
+     .Tag = TMenuTag::Zoom, .Option = &O::Zoom, .Checkable = true},
+    {.Name = "miCheckerboard", .Parent = "miOptions", .Caption = CAPTION("Шахматный фон под прозрачным"),
+     .Tag = TMenuTag::Checkerboard, .Option = &O::Checkerboard, .Checkable = true},
+    {.Name = "miPixelInfo", .Parent = "miOptions", .Caption = CAPTION("Пиксель под курсором"),
+     .Tag = TMenuTag::PixelInfo, .Option = &O::PixelInfo, .Checkable = true},
+    {.Name = "miDictFilter", .Parent = "miOptions", .Caption = CAPTION("Фильтр списка словарей"),
+     .Tag = TMenuTag::DictFilter, .Option = &O::DictFilter, .Checkable = true},
+    {.Kind = R::Separator, .Name = "miSep4", .Parent = "miOptions"},
+    // Named in English in either language, for those who read no Russian.
+    {.Name = "miEnglish", .Parent = "miOptions", .Caption = "English", .Tag = TMenuTag::English,
+     .Handler = [](TfmMain& w) { w.ChooseLanguage(); }, .Checkable = true},
+
+    {.Kind = R::Menu, .Name = "miTools", .Caption = CAPTION("Инструменты")},
+    {.Name = "miFind", .Parent = "miTools", .Caption = CAPTION("Найти…"), .Tag = TMenuTag::Find,
+     .Handler = [](TfmMain& w) { w.FindTextures(); }, .Shortcut = "Ctrl+F"},
+    {.Name = "miExportAll", .Parent = "miTools", .Caption = CAPTION("Экспортировать всё в PNG…"),
+     .Tag = TMenuTag::ExportAll, .Handler = [](TfmMain& w) { w.ExportAll(); }},
+    {.Name = "miImportFolder", .Parent = "miTools", .Caption = CAPTION("Импортировать папку…"),
+     .Tag = TMenuTag::ImportFolder, .Handler = [](TfmMain& w) { w.ImportFolder(); }},
+    {.Kind = R::Separator, .Name = "miSep5", .Parent = "miTools"},
+    {.Name = "miUndo", .Parent = "miTools", .Caption = CAPTION("Отменить последнее изменение"),
+     .Tag = TMenuTag::Undo, .Handler = [](TfmMain& w) { w.UndoLastChange(); }, .Shortcut = "Ctrl+Z"},
+
+    {.Kind = R::Menu, .Name = "miHelp_", .Caption = CAPTION("Помощь")},
+    {.Name = "miHelp", .Parent = "miHelp_", .Caption = CAPTION("Помощь"), .Tag = TMenuTag::Help,
+     .Handler = [](TfmMain& w) { w.HelpPrompt(); }},
+    {.Kind = R::Separator, .Name = "miSep2", .Parent = "miHelp_"},
+    {.Name = "miAbout", .Parent = "miHelp_", .Caption = CAPTION("О Программе"), .Tag = TMenuTag::About,
+     .Handler = [](TfmMain& w) { w.ShowAbout(); }},
+
+    {.Kind = R::Menu, .Name = "piExport", .Parent = "pmFile", .Caption = CAPTION("Экспорт")},
+    {.Name = "piTexture", .Parent = "piExport", .Caption = CAPTION("Текстура (*.bmp)"), .Tag = TMenuTag::Texture},
+    {.Name = "piAlpha", .Parent = "piExport", .Caption = CAPTION("Альфа-Цвет (*.bmp)"), .Tag = TMenuTag::Alpha},
+    {.Kind = R::Menu, .Name = "piTextureAlpha", .Parent = "piExport", .Caption = CAPTION("Текстура + Альфа-Цвет")},
+    {.Name = "piNormal", .Parent = "piTextureAlpha", .Caption = CAPTION("Стандарт (*.tga)"), .Tag = TMenuTag::Normal},
+    {.Name = "piFlipped", .Parent = "piTextureAlpha", .Caption = CAPTION("Повернутый (*.tga)"),
+     .Tag = TMenuTag::Flipped},
+    {.Name = "piReplace", .Parent = "pmFile", .Caption = CAPTION("Заменить"), .Tag = TMenuTag::Replace},
+};
+
+#undef CAPTION
+
+// The row of the main menu that runs `tag`; the pop-up's twins share it.
+const TMenuRow* RowOf(TMenuTag tag)
+{
+    for (const TMenuRow& row : kMenuRows)
+        if (row.Tag == tag && (row.Handler || row.Option)) return &row;
+    return nullptr;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- TfmMain
 
-TfmMain::TfmMain()
+TfmMain::TfmMain(const QString& journalFolder) : session_(journalFolder)
 {
     QFont font = this->font();
     font.setPixelSize(11);
@@ -119,10 +223,11 @@ TfmMain::TfmMain()
     setAcceptDrops(true);
     CreateControls();
     CreateMenus();
+    CreateZoomKeys();
     ConnectControls();
-    // The document outlives windows; a new one starts with the item's set.
-    Document.Dict.Formats = pelmora::TFormatSet::Basic;
 }
+
+TfmMain::~TfmMain() = default;
 
 void TfmMain::CreateControls()
 {
@@ -131,32 +236,43 @@ void TfmMain::CreateControls()
 
     lblDict = Named(MakeBoldLabel(QStringLiteral("Dictionary:"), Client), "lblDict");
     lblDict->move(8, 8);
-    lbDict = Named(new QListWidget(Client), "lbDict");
+    // The filter box shares the label's line, so that the lists keep their places.
+    edDictFilter = Named(new QLineEdit(Client), "edDictFilter");
+    const int filterLeft = lblDict->x() + lblDict->width() + 6;
+    edDictFilter->setGeometry(filterLeft, 3, 8 + 177 - filterLeft, 19);
+    edDictFilter->setClearButtonEnabled(true);
+    edDictFilter->hide();
+    dictItems_ = new TDocumentList(session_, TDocumentList::TKind::Dictionaries, this);
+    dictFilter_ = new QSortFilterProxyModel(this);
+    dictFilter_->setSourceModel(dictItems_);
+    dictFilter_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    lbDict = MakeList(Client, "lbDict", QAbstractItemView::SingleSelection);
     lbDict->setGeometry(8, 24, 177, 98);
-    lbDict->setSelectionMode(QAbstractItemView::SingleSelection);
-    lbDict->setUniformItemSizes(true);
+    lbDict->setModel(dictFilter_);
     lbDict->setItemDelegate(new TItemDrawer(std::bind_front(&TfmMain::lbDictDrawItem, this), lbDict));
 
     lblFile = Named(MakeBoldLabel(QStringLiteral("Texture:"), Client), "lblFile");
     lblFile->move(8, 128);
-    lbFile = Named(new QListWidget(Client), "lbFile");
+    textures_ = new TDocumentList(session_, TDocumentList::TKind::Textures, this);
+    lbFile = MakeList(Client, "lbFile", QAbstractItemView::ExtendedSelection);
     lbFile->setGeometry(8, 144, 177, 98);
-    lbFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lbFile->setUniformItemSizes(true);
+    lbFile->setModel(textures_);
     lbFile->setContextMenuPolicy(Qt::CustomContextMenu);
     lbFile->setFont(TextureListFont(font()));
     lbFile->setItemDelegate(new TItemDrawer(std::bind_front(&TfmMain::lbFileDrawItem, this), lbFile));
 
     pnView = Named(new TPanel(Client), "pnView");
     pnView->setGeometry(192, 24, 353, 225);
-    imView = Named(new QLabel(pnView), "imView");
-    imView->setAlignment(Qt::AlignCenter);
+    imView = Named(new TPictureView(pnView), "imView");
     imView->setGeometry(pnView->contentsRect());
     // Created after imView, so it lies above the picture; a label paints no
     // background of its own, so the picture shows around its text.
     lblInfo = Named(new QLabel(QStringLiteral("Info"), pnView), "lblInfo");
     lblInfo->move(8, 8);
     lblInfo->hide();
+    // The information text is read, not clicked: the picture under it still
+    // takes the mouse.
+    lblInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     cbAlpha = Named(new QCheckBox(QStringLiteral("Draw Alpha Channel"), Client), "cbAlpha");
     QFont bold = cbAlpha->font();
@@ -167,6 +283,9 @@ void TfmMain::CreateControls()
     sbStatus = Named(new QStatusBar(this), "sbStatus");
     sbStatus->setFixedHeight(kStatusHeight);
     setStatusBar(sbStatus);
+    lblPixel = Named(new QLabel(sbStatus), "lblPixel");
+    sbStatus->addPermanentWidget(lblPixel);
+    lblPixel->hide();
 }
 
 void TfmMain::CreateMenus()
@@ -175,66 +294,74 @@ void TfmMain::CreateMenus()
     setMenuBar(mmMenu);
     // Not hidden, so that the layout of the still hidden window counts it.
     mmMenu->show();
-
-    miFile = AddSubmenu(mmMenu, "miFile", QT_TR_NOOP("Файл"));
-    miOpen = AddCommand(miFile, "miOpen", QT_TR_NOOP("Открыть"), TMenuTag::Open);
-    miSep1 = AddSeparator(miFile, "miSep1");
-    miExit = AddCommand(miFile, "miExit", QT_TR_NOOP("Выход"), TMenuTag::Exit);
-
-    miCommand = AddSubmenu(mmMenu, "miCommand", QT_TR_NOOP("Команда"));
-    miExport = AddSubmenu(miCommand, "miExport", QT_TR_NOOP("Экспорт"));
-    miTexture = AddCommand(miExport, "miTexture", QT_TR_NOOP("Текстура (*.bmp)"), TMenuTag::Texture);
-    miAlpha = AddCommand(miExport, "miAlpha", QT_TR_NOOP("Альфа-Цвет (*.bmp)"), TMenuTag::Alpha);
-    miTextureAlpha = AddSubmenu(miExport, "miTextureAlpha", QT_TR_NOOP("Текстура + Альфа-Цвет"));
-    miNormal = AddCommand(miTextureAlpha, "miNormal", QT_TR_NOOP("Стандарт (*.tga)"), TMenuTag::Normal);
-    miFlipped = AddCommand(miTextureAlpha, "miFlipped", QT_TR_NOOP("Повернутый (*.tga)"), TMenuTag::Flipped);
-    miReplace = AddCommand(miCommand, "miReplace", QT_TR_NOOP("Заменить"), TMenuTag::Replace);
-
-    miOptions = AddSubmenu(mmMenu, "miOptions", QT_TR_NOOP("Опции"));
-    miStretch = AddCommand(miOptions, "miStretch", QT_TR_NOOP("Растянуть"), TMenuTag::Stretch);
-    miStretch->setCheckable(true);
-    miExInfo = AddCommand(miOptions, "miExInfo", QT_TR_NOOP("Информация"), TMenuTag::ExInfo);
-    miExInfo->setCheckable(true);
-    miMipmaps = AddCommand(miOptions, "miMipmaps", QT_TR_NOOP("Пересчитывать мип-уровни"), TMenuTag::Mipmaps);
-    miMipmaps->setCheckable(true);
-    miAllFormats = AddCommand(miOptions, "miAllFormats", QT_TR_NOOP("Все форматы"), TMenuTag::AllFormats);
-    miAllFormats->setCheckable(true);
-    AddSeparator(miOptions, "miSep3");
-    // Named in English in either language, for those who read no Russian.
-    miEnglish = AddCommand(miOptions, "miEnglish", "English", TMenuTag::English);
-    miEnglish->setCheckable(true);
-    miEnglish->setChecked(TLanguage::Current() == TLanguage::English);
-
-    miHelp_ = AddSubmenu(mmMenu, "miHelp_", QT_TR_NOOP("Помощь"));
-    miHelp = AddCommand(miHelp_, "miHelp", QT_TR_NOOP("Помощь"), TMenuTag::Help);
-    miSep2 = AddSeparator(miHelp_, "miSep2");
-    miAbout = AddCommand(miHelp_, "miAbout", QT_TR_NOOP("О Программе"), TMenuTag::About);
-
     pmFile = Named(new QMenu(this), "pmFile");
-    piExport = AddSubmenu(pmFile, "piExport", QT_TR_NOOP("Экспорт"));
-    piTexture = AddCommand(piExport, "piTexture", SourceCaption(miTexture), TMenuTag::Texture);
-    piAlpha = AddCommand(piExport, "piAlpha", SourceCaption(miAlpha), TMenuTag::Alpha);
-    piTextureAlpha = AddSubmenu(piExport, "piTextureAlpha", SourceCaption(miTextureAlpha->menuAction()));
-    piNormal = AddCommand(piTextureAlpha, "piNormal", SourceCaption(miNormal), TMenuTag::Normal);
-    piFlipped = AddCommand(piTextureAlpha, "piFlipped", SourceCaption(miFlipped), TMenuTag::Flipped);
-    piReplace = AddCommand(pmFile, "piReplace", SourceCaption(miReplace), TMenuTag::Replace);
+
+    std::map<std::string, QMenu*> menus{{"pmFile", pmFile}};
+    for (const TMenuRow& row : kMenuRows) {
+        QMenu* parent = row.Parent ? menus.at(row.Parent) : nullptr;
+        switch (row.Kind) {
+        case TMenuRow::Menu: {
+            auto* menu = Named(new QMenu(parent ? static_cast<QWidget*>(parent) : mmMenu), row.Name);
+            SetCaption(menu->menuAction(), row.Caption);
+            parent ? parent->addMenu(menu) : mmMenu->addMenu(menu);
+            menus[row.Name] = menu;
+            break;
+        }
+        case TMenuRow::Separator: Named(parent->addSeparator(), row.Name); break;
+        case TMenuRow::Command: {
+            QAction* action = Named(parent->addAction(QString()), row.Name);
+            SetCaption(action, row.Caption);
+            action->setData(int(row.Tag));
+            action->setCheckable(row.Checkable);
+            if (row.Shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut)));
+            break;
+        }
+        }
+    }
+    Item("miEnglish")->setChecked(TLanguage::Current() == TLanguage::English);
+}
+
+void TfmMain::CreateZoomKeys()
+{
+    const std::pair<QKeySequence, std::function<void()>> keys[] = {
+        {QKeySequence::ZoomIn, [this] { imView->ZoomBy(1); }},
+        {QKeySequence(QStringLiteral("Ctrl+=")), [this] { imView->ZoomBy(1); }},
+        {QKeySequence::ZoomOut, [this] { imView->ZoomBy(-1); }},
+        {QKeySequence(QStringLiteral("Ctrl+0")), [this] { imView->ZoomReset(); }},
+    };
+    for (const auto& [sequence, zoom] : keys) {
+        auto* key = new QShortcut(sequence, this);
+        key->setEnabled(false);
+        connect(key, &QShortcut::activated, this, zoom);
+        zoomKeys_.push_back(key);
+    }
 }
 
 void TfmMain::ConnectControls()
 {
     Client->installEventFilter(this);
-    connect(lbDict, &QListWidget::itemSelectionChanged, this, &TfmMain::lbDictClick);
-    connect(lbFile, &QListWidget::itemSelectionChanged, this, &TfmMain::lbFileClick);
+    // The selection models' own signals stay on, as the lists repaint through
+    // them; selections the window makes itself are not clicks.
+    connect(lbDict->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!quietLists_) lbDictClick();
+    });
+    connect(lbFile->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!quietLists_) lbFileClick();
+    });
     connect(lbFile, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         lbFileContextPopup();
         pmFile->popup(lbFile->viewport()->mapToGlobal(pos));
     });
     connect(cbAlpha, &QCheckBox::toggled, this, &TfmMain::cbAlphaClick);
+    connect(edDictFilter, &QLineEdit::textChanged, dictFilter_, &QSortFilterProxyModel::setFilterFixedString);
+    connect(imView, &TPictureView::PixelHovered, this, &TfmMain::ShowPixel);
     // Each item reaches MenuCmd through the one menu it hangs from: the bar
     // passes on what its menus and their submenus trigger.
     connect(mmMenu, &QMenuBar::triggered, this, &TfmMain::MenuCmd);
     connect(pmFile, &QMenu::triggered, this, &TfmMain::MenuCmd);
 }
+
+QAction* TfmMain::Item(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
 
 // ---------------------------------------------------------------- form
 
@@ -246,7 +373,8 @@ void TfmMain::FormCreate(const QStringList& arguments)
     lblInfo->clear();
     SetApplicationTitle(windowTitle());
     Status(TSettings::Version + QStringLiteral(" loaded."));
-    TPreferences::RestoreWindow(*this);
+    TPreferences::RestoreGeometry(*this);
+    ApplyOptions(TPreferences::LoadOptions(session_.Options()));
     if (arguments.size() > 1 && QFileInfo(arguments.at(1)).isFile())
         LoadDict(arguments.at(1));
 }
@@ -284,6 +412,18 @@ QString TfmMain::StatusText() const { return sbStatus->currentMessage(); }
 
 void TfmMain::Error(const QString& text) { ShowError(tr(kErrorTitle), text); }
 
+bool TfmMain::Show(const pelmora::TResult& result)
+{
+    using TOutcome = pelmora::TResult::TOutcome;
+    if (!result.Status.isEmpty())
+        Status(result.Status);
+    if (result.Outcome == TOutcome::Refused)
+        Error(result.Message);
+    else if (result.Outcome == TOutcome::Fault)
+        ShowError(ApplicationTitle(), result.Message);
+    return !result.Failed();
+}
+
 bool TfmMain::event(QEvent* event)
 {
     // Hovering a menu item would replace the status text with the item's
@@ -307,12 +447,13 @@ void TfmMain::RetranslateMenus()
         if (!source.isEmpty())
             item->setText(tr(source.constData()));
     }
-    miEnglish->setChecked(TLanguage::Current() == TLanguage::English);
+    Item("miEnglish")->setChecked(TLanguage::Current() == TLanguage::English);
 }
 
 void TfmMain::closeEvent(QCloseEvent* event)
 {
-    TPreferences::SaveWindow(*this);
+    TPreferences::SaveGeometry(*this);
+    TPreferences::SaveOptions(session_.Options());
     QMainWindow::closeEvent(event);
 }
 
@@ -339,19 +480,6 @@ void TfmMain::dropEvent(QDropEvent* event)
     const QString path = urls.first().toLocalFile();
     if (QFileInfo(path).isFile())
         LoadDict(path);
-}
-
-void TfmMain::RunCommand(const std::function<void()>& command)
-{
-    try {
-        command();
-    } catch (const pelmora::TUserError& error) {
-        Error(QString::fromUtf8(error.what()));
-    } catch (const std::exception& error) {
-        ShowError(ApplicationTitle(), QString::fromUtf8(error.what()));
-    } catch (...) {
-        ShowError(ApplicationTitle(), QStringLiteral("Unexpected error."));
-    }
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -405,166 +533,283 @@ QString TfmMain::ChooseFolder(const QString& title, const QString& prompt, const
 
 void TfmMain::lbDictDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const
 {
-    DrawItem(canvas, option, DictItemTexts(Document, index, option.rect));
+    DrawItem(canvas, option, DictItemTexts(session_.Document(), index, option.rect));
 }
 
 void TfmMain::lbFileDrawItem(QPainter& canvas, int index, const QStyleOptionViewItem& option) const
 {
-    DrawItem(canvas, option, FileItemTexts(Document, index, option.rect));
+    DrawItem(canvas, option, FileItemTexts(session_.Document(), index, option.rect));
 }
 
-int TfmMain::SelectedCount() const { return int(lbFile->selectedItems().size()); }
+int TfmMain::SelectedCount() const { return int(lbFile->selectionModel()->selectedIndexes().size()); }
 
 std::vector<int> TfmMain::SelectedTextures() const
 {
     std::vector<int> rows;
-    for (int row = 0; row < lbFile->count(); ++row) {
-        if (lbFile->item(row)->isSelected())
-            rows.push_back(row);
-    }
+    for (const QModelIndex& index : lbFile->selectionModel()->selectedIndexes())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
     return rows;
 }
+
+int TfmMain::CurrentTexture() const
+{
+    const QModelIndex current = lbFile->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+int TfmMain::CurrentDictItem() const
+{
+    const QModelIndex current = dictFilter_->mapToSource(lbDict->currentIndex());
+    return current.isValid() ? current.row() : -1;
+}
+
+const QImage& TfmMain::PreviewPicture() const { return imView->Picture(); }
 
 // ---------------------------------------------------------------- document
 
 void TfmMain::ResetDict()
 {
-    pelmora::ResetDict(Document);
-    const QSignalBlocker dictBlocker(lbDict);
-    const QSignalBlocker fileBlocker(lbFile);
-    lbDict->clear();
-    lbFile->clear();
+    session_.Reset();
+    ListDictItems();
+    ListTextures();
 }
-
-QString TfmMain::OpenFile() const { return QFile::decodeName(Document.Dict.FileName.c_str()); }
 
 void TfmMain::ListDictItems()
 {
-    const QSignalBlocker blocker(lbDict);
-    lbDict->clear();
-    for (const pelmora::TDictItem& item : Document.DictItems)
-        lbDict->addItem(FromFile(pelmora::EncodeDictItem(item)));
-    if (lbDict->count() > 0)
-        lbDict->setCurrentRow(0);
+    const QScopedValueRollback<bool> quiet(quietLists_, true);
+    edDictFilter->clear();
+    dictItems_->Refresh();
+    if (dictFilter_->rowCount() > 0)
+        lbDict->setCurrentIndex(dictFilter_->index(0, 0));
 }
 
 void TfmMain::ListTextures()
 {
-    const QSignalBlocker blocker(lbFile);
-    lbFile->clear();
-    for (const pelmora::TTextureInfo& texture : Document.Dict.Textures)
-        lbFile->addItem(FromFile(pelmora::TextureName(texture)));
+    const QScopedValueRollback<bool> quiet(quietLists_, true);
+    textures_->Refresh();
 }
 
 void TfmMain::SelectFirstTexture()
 {
-    if (lbFile->count() == 0)
+    if (textures_->rowCount() == 0)
         return;
     {
-        const QSignalBlocker blocker(lbFile);
-        lbFile->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
+        lbFile->selectionModel()->setCurrentIndex(textures_->index(0), QItemSelectionModel::ClearAndSelect);
     }
     lbFileClick();
 }
 
+void TfmMain::ClearPreview()
+{
+    imView->SetPicture({});
+    pnView->SetCaption(QString());
+    lblInfo->clear();
+}
+
 void TfmMain::LoadDict(const QString& path)
 {
-    RunCommand([&] {
-        ResetDict();
-        {
-            // The lists show what was read, also when reading stops at a fault.
-            const auto listWhatWasRead = qScopeGuard([this] {
-                ListDictItems();
-                ListTextures();
-            });
-            pelmora::LoadDict(Document, LocalPath(path));
-        }
-        if (Document.Dict.IsArchive && lbDict->count() > 0)
-            lblInfo->clear();
-        SelectFirstTexture();
-    });
+    ResetDict();
+    const pelmora::TResult result = session_.Open(path);
+    // The lists show what was read, also when reading stops at a fault; the
+    // previous file's picture and facts go with its lists.
+    ListDictItems();
+    ListTextures();
+    if (result.Failed())
+        ClearPreview();
+    if (!Show(result))
+        return;
+    if (session_.Document().Dict.IsArchive && dictItems_->rowCount() > 0)
+        lblInfo->clear();
+    SelectFirstTexture();
 }
 
 void TfmMain::lbDictClick()
 {
-    RunCommand([this] {
-        if (!Document.Dict.IsArchive || lbDict->currentRow() < 0)
-            return;
-        lblInfo->clear();
-        {
-            const auto listWhatWasRead = qScopeGuard([this] { ListTextures(); });
-            pelmora::OpenDictItem(Document, lbDict->currentRow());
-        }
+    const int item = CurrentDictItem();
+    if (!session_.Document().Dict.IsArchive || item < 0)
+        return;
+    lblInfo->clear();
+    const pelmora::TResult result = session_.SelectEntry(item);
+    ListTextures();
+    if (Show(result))
         SelectFirstTexture();
-    });
+}
+
+void TfmMain::SelectTexture(int item, int index)
+{
+    if (session_.Document().Dict.IsArchive && item != session_.CurrentItem()) {
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
+        edDictFilter->clear();
+        lbDict->setCurrentIndex(dictFilter_->mapFromSource(dictItems_->index(item)));
+        lblInfo->clear();
+        const pelmora::TResult result = session_.SelectEntry(item);
+        ListTextures();
+        if (!Show(result))
+            return;
+    }
+    if (index < 0 || index >= textures_->rowCount())
+        return;
+    {
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
+        lbFile->selectionModel()->setCurrentIndex(textures_->index(index), QItemSelectionModel::ClearAndSelect);
+    }
+    lbFile->scrollTo(textures_->index(index));
+    lbFileClick();
+}
+
+void TfmMain::ShowRewrittenFile()
+{
+    const int item = session_.CurrentItem();
+    const int index = CurrentTexture();
+    const std::vector<int> selected = SelectedTextures();
+    {
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
+        dictItems_->Refresh();
+        if (item >= 0 && item < dictItems_->rowCount())
+            lbDict->setCurrentIndex(dictFilter_->mapFromSource(dictItems_->index(item)));
+    }
+    ListTextures();
+    {
+        const QScopedValueRollback<bool> quiet(quietLists_, true);
+        for (const int row : selected)
+            if (row < textures_->rowCount())
+                lbFile->selectionModel()->select(textures_->index(row), QItemSelectionModel::Select);
+        if (index >= 0 && index < textures_->rowCount())
+            lbFile->selectionModel()->setCurrentIndex(textures_->index(index), QItemSelectionModel::NoUpdate);
+    }
+    lbFileClick();
 }
 
 // ---------------------------------------------------------------- preview
 
 void TfmMain::lbFileClick()
 {
-    RunCommand([this] {
-        const int selected = SelectedCount();
-        if (selected == 0)
+    const int selected = SelectedCount();
+    if (selected == 0)
+        return;
+    // The item with the focus, which need not be a selected one.
+    const int current = CurrentTexture();
+    pnView->SetCaption(QString());
+    if (selected < 2) {
+        const pelmora::TResult result = session_.ShowTexture(current, cbAlpha->isChecked());
+        // A fault abandons the click: the information text stays as it was.
+        if (!Show(result))
             return;
-        // The item with the focus, which need not be a selected one.
-        const int current = lbFile->currentRow();
-        pnView->SetCaption(QString());
-        if (selected < 2) {
-            DrawTex(current, cbAlpha->isChecked());
-        } else {
-            pnView->SetCaption(QStringLiteral("Multiple files selected."));
-            imView->setPixmap(QPixmap());
-        }
-        if (current >= 0 && std::size_t(current) < Document.Dict.Textures.size()) {
-            lblInfo->setText(FromFile(pelmora::InfoText(Document.Dict.Textures[std::size_t(current)])));
-            lblInfo->adjustSize();
-        }
-    });
+        if (result.Done())
+            imView->SetPicture(session_.Picture(),
+                               session_.Options().Checkerboard ? session_.PictureWithAlpha() : QImage());
+    } else {
+        pnView->SetCaption(QStringLiteral("Multiple files selected."));
+        imView->SetPicture({});
+    }
+    const QString info = session_.InfoText(current);
+    if (!info.isEmpty()) {
+        lblInfo->setText(info);
+        lblInfo->adjustSize();
+    }
 }
 
-void TfmMain::cbAlphaClick() { lbFileClick(); }
+void TfmMain::cbAlphaClick()
+{
+    pelmora::TViewOptions options = session_.Options();
+    options.AlphaView = cbAlpha->isChecked();
+    session_.SetOptions(options);
+    lbFileClick();
+}
 
 void TfmMain::DrawTex(int index, bool alphaOnly)
 {
-    if (index < 0 || std::size_t(index) >= Document.Dict.Textures.size())
+    const pelmora::TResult result = session_.ShowTexture(index, alphaOnly);
+    if (Show(result) && result.Done())
+        imView->SetPicture(session_.Picture(), session_.Options().Checkerboard ? session_.PictureWithAlpha() : QImage());
+}
+
+void TfmMain::ShowPixel(QPoint pixel)
+{
+    if (!session_.Options().PixelInfo)
         return;
-    if (!Preview.Show(Document.Dict, index, alphaOnly)) {
-        Status(QStringLiteral("Error! Unsupported texture format."));
+    const std::optional<QRgb> rgba = session_.PixelAt(pixel.x(), pixel.y());
+    if (!rgba || imView->Picture().isNull()) {
+        lblPixel->clear();
         return;
     }
-    imView->setPixmap(QPixmap::fromImage(Preview.Picture()));
+    lblPixel->setText(QStringLiteral("x %1, y %2: RGBA %3, %4, %5, %6 ")
+                          .arg(pixel.x())
+                          .arg(pixel.y())
+                          .arg(qRed(*rgba))
+                          .arg(qGreen(*rgba))
+                          .arg(qBlue(*rgba))
+                          .arg(qAlpha(*rgba)));
+}
+
+// ---------------------------------------------------------------- options
+
+pelmora::TViewOptions TfmMain::CheckedOptions() const
+{
+    pelmora::TViewOptions options = session_.Options();
+    for (const TMenuRow& row : kMenuRows)
+        if (row.Option)
+            options.*row.Option = Item(row.Name)->isChecked();
+    options.AlphaView = cbAlpha->isChecked();
+    return options;
+}
+
+void TfmMain::ApplyOptions(const pelmora::TViewOptions& options)
+{
+    for (const TMenuRow& row : kMenuRows)
+        if (row.Option)
+            Item(row.Name)->setChecked(options.*row.Option);
+    {
+        const QSignalBlocker blocker(cbAlpha);
+        cbAlpha->setChecked(options.AlphaView);
+    }
+    const pelmora::TViewOptions before = session_.Options();
+    session_.SetOptions(options);
+    ShowOptions();
+    // A texture shown in other formats, its alpha, or its checkerboard: draw it again.
+    if (options.AllFormats != before.AllFormats || options.AlphaView != before.AlphaView ||
+        options.Checkerboard != before.Checkerboard)
+        lbFileClick();
+}
+
+void TfmMain::ShowOptions()
+{
+    const pelmora::TViewOptions& options = session_.Options();
+    imView->SetStretched(options.Stretch);
+    imView->SetFitted(options.Fit);
+    if (imView->Zoomable() != options.Zoom)
+        imView->SetZoomable(options.Zoom);
+    for (QShortcut* key : zoomKeys_)
+        key->setEnabled(options.Zoom);
+    imView->SetCheckerboard(options.Checkerboard);
+    lblInfo->setVisible(options.Information);
+    lblPixel->setVisible(options.PixelInfo);
+    if (!options.DictFilter)
+        edDictFilter->clear();
+    edDictFilter->setVisible(options.DictFilter);
 }
 
 // ---------------------------------------------------------------- commands
 
 void TfmMain::MenuCmd(QAction* sender)
 {
-    RunCommand([&] {
-        switch (TMenuTag(sender->data().toInt())) {
-        case TMenuTag::Open: OpenDict(); break;
-        case TMenuTag::Exit: close(); break;
-        case TMenuTag::Texture: ExportSelected(false, false, false); break;
-        case TMenuTag::Alpha: ExportSelected(false, true, false); break;
-        case TMenuTag::Normal: ExportSelected(true, false, false); break;
-        case TMenuTag::Flipped: ExportSelected(true, false, true); break;
-        case TMenuTag::Replace: ReplaceTex(); break;
-        // The check items have already toggled their own mark.
-        case TMenuTag::Stretch: imView->setScaledContents(miStretch->isChecked()); break;
-        case TMenuTag::ExInfo: lblInfo->setVisible(miExInfo->isChecked()); break;
-        case TMenuTag::AllFormats: ChooseFormats(); break;
-        case TMenuTag::Help: HelpPrompt(); break;
-        case TMenuTag::About: ShowAbout(); break;
-        case TMenuTag::English: ChooseLanguage(); break;
-        default: break;
-        }
-    });
+    const TMenuRow* row = RowOf(TMenuTag(sender->data().toInt()));
+    if (!row)
+        return;
+    // A check item has already toggled its own mark.
+    if (row->Option)
+        ApplyOptions(CheckedOptions());
+    else
+        row->Handler(*this);
 }
 
 void TfmMain::OpenDict()
 {
     using TPreferences::TFolder;
-    const QString path = ChooseOpenFile(QString(), DictFilter, TPreferences::StartFolder(TFolder::Open, OpenFile()));
+    const QString path =
+        ChooseOpenFile(QString(), DictFilter, TPreferences::StartFolder(TFolder::Open, session_.OpenFile()));
     TPreferences::RememberFolder(TFolder::Open, path);
     if (!path.isEmpty())
         LoadDict(path);
@@ -574,8 +819,8 @@ void TfmMain::lbFileContextPopup()
 {
     // The pop-up's own item follows the same rule, so that it never looks
     // enabled for a selection it would ignore.
-    miReplace->setEnabled(SelectedCount() == 1);
-    piReplace->setEnabled(miReplace->isEnabled());
+    Item("miReplace")->setEnabled(SelectedCount() == 1);
+    Item("piReplace")->setEnabled(Item("miReplace")->isEnabled());
 }
 
 void TfmMain::ExportSelected(bool toTga, bool alphaOnly, bool rotated)
@@ -584,7 +829,7 @@ void TfmMain::ExportSelected(bool toTga, bool alphaOnly, bool rotated)
     if (indices.empty())
         return;
     using TPreferences::TFolder;
-    const QString start = TPreferences::StartFolder(TFolder::Export, OpenFile());
+    const QString start = TPreferences::StartFolder(TFolder::Export, session_.OpenFile());
     QString folder;
     if (!BrowseForFolder(folder, start.isEmpty() ? QDir::homePath() : start,
                          QStringLiteral("Choose the directory you want to extract to...")))
@@ -593,15 +838,9 @@ void TfmMain::ExportSelected(bool toTga, bool alphaOnly, bool rotated)
     using pelmora::TExportKind;
     const TExportKind kind = toTga ? (rotated ? TExportKind::TgaRotated : TExportKind::Tga)
                                    : (alphaOnly ? TExportKind::Alpha : TExportKind::Texture);
-    pelmora::ExportSelected(
-        Document.Dict, indices, LocalPath(folder), kind,
-        [this](const std::string&) {
-            return AskYesNo(QMessageBox::Question, tr(kConfirmTitle), QStringLiteral("File exists, overwrite?"));
-        },
-        [this](const pelmora::TExportStep& step) {
-            if (step.Result == pelmora::TExportResult::Unsupported)
-                Status(QStringLiteral("Error! Unsupported texture format."));
-        });
+    Show(session_.Export(indices, kind, folder, [this](const std::string&) {
+        return AskYesNo(QMessageBox::Question, tr(kConfirmTitle), QStringLiteral("File exists, overwrite?"));
+    }));
 }
 
 bool TfmMain::BrowseForFolder(QString& folder, const QString& initialFolder, const QString& title)
@@ -615,42 +854,34 @@ bool TfmMain::BrowseForFolder(QString& folder, const QString& initialFolder, con
 
 void TfmMain::ReplaceTex()
 {
-    if (SelectedCount() != 1 || lbFile->currentRow() < 0)
+    const int current = CurrentTexture();
+    if (SelectedCount() != 1 || current < 0)
         return;
-    // A texture that cannot take the blocks is refused before any bitmap is asked for.
-    pelmora::CheckReplaceable(Document.Dict, lbFile->currentRow());
+    // A texture that cannot take the new data is refused before any picture is asked for.
+    if (!Show(session_.CheckReplaceable(current)))
+        return;
     using TPreferences::TFolder;
-    const QString texturePath = ChooseOpenFile(QStringLiteral("Replacement Texture..."),
-                                               QStringLiteral("Texture Bitmap (*.bmp)"),
-                                               TPreferences::StartFolder(TFolder::Replace, OpenFile()));
+    const QString texturePath =
+        ChooseOpenFile(QStringLiteral("Replacement Texture..."), QStringLiteral("Texture Bitmap (*.bmp)") + kPictureFilter,
+                       TPreferences::StartFolder(TFolder::Replace, session_.OpenFile()));
     if (texturePath.isEmpty())
         return;
     TPreferences::RememberFolder(TFolder::Replace, texturePath);
-    const QString alphaPath =
-        ChooseOpenFile(QStringLiteral("Replacement Alpha..."), QStringLiteral("Alpha Bitmap (*.bmp)"), texturePath);
-    DoReplaceTex(lbFile->currentRow(), texturePath, alphaPath);
+    // The alpha dialog opens in the colour picture's folder with no file
+    // chosen, so that Enter there never takes the colour picture as alpha.
+    const QString alphaPath = ChooseOpenFile(QStringLiteral("Replacement Alpha..."),
+                                             QStringLiteral("Alpha Bitmap (*.bmp)") + kPictureFilter,
+                                             QFileInfo(texturePath).absolutePath());
+    DoReplaceTex(current, texturePath, alphaPath);
 }
 
 void TfmMain::DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath)
 {
-    RunCommand([&] {
-        pelmora::TReplaceOptions options;
-        options.RebuildMips = miMipmaps->isChecked();
-        pelmora::TReplaceReport report;
-        const pelmora::TReplaceResult result =
-            pelmora::DoReplaceTex(Document.Dict, index, LocalPath(texturePath), LocalPath(alphaPath), options, &report);
-        if (result != pelmora::TReplaceResult::Replaced) return;
-        const pelmora::TLevelCount& levels = report.Levels;
-        // Show the new pixels at once rather than at the next click.
+    const pelmora::TResult result = session_.Replace(index, texturePath, alphaPath);
+    // Show the new pixels at once rather than at the next click.
+    if (result.Done())
         lbFileClick();
-        const int smaller = levels.Left + levels.Rebuilt;
-        if (levels.Left > 0)
-            Status(tr("Заменён полный размер; меньшие мип-уровни (%1 из %2) остались прежними")
-                       .arg(levels.Left)
-                       .arg(smaller));
-        else if (smaller > 0)
-            Status(tr("Заменены полный размер и все мип-уровни (%1)").arg(smaller));
-    });
+    Show(result);
 }
 
 void TfmMain::HelpPrompt()
@@ -667,21 +898,93 @@ void TfmMain::ShowAbout()
     about.exec();
 }
 
-// ---------------------------------------------------------------- formats
-
-void TfmMain::ChooseFormats()
-{
-    // The check item has already toggled its own mark.
-    Document.Dict.Formats = miAllFormats->isChecked() ? pelmora::TFormatSet::All : pelmora::TFormatSet::Basic;
-    lbFileClick();
-}
-
-// ---------------------------------------------------------------- language
-
 void TfmMain::ChooseLanguage()
 {
     // The check item has already toggled its own mark.
-    TLanguage::Use(miEnglish->isChecked() ? TLanguage::English : TLanguage::Russian);
+    TLanguage::Use(Item("miEnglish")->isChecked() ? TLanguage::English : TLanguage::Russian);
     TPreferences::SetLanguage(TLanguage::Current());
     RetranslateMenus();
+}
+
+// ---------------------------------------------------------------- tools
+
+void TfmMain::FindTextures()
+{
+    if (session_.OpenFile().isEmpty())
+        return;
+    TFindDialog dialog(session_, this);
+    dialog.exec();
+    if (!dialog.LastStatus().isEmpty())
+        Status(dialog.LastStatus());
+    if (const std::optional<pelmora::TFoundTexture> found = dialog.Chosen())
+        SelectTexture(found->Item, found->Index);
+}
+
+void TfmMain::ExportAll()
+{
+    if (session_.OpenFile().isEmpty())
+        return;
+    using TPreferences::TFolder;
+    const QString folder = ChooseFolder(tr("Экспорт всех текстур в PNG"), tr("Папка, куда записать PNG:"),
+                                        TPreferences::StartFolder(TFolder::Export, session_.OpenFile()));
+    if (folder.isEmpty())
+        return;
+    TPreferences::RememberFolder(TFolder::Export, folder);
+    const bool overwrite =
+        QDir(folder).isEmpty() || AskYesNo(QMessageBox::Question, tr(kConfirmTitle),
+                                           tr("В папке уже есть файлы. Заменить файлы с теми же именами?"));
+    QProgressDialog progress(tr("Экспорт в PNG…"), tr("Отмена"), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    Show(session_.ExportAll(folder, overwrite, [&progress](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    }));
+}
+
+void TfmMain::ImportFolder()
+{
+    if (session_.OpenFile().isEmpty())
+        return;
+    using TPreferences::TFolder;
+    const QString folder = ChooseFolder(tr("Импорт из папки"), tr("Папка с картинками, разложенными как при экспорте:"),
+                                        TPreferences::StartFolder(TFolder::Import, session_.OpenFile()));
+    if (folder.isEmpty())
+        return;
+    TPreferences::RememberFolder(TFolder::Import, folder);
+    pelmora::TImportPlan plan;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const pelmora::TResult planned = session_.PlanImport(folder, plan);
+        QApplication::restoreOverrideCursor();
+        if (!Show(planned))
+            return;
+    }
+    TImportDialog table(plan, this);
+    if (table.exec() != QDialog::Accepted) {
+        session_.DropImport();
+        Status(tr("Импорт отменён: ничего не записано"));
+        return;
+    }
+    QProgressDialog progress(tr("Запись…"), QString(), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const pelmora::TResult result = session_.WriteImport(plan, [&progress](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done);
+        return true;
+    });
+    progress.reset();
+    ShowRewrittenFile();
+    Show(result);
+}
+
+void TfmMain::UndoLastChange()
+{
+    const bool changed = session_.CanUndo();
+    const pelmora::TResult result = session_.Undo();
+    if (changed && !session_.OpenFile().isEmpty())
+        ShowRewrittenFile();
+    Show(result);
 }

@@ -1,31 +1,33 @@
 #pragma once
 // The main window: the dictionary and texture lists, the preview panel with
 // its information label, the alpha check box, the status bar and the menus.
-// Every command gathers its input here and hands the work to the core.
+// It is a view over a TSession: each command gathers its input here (the
+// selection, dialogs, questions), lets the session do the work and shows
+// the result.
 
-#include "containers/unitDocument.h"
-#include "imaging/unitPreview.h"
+#include "session/unitSession.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
 
-#include <functional>
 #include <vector>
 
 class QAction;
 class QCheckBox;
 class QLabel;
-class QListWidget;
+class QLineEdit;
+class QListView;
 class QMenu;
 class QMenuBar;
 class QPainter;
+class QShortcut;
+class QSortFilterProxyModel;
 class QStatusBar;
 class QStyleOptionViewItem;
+class TDocumentList;
 class TPanel;
-
-// The open document, owned by this unit and replaced wholesale on every open.
-extern pelmora::TDocument Document;
+class TPictureView;
 
 // The application's title: the caption of the error box that reports
 // errors raised while a command runs. Empty until the main window sets it.
@@ -35,6 +37,7 @@ void SetApplicationTitle(const QString& title);
 // The tags of the menu items, kept as each action's data; MenuCmd runs the
 // command a tag names. A pop-up item carries its main-menu twin's tag.
 enum class TMenuTag : int {
+    None = 0,
     Open = 1,
     Exit = 5,
     Texture = 6,
@@ -49,17 +52,34 @@ enum class TMenuTag : int {
     Help = 15,
     About = 16,
     English = 20,
+    Find = 21,
+    ExportAll = 22,
+    ImportFolder = 23,
+    Undo = 24,
+    Fit = 25,
+    Zoom = 26,
+    Checkerboard = 27,
+    PixelInfo = 28,
+    DictFilter = 29,
 };
 
 class TfmMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    TfmMain();
+    // `journalFolder`: where the session keeps its undo journals (empty:
+    // the user's cache folder).
+    explicit TfmMain(const QString& journalFolder = {});
+    ~TfmMain() override;
 
     // The Open dialog's filter: "*.txd" and "*img", the second without a
     // dot, so that any name ending in "img" is offered.
     static const QString DictFilter;
+
+    // The work behind the window: the open document and the options.
+    const pelmora::TSession& Session() const { return session_; }
+    // Sets every option as the menus and the check box would, and shows them.
+    void ApplyOptions(const pelmora::TViewOptions& options);
 
     // Sizes the window, sets the captions and the greeting, and opens the
     // file named by arguments[1] (arguments[0] is the program) if it exists.
@@ -100,59 +120,20 @@ public:
     // The Options menu's "English" item: shows the menus and dialogs in
     // English when checked, in Russian otherwise, and remembers the choice.
     void ChooseLanguage();
-    // The Options menu's "Все форматы" item: when checked, DXT2, DXT4,
-    // DXT5, 16-bit and luminance textures are shown, exported and replaced
-    // too; unchecked, only DXT1, DXT3, palettised and 32-bit ones. Shows the
-    // current texture again.
-    void ChooseFormats();
 
-    // The selected rows of lbFile, in ascending order.
+    // The Tools menu.
+    void FindTextures();
+    void ExportAll();
+    void ImportFolder();
+    void UndoLastChange();
+
+    // The selected rows of lbFile, in ascending order, and the row with the focus.
     std::vector<int> SelectedTextures() const;
-
-    QWidget* Client;
-    QLabel* lblDict;
-    QListWidget* lbDict;
-    QLabel* lblFile;
-    QListWidget* lbFile;
-    TPanel* pnView;
-    QLabel* imView;
-    QLabel* lblInfo;
-    QStatusBar* sbStatus;
-    QCheckBox* cbAlpha;
-
-    QMenuBar* mmMenu;
-    QMenu* miFile;
-    QAction* miOpen;
-    QAction* miSep1;
-    QAction* miExit;
-    QMenu* miCommand;
-    QMenu* miExport;
-    QAction* miTexture;
-    QAction* miAlpha;
-    QMenu* miTextureAlpha;
-    QAction* miNormal;
-    QAction* miFlipped;
-    QAction* miReplace;
-    QMenu* miOptions;
-    QAction* miStretch;
-    QAction* miExInfo;
-    // Replacement also rebuilds the smaller mip levels; off by default.
-    QAction* miMipmaps;
-    QAction* miAllFormats;
-    QAction* miEnglish;
-    QMenu* miHelp_;
-    QAction* miHelp;
-    QAction* miSep2;
-    QAction* miAbout;
-
-    QMenu* pmFile;
-    QMenu* piExport;
-    QAction* piTexture;
-    QAction* piAlpha;
-    QMenu* piTextureAlpha;
-    QAction* piNormal;
-    QAction* piFlipped;
-    QAction* piReplace;
+    int CurrentTexture() const;
+    // Makes texture `index` of dictionary item `item` the one selected and shown.
+    void SelectTexture(int item, int index);
+    // The picture the preview shows.
+    const QImage& PreviewPicture() const;
 
 protected:
     // The window's questions and dialogs; tests answer them by overriding.
@@ -175,20 +156,49 @@ protected:
 private:
     void CreateControls();
     void CreateMenus();
+    void CreateZoomKeys();
     void ConnectControls();
     // Shows every menu caption in the language in use.
     void RetranslateMenus();
-    // The file the window has open, empty when none.
-    QString OpenFile() const;
-    // Runs one command; errors it raises end it and are shown in a box.
-    void RunCommand(const std::function<void()>& command);
+    // Shows a command's result: its box, and its status text.
+    bool Show(const pelmora::TResult& result);
+    // The options as the menus and check box hold them.
+    pelmora::TViewOptions CheckedOptions() const;
+    // Shows the session's options on the preview and the controls.
+    void ShowOptions();
     void ListDictItems();
     void ListTextures();
     void SelectFirstTexture();
     int SelectedCount() const;
+    int CurrentDictItem() const;
+    // Clears the preview and the information text.
+    void ClearPreview();
+    // Lists the document again after the file was rewritten, keeping the texture shown.
+    void ShowRewrittenFile();
+    void ShowPixel(QPoint pixel);
+    QAction* Item(const char* name) const;
 
-    // The shown texture's buffers, kept for the next one.
-    pelmora::TPreview Preview;
+    pelmora::TSession session_;
+
+    QWidget* Client;
+    QLabel* lblDict;
+    QLineEdit* edDictFilter;
+    QListView* lbDict;
+    QLabel* lblFile;
+    QListView* lbFile;
+    TPanel* pnView;
+    TPictureView* imView;
+    QLabel* lblInfo;
+    QStatusBar* sbStatus;
+    QLabel* lblPixel;
+    QCheckBox* cbAlpha;
+    QMenuBar* mmMenu;
+    QMenu* pmFile;
+
+    TDocumentList* dictItems_;
+    QSortFilterProxyModel* dictFilter_;
+    TDocumentList* textures_;
+    std::vector<QShortcut*> zoomKeys_;
+    // Set while the window itself lists or selects items.
+    bool quietLists_ = false;
 };
-
-extern TfmMain* fmMain;

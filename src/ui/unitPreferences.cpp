@@ -1,11 +1,8 @@
 #include "ui/unitPreferences.h"
 
-#include "ui/unitMain.h"
-
-#include <QAction>
-#include <QCheckBox>
 #include <QFileInfo>
 #include <QSettings>
+#include <QWidget>
 
 namespace TPreferences {
 
@@ -16,12 +13,25 @@ namespace {
 QSettings Store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Pelmora"), QStringLiteral("pelmora")); }
 
 const QString kGeometry = QStringLiteral("window/geometry");
-const QString kStretch = QStringLiteral("options/stretch");
-const QString kInformation = QStringLiteral("options/information");
-const QString kAllFormats = QStringLiteral("options/allformats");
-const QString kMipmaps = QStringLiteral("options/mipmaps");
-const QString kAlpha = QStringLiteral("options/alpha");
 const QString kLanguage = QStringLiteral("options/language");
+
+// Each option and the key it is kept under.
+struct TOptionKey {
+    bool pelmora::TViewOptions::*Option;
+    const char* Key;
+};
+constexpr TOptionKey kOptionKeys[] = {
+    {&pelmora::TViewOptions::Stretch, "options/stretch"},
+    {&pelmora::TViewOptions::Information, "options/information"},
+    {&pelmora::TViewOptions::AllFormats, "options/allformats"},
+    {&pelmora::TViewOptions::RebuildMips, "options/mipmaps"},
+    {&pelmora::TViewOptions::AlphaView, "options/alpha"},
+    {&pelmora::TViewOptions::Fit, "options/fit"},
+    {&pelmora::TViewOptions::Zoom, "options/zoom"},
+    {&pelmora::TViewOptions::Checkerboard, "options/checkerboard"},
+    {&pelmora::TViewOptions::PixelInfo, "options/pixelinfo"},
+    {&pelmora::TViewOptions::DictFilter, "options/dictfilter"},
+};
 
 QString FolderKey(TFolder dialog)
 {
@@ -29,43 +39,37 @@ QString FolderKey(TFolder dialog)
     case TFolder::Open: return QStringLiteral("folders/open");
     case TFolder::Export: return QStringLiteral("folders/export");
     case TFolder::Replace: return QStringLiteral("folders/replace");
+    case TFolder::Import: return QStringLiteral("folders/import");
     }
     return {};
 }
 
-// Sets a check item as a click would, so that the window applies it.
-void RestoreCheckItem(TfmMain& window, QAction* item, const QSettings& store, const QString& key)
-{
-    if (!store.contains(key) || store.value(key).toBool() == item->isChecked())
-        return;
-    item->setChecked(!item->isChecked());
-    window.MenuCmd(item);
-}
-
 } // namespace
 
-void RestoreWindow(TfmMain& window)
+pelmora::TViewOptions LoadOptions(const pelmora::TViewOptions& defaults)
+{
+    const QSettings store = Store();
+    pelmora::TViewOptions options = defaults;
+    for (const TOptionKey& key : kOptionKeys)
+        options.*key.Option = store.value(QLatin1String(key.Key), options.*key.Option).toBool();
+    return options;
+}
+
+void SaveOptions(const pelmora::TViewOptions& options)
+{
+    QSettings store = Store();
+    for (const TOptionKey& key : kOptionKeys)
+        store.setValue(QLatin1String(key.Key), options.*key.Option);
+}
+
+void RestoreGeometry(QWidget& window)
 {
     const QSettings store = Store();
     if (store.contains(kGeometry))
         window.restoreGeometry(store.value(kGeometry).toByteArray());
-    RestoreCheckItem(window, window.miStretch, store, kStretch);
-    RestoreCheckItem(window, window.miExInfo, store, kInformation);
-    RestoreCheckItem(window, window.miAllFormats, store, kAllFormats);
-    RestoreCheckItem(window, window.miMipmaps, store, kMipmaps);
-    window.cbAlpha->setChecked(store.value(kAlpha, window.cbAlpha->isChecked()).toBool());
 }
 
-void SaveWindow(const TfmMain& window)
-{
-    QSettings store = Store();
-    store.setValue(kGeometry, window.saveGeometry());
-    store.setValue(kStretch, window.miStretch->isChecked());
-    store.setValue(kInformation, window.miExInfo->isChecked());
-    store.setValue(kAllFormats, window.miAllFormats->isChecked());
-    store.setValue(kMipmaps, window.miMipmaps->isChecked());
-    store.setValue(kAlpha, window.cbAlpha->isChecked());
-}
+void SaveGeometry(const QWidget& window) { Store().setValue(kGeometry, window.saveGeometry()); }
 
 QString StartFolder(TFolder dialog, const QString& openFile)
 {

@@ -18,6 +18,8 @@ public:
             qputenv("QT_QPA_PLATFORM", "offscreen");
         ASSERT_TRUE(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        // The windows' undo journals go to the cache folder.
+        qputenv("XDG_CACHE_HOME", (config_.path() + QStringLiteral("/cache")).toLocal8Bit());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
         application_ = std::make_unique<QApplication>(argc_, argv_);
     }

@@ -9,17 +9,22 @@
 #include "ui/unitControls.h"
 #include "ui/unitLanguage.h"
 #include "ui/unitListDraw.h"
+#include "ui/unitPictureView.h"
 #include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
 #include "uiTestHelpers.h"
 #include "unitFixtureWriter.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QWheelEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -138,9 +143,21 @@ TControl* Find(const TfmMain& window, const char* name)
     return control;
 }
 
-QRgb PreviewPixel(const TfmMain& window, int x, int y)
+QRgb PreviewPixel(const TfmMain& window, int x, int y) { return window.PreviewPicture().pixel(x, y); }
+
+// What a list shows: its row count and each row's text.
+int Rows(const TfmMain& window, const char* list) { return Find<QListView>(window, list)->model()->rowCount(); }
+QString RowText(const TfmMain& window, const char* list, int row)
 {
-    return Find<QLabel>(window, "imView")->pixmap().toImage().pixel(x, y);
+    const QAbstractItemModel* model = Find<QListView>(window, list)->model();
+    return model->data(model->index(row, 0)).toString();
+}
+int CurrentRow(const TfmMain& window, const char* list) { return Find<QListView>(window, list)->currentIndex().row(); }
+// Makes `row` the list's current item, as a click on it does.
+void SetCurrentRow(const TfmMain& window, const char* list, int row)
+{
+    QListView* view = Find<QListView>(window, list);
+    view->setCurrentIndex(view->model()->index(row, 0));
 }
 
 class TfmMainTest : public ::testing::Test {
@@ -155,7 +172,6 @@ protected:
     void TearDown() override
     {
         Window.reset();
-        pelmora::ResetDict(Document);
         ForgetPreferences();
     }
 
@@ -187,15 +203,23 @@ protected:
 
     void ClickTexture(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QListWidget* list = Control<QListWidget>("lbFile");
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
+        QListView* list = Control<QListView>("lbFile");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(list->model()->index(row, 0)).center());
+    }
+
+    // Selects the one texture `row` and shows it, as a click does.
+    void SelectTexture(int row)
+    {
+        QListView* list = Control<QListView>("lbFile");
+        list->selectionModel()->setCurrentIndex(list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
     }
 
     void SelectTextures(std::initializer_list<int> rows)
     {
-        Control<QListWidget>("lbFile")->clearSelection();
+        QListView* list = Control<QListView>("lbFile");
+        list->clearSelection();
         for (const int row : rows)
-            Control<QListWidget>("lbFile")->item(row)->setSelected(true);
+            list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
     }
 
     // A control of the fixture's window, by name; a menu item by default.
@@ -255,9 +279,9 @@ TEST_F(TfmMainTest, FormResizeKeepsTheLayoutOfTheClientArea)
         EXPECT_EQ(Control<QStatusBar>("sbStatus")->height(), 19);
         EXPECT_EQ(Control<QCheckBox>("cbAlpha")->height(), 17);
         EXPECT_EQ(Control<TPanel>("pnView")->geometry(), row.View);
-        EXPECT_EQ(Control<QLabel>("imView")->geometry(), Control<TPanel>("pnView")->contentsRect());
-        EXPECT_EQ(Control<QListWidget>("lbDict")->geometry(), QRect(8, 24, 177, row.DictHeight));
-        EXPECT_EQ(Control<QListWidget>("lbFile")->geometry(), QRect(8, row.FileTop, 177, row.FileHeight));
+        EXPECT_EQ(Control<TPictureView>("imView")->geometry(), Control<TPanel>("pnView")->contentsRect());
+        EXPECT_EQ(Control<QListView>("lbDict")->geometry(), QRect(8, 24, 177, row.DictHeight));
+        EXPECT_EQ(Control<QListView>("lbFile")->geometry(), QRect(8, row.FileTop, 177, row.FileHeight));
         EXPECT_EQ(Control<QLabel>("lblFile")->pos(), QPoint(8, row.FileLabelTop));
         EXPECT_EQ(Control<QCheckBox>("cbAlpha")->geometry(), QRect(16, row.AlphaTop, 161, 17));
     }
@@ -276,8 +300,8 @@ TEST_F(TfmMainTest, StartFileIsListedAndShownBeforeTheWindowShows)
     TTestMain window;
     window.FormCreate({QStringLiteral("pelmora"), path});
     EXPECT_FALSE(window.isVisible());
-    ASSERT_EQ(Find<QListWidget>(window, "lbFile")->count(), 2);
-    EXPECT_EQ(Find<QListWidget>(window, "lbFile")->currentRow(), 0);
+    ASSERT_EQ(Rows(window, "lbFile"), 2);
+    EXPECT_EQ(CurrentRow(window, "lbFile"), 0);
     EXPECT_EQ(window.SelectedTextures(), std::vector<int>{0});
     EXPECT_EQ(PreviewPixel(window, 0, 0), qRgb(10, 20, 30));
     EXPECT_TRUE(Find<QLabel>(window, "lblInfo")->text().startsWith(QStringLiteral("Name: first\n")));
@@ -288,8 +312,8 @@ TEST_F(TfmMainTest, StartArgumentThatNamesNoFileOpensNothing)
     TTestMain window;
     window.FormCreate({QStringLiteral("pelmora"), Path(QStringLiteral("missing.txd"))});
     window.FormCreate({QStringLiteral("pelmora"), Temp.path()}); // a folder is no file
-    EXPECT_EQ(Find<QListWidget>(window, "lbDict")->count(), 0);
-    EXPECT_EQ(Find<QListWidget>(window, "lbFile")->count(), 0);
+    EXPECT_EQ(Rows(window, "lbDict"), 0);
+    EXPECT_EQ(Rows(window, "lbFile"), 0);
     EXPECT_EQ(window.StatusText(), QStringLiteral(" Pelmora v1.0b loaded."));
     EXPECT_TRUE(window.Errors.empty());
 }
@@ -304,7 +328,7 @@ TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
     Window->LoadDict(Path(QStringLiteral("depths.txd")));
 
     const QRect rect(2, 15, 160, 13);
-    const std::vector<TItemText> texts = FileItemTexts(Document, 0, rect);
+    const std::vector<TItemText> texts = FileItemTexts(Window->Session().Document(), 0, rect);
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0].Pos, QPoint(2, 15));
     EXPECT_FALSE(texts[0].Color.isValid()); // the canvas's own font colour
@@ -321,20 +345,20 @@ TEST_F(TfmMainTest, TextureItemDrawsNameDepthAndSize)
     EXPECT_EQ(texts[1].Width, 30 - 2);
     EXPECT_EQ(texts[2].Width, 44);
 
-    EXPECT_EQ(FileItemTexts(Document, 1, rect)[1].Text, QStringLiteral("???"));
-    EXPECT_TRUE(FileItemTexts(Document, 2, rect).empty());
+    EXPECT_EQ(FileItemTexts(Window->Session().Document(), 1, rect)[1].Text, QStringLiteral("???"));
+    EXPECT_TRUE(FileItemTexts(Window->Session().Document(), 2, rect).empty());
 }
 
 TEST_F(TfmMainTest, TextureListPaintsRedDepthAndBlueSize)
 {
     WriteDict(QStringLiteral("paint.txd"), {Raw32("wall", 0, 64, 32)});
     Window->LoadDict(Path(QStringLiteral("paint.txd")));
-    Control<QListWidget>("lbFile")->clearSelection(); // plain background behind the texts
+    Control<QListView>("lbFile")->clearSelection(); // plain background behind the texts
     ShowWindow();
-    QListWidget* list = Control<QListWidget>("lbFile");
-    const QRect item = list->visualItemRect(list->item(0));
+    QListView* list = Control<QListView>("lbFile");
+    const QRect item = list->visualRect(list->model()->index(0, 0));
     EXPECT_EQ(item.height(), 13);
-    const QImage picture = Control<QListWidget>("lbFile")->viewport()->grab().toImage();
+    const QImage picture = Control<QListView>("lbFile")->viewport()->grab().toImage();
     const int right = item.x() + item.width();
     auto countColoured = [&](int from, int to, auto isColour) {
         int count = 0;
@@ -357,13 +381,13 @@ TEST_F(TfmMainTest, LongNamesAreElidedAndSizesAreNeverCut)
     WriteDict(QStringLiteral("long.txd"), {Raw32("Hand_white_male_withGlove_long", 0, 256, 256),
                                            Raw32("big", 0, 2048, 1024)});
     Window->LoadDict(Path(QStringLiteral("long.txd")));
-    Control<QListWidget>("lbFile")->clearSelection();
+    Control<QListView>("lbFile")->clearSelection();
     ShowWindow();
-    const QImage picture = Control<QListWidget>("lbFile")->viewport()->grab().toImage();
+    const QImage picture = Control<QListView>("lbFile")->viewport()->grab().toImage();
     for (int row = 0; row < 2; ++row) {
         SCOPED_TRACE(row);
-        QListWidget* list = Control<QListWidget>("lbFile");
-        const QRect item = list->visualItemRect(list->item(row));
+        QListView* list = Control<QListView>("lbFile");
+        const QRect item = list->visualRect(list->model()->index(row, 0));
         const int right = item.x() + item.width();
         auto columns = [&](auto isColour) {
             std::vector<int> xs;
@@ -390,8 +414,8 @@ TEST_F(TfmMainTest, NamesFromFilesShowEveryByteAsLatin1)
     // "caf\xE9" is not UTF-8; shown as ISO 8859-1 it reads café.
     const QString path = WriteDict(QStringLiteral("names.txd"), {Raw32(std::string("caf\xE9"), 0)});
     Window->LoadDict(path);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("café"));
-    EXPECT_EQ(FileItemTexts(Document, 0, QRect(0, 0, 100, 13))[0].Text, QStringLiteral("café"));
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("café"));
+    EXPECT_EQ(FileItemTexts(Window->Session().Document(), 0, QRect(0, 0, 100, 13))[0].Text, QStringLiteral("café"));
     EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: café\n")));
 }
 
@@ -399,8 +423,8 @@ TEST_F(TfmMainTest, DictionaryItemShowsTheFileNameFromTheFileSystem)
 {
     const QString path = WriteDict(QStringLiteral("текстуры.txd"), {Raw32("a", 0)});
     Window->LoadDict(path);
-    ASSERT_EQ(Control<QListWidget>("lbDict")->count(), 1);
-    const std::vector<TItemText> texts = DictItemTexts(Document, 0, QRect(3, 4, 100, 13));
+    ASSERT_EQ(Rows(*Window, "lbDict"), 1);
+    const std::vector<TItemText> texts = DictItemTexts(Window->Session().Document(), 0, QRect(3, 4, 100, 13));
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].Text, QStringLiteral("текстуры.txd"));
     EXPECT_EQ(texts[0].Pos, QPoint(3, 4));
@@ -418,14 +442,14 @@ TEST_F(TfmMainTest, ControlClickShowsMultipleThenTheFocusedItem)
     ClickTexture(1, Qt::ControlModifier);
     EXPECT_EQ(Window->SelectedTextures(), (std::vector<int>{0, 1}));
     EXPECT_EQ(Control<TPanel>("pnView")->Caption(), QStringLiteral("Multiple files selected."));
-    EXPECT_TRUE(Control<QLabel>("imView")->pixmap().isNull());
+    EXPECT_TRUE(Window->PreviewPicture().isNull());
     EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: green\n")));
 
     // Control-click again deselects item 1, which keeps the focus: it is
     // the one shown although item 0 is the selected one.
     ClickTexture(1, Qt::ControlModifier);
     EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
-    EXPECT_EQ(Control<QListWidget>("lbFile")->currentRow(), 1);
+    EXPECT_EQ(CurrentRow(*Window, "lbFile"), 1);
     EXPECT_TRUE(Control<TPanel>("pnView")->Caption().isEmpty());
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(0, 255, 0));
     EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: green\n")));
@@ -446,11 +470,11 @@ TEST_F(TfmMainTest, AlphaCheckBoxShowsAlphaAsGrey)
 TEST_F(TfmMainTest, AlphaCheckBoxWithoutSelectionChangesNothing)
 {
     OpenColours();
-    Control<QListWidget>("lbFile")->clearSelection();
-    const qint64 shown = Control<QLabel>("imView")->pixmap().cacheKey();
+    Control<QListView>("lbFile")->clearSelection();
+    const qint64 shown = Window->PreviewPicture().cacheKey();
     const QString info = Control<QLabel>("lblInfo")->text();
     Control<QCheckBox>("cbAlpha")->setChecked(true);
-    EXPECT_EQ(Control<QLabel>("imView")->pixmap().cacheKey(), shown);
+    EXPECT_EQ(Window->PreviewPicture().cacheKey(), shown);
     EXPECT_EQ(Control<QLabel>("lblInfo")->text(), info);
 }
 
@@ -458,7 +482,7 @@ TEST_F(TfmMainTest, UnsupportedTextureKeepsPictureAndUpdatesInfo)
 {
     Window->LoadDict(WriteDict(QStringLiteral("mixed.txd"), {Raw32("ok", qRgb(1, 2, 3)), Dxt("five", 5)}));
     SelectTextures({1});
-    Control<QListWidget>("lbFile")->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    Control<QListView>("lbFile")->selectionModel()->setCurrentIndex(Control<QListView>("lbFile")->model()->index(1, 0), QItemSelectionModel::NoUpdate);
     Window->lbFileClick();
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(1, 2, 3));
@@ -490,12 +514,12 @@ TEST_F(TfmMainTest, AllFormatsItemShowsAndExportsTheOtherFormats)
 TEST_F(TfmMainTest, DictionaryWithoutTexturesKeepsPictureAndInfo)
 {
     OpenColours();
-    const qint64 shown = Control<QLabel>("imView")->pixmap().cacheKey();
+    const qint64 shown = Window->PreviewPicture().cacheKey();
     const QString info = Control<QLabel>("lblInfo")->text();
     Window->LoadDict(WriteDict(QStringLiteral("empty.txd"), {}));
-    EXPECT_EQ(Control<QListWidget>("lbDict")->count(), 1);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->count(), 0);
-    EXPECT_EQ(Control<QLabel>("imView")->pixmap().cacheKey(), shown);
+    EXPECT_EQ(Rows(*Window, "lbDict"), 1);
+    EXPECT_EQ(Rows(*Window, "lbFile"), 0);
+    EXPECT_EQ(Window->PreviewPicture().cacheKey(), shown);
     EXPECT_EQ(Control<QLabel>("lblInfo")->text(), info);
     EXPECT_TRUE(Window->Errors.empty());
 }
@@ -503,7 +527,7 @@ TEST_F(TfmMainTest, DictionaryWithoutTexturesKeepsPictureAndInfo)
 TEST_F(TfmMainTest, InformationItemTogglesTheInfoLabel)
 {
     OpenColours();
-    const std::string expected = pelmora::InfoText(Document.Dict.Textures[0]);
+    const std::string expected = pelmora::InfoText(Window->Session().Document().Dict.Textures[0]);
     EXPECT_EQ(Control<QLabel>("lblInfo")->text(), QString::fromLatin1(expected.c_str()));
     EXPECT_TRUE(Control<QLabel>("lblInfo")->isHidden());
     Control("miExInfo")->trigger();
@@ -518,14 +542,20 @@ TEST_F(TfmMainTest, InformationItemTogglesTheInfoLabel)
 
 TEST_F(TfmMainTest, StretchItemTogglesStretchingTheRoundTrip)
 {
-    EXPECT_FALSE(Control<QLabel>("imView")->hasScaledContents());
-    EXPECT_EQ(Control<QLabel>("imView")->alignment(), Qt::AlignCenter);
+    OpenColours(); // 8x4 pictures
+    const TPictureView* view = Control<TPictureView>("imView");
+    // Centred as a label centres: half of each side, rounded down.
+    const QRectF centred(view->width() / 2 - 4, view->height() / 2 - 2, 8, 4);
+    EXPECT_FALSE(view->Stretched());
+    EXPECT_EQ(view->PictureRect(), centred);
     Control("miStretch")->trigger();
     EXPECT_TRUE(Control("miStretch")->isChecked());
-    EXPECT_TRUE(Control<QLabel>("imView")->hasScaledContents());
+    EXPECT_TRUE(view->Stretched());
+    EXPECT_EQ(view->PictureRect(), QRectF(view->rect()));
     Control("miStretch")->trigger();
     EXPECT_FALSE(Control("miStretch")->isChecked());
-    EXPECT_FALSE(Control<QLabel>("imView")->hasScaledContents());
+    EXPECT_FALSE(view->Stretched());
+    EXPECT_EQ(view->PictureRect(), centred);
 }
 
 // ---------------------------------------------------------------- menus
@@ -574,11 +604,12 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
         numbers.push_back(int(tag));
     EXPECT_EQ(numbers, (std::vector<int>{1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 20}));
     const QList<QAction*> top = Control<QMenuBar>("mmMenu")->actions();
-    ASSERT_EQ(top.size(), 4);
+    ASSERT_EQ(top.size(), 5);
     EXPECT_EQ(top[0]->text(), QStringLiteral("Файл"));
     EXPECT_EQ(top[1]->text(), QStringLiteral("Команда"));
     EXPECT_EQ(top[2]->text(), QStringLiteral("Опции"));
-    EXPECT_EQ(top[3]->text(), QStringLiteral("Помощь"));
+    EXPECT_EQ(top[3]->text(), QStringLiteral("Инструменты")); // the one new menu, before Help
+    EXPECT_EQ(top[4]->text(), QStringLiteral("Помощь"));
     EXPECT_EQ(Control<QMenu>("miFile")->actions(),
               (QList<QAction*>{Control("miOpen"), Control("miSep1"), Control("miExit")}));
     EXPECT_EQ(Control<QMenu>("pmFile")->actions(),
@@ -596,7 +627,7 @@ TEST_F(TfmMainTest, ContextPopupEnablesReplaceForExactlyOneSelected)
     SelectTextures({0, 2});
     EXPECT_TRUE(Control("miReplace")->isEnabled()); // until the first right-click
     ShowWindow();
-    emit Control<QListWidget>("lbFile")->customContextMenuRequested(QPoint(5, 5));
+    emit Control<QListView>("lbFile")->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(Control<QMenu>("pmFile")->isVisible());
     Control<QMenu>("pmFile")->hide();
     EXPECT_FALSE(Control("miReplace")->isEnabled());
@@ -617,10 +648,10 @@ TEST_F(TfmMainTest, OpenDialogUsesTheDictionaryFilter)
     ASSERT_EQ(Window->FileQuestions.size(), 1u);
     EXPECT_TRUE(Window->FileQuestions[0].Title.isEmpty());
     EXPECT_EQ(Window->FileQuestions[0].Filter, TfmMain::DictFilter);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("opened"));
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("opened"));
 
     Control("miOpen")->trigger(); // cancelled: the document stays
-    EXPECT_EQ(Control<QListWidget>("lbFile")->count(), 1);
+    EXPECT_EQ(Rows(*Window, "lbFile"), 1);
 }
 
 TEST(TfmMainFilter, QtReadsTheFilterAsTxdAndNamesEndingInImg)
@@ -652,8 +683,8 @@ TEST_F(TfmMainTest, DroppedFileOpensLikeOpen)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Window.get(), &drop);
-    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 1);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("dropped"));
+    ASSERT_EQ(Rows(*Window, "lbFile"), 1);
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("dropped"));
 }
 
 TEST_F(TfmMainTest, ExitClosesTheWindow)
@@ -709,20 +740,20 @@ TEST_F(TfmMainArchiveTest, Ver2ArchiveOpensWithoutADirFile)
 
 void TfmMainArchiveTest::ExpectGameArchive()
 {
-    ASSERT_EQ(Control<QListWidget>("lbDict")->count(), 2);
-    EXPECT_EQ(DictItemTexts(Document, 0, QRect())[0].Text, QStringLiteral("first.txd"));
-    EXPECT_EQ(DictItemTexts(Document, 1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
-    EXPECT_EQ(Control<QListWidget>("lbDict")->currentRow(), 0);
-    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 2);
+    ASSERT_EQ(Rows(*Window, "lbDict"), 2);
+    EXPECT_EQ(DictItemTexts(Window->Session().Document(), 0, QRect())[0].Text, QStringLiteral("first.txd"));
+    EXPECT_EQ(DictItemTexts(Window->Session().Document(), 1, QRect())[0].Text, QStringLiteral("SECONDé.TXD"));
+    EXPECT_EQ(CurrentRow(*Window, "lbDict"), 0);
+    ASSERT_EQ(Rows(*Window, "lbFile"), 2);
     EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(9, 9, 9));
 
-    Control<QListWidget>("lbDict")->setCurrentRow(1); // as a click on the second entry
-    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 1);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(0)->text(), QStringLiteral("three"));
+    SetCurrentRow(*Window, "lbDict", 1); // as a click on the second entry
+    ASSERT_EQ(Rows(*Window, "lbFile"), 1);
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("three"));
     EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(7, 7, 7));
     EXPECT_TRUE(Control<QLabel>("lblInfo")->text().startsWith(QStringLiteral("Name: three\n")));
-    EXPECT_EQ(Document.Dict.DisplayName, std::string("game.img/SECOND\xE9.TXD"));
+    EXPECT_EQ(Window->Session().Document().Dict.DisplayName, std::string("game.img/SECOND\xE9.TXD"));
     EXPECT_TRUE(Window->Errors.empty());
 }
 
@@ -734,16 +765,16 @@ TEST_F(TfmMainArchiveTest, MissingDirectoryIsReportedInTheErrorBox)
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
     EXPECT_EQ(Window->Errors[0].Text, QStringLiteral("Unable to find DIR file!\n\n") + Path(QStringLiteral("lonely.dir")));
-    EXPECT_EQ(Control<QListWidget>("lbDict")->count(), 0);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->count(), 0);
+    EXPECT_EQ(Rows(*Window, "lbDict"), 0);
+    EXPECT_EQ(Rows(*Window, "lbFile"), 0);
 }
 
 TEST_F(TfmMainTest, StandAloneDictionaryItemPicksNothing)
 {
     OpenColours();
     SelectTextures({2});
-    Control<QListWidget>("lbDict")->clearSelection();
-    Control<QListWidget>("lbDict")->setCurrentRow(0);
+    Control<QListView>("lbDict")->clearSelection();
+    SetCurrentRow(*Window, "lbDict", 0);
     EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{2});
 }
 
@@ -760,10 +791,10 @@ TEST_F(TfmMainTest, ReadFaultIsShownWithTheApplicationTitleAndKeepsWhatWasRead)
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, ApplicationTitle());
     EXPECT_TRUE(Window->Errors[0].Text.startsWith(path)) << Window->Errors[0].Text.toStdString();
-    EXPECT_EQ(Control<QListWidget>("lbDict")->count(), 1);
+    EXPECT_EQ(Rows(*Window, "lbDict"), 1);
     // A texture is listed as soon as its header is read, before its sizes are used.
-    ASSERT_EQ(Control<QListWidget>("lbFile")->count(), 2);
-    EXPECT_EQ(Control<QListWidget>("lbFile")->item(1)->text(), QStringLiteral("cut"));
+    ASSERT_EQ(Rows(*Window, "lbFile"), 2);
+    EXPECT_EQ(RowText(*Window, "lbFile", 1), QStringLiteral("cut"));
     EXPECT_TRUE(Window->SelectedTextures().empty());
 }
 
@@ -836,7 +867,7 @@ TEST_F(TfmMainTest, ExportDoesNothingWithoutSelectionOrFolder)
     Control("miNormal")->trigger();
     EXPECT_EQ(QDir(Temp.path()).entryList(QDir::Files), QStringList{QStringLiteral("colours.txd")});
 
-    Control<QListWidget>("lbFile")->clearSelection();
+    Control<QListView>("lbFile")->clearSelection();
     Control("miNormal")->trigger();
     EXPECT_EQ(Window->FolderQuestions.size(), 1u); // no folder asked without a selection
 }
@@ -882,14 +913,19 @@ TEST_F(TfmMainReplaceTest, ReplaceAsksForBothBitmapsAndWritesTheCurrentTexture)
 
     ASSERT_EQ(Window->FileQuestions.size(), 2u);
     EXPECT_EQ(Window->FileQuestions[0].Title, QStringLiteral("Replacement Texture..."));
-    EXPECT_EQ(Window->FileQuestions[0].Filter, QStringLiteral("Texture Bitmap (*.bmp)"));
+    // The bitmaps first, as always; every picture kind replace reads after them.
+    EXPECT_EQ(Window->FileQuestions[0].Filter,
+              QStringLiteral("Texture Bitmap (*.bmp);;Pictures (*.bmp *.png *.tga *.jpg *.jpeg)"));
     EXPECT_EQ(Window->FileQuestions[0].Start, Temp.path()); // beside the open file
     EXPECT_EQ(Window->FileQuestions[1].Title, QStringLiteral("Replacement Alpha..."));
-    EXPECT_EQ(Window->FileQuestions[1].Filter, QStringLiteral("Alpha Bitmap (*.bmp)"));
-    EXPECT_EQ(Window->FileQuestions[1].Start, colour);
+    EXPECT_EQ(Window->FileQuestions[1].Filter,
+              QStringLiteral("Alpha Bitmap (*.bmp);;Pictures (*.bmp *.png *.tga *.jpg *.jpeg)"));
+    // The colour picture's folder, no file chosen: Enter there used to take
+    // the colour picture as the alpha.
+    EXPECT_EQ(Window->FileQuestions[1].Start, Temp.path());
     EXPECT_TRUE(Window->Errors.empty());
 
-    const pelmora::TTextureInfo& texture = Document.Dict.Textures[0];
+    const pelmora::TTextureInfo& texture = Window->Session().Document().Dict.Textures[0];
     const auto begin = std::size_t(texture.DataOffset);
     pelmora::testing::ExpectOnlyRangeChanged(Before, ReadFile(Dict.toStdString()), begin,
                                              begin + std::size_t(texture.DataSize()));
@@ -911,7 +947,7 @@ TEST_F(TfmMainReplaceTest, SmallerLevelsAreRebuiltOnlyWithTheOptionAndTheStatusB
         const QString colour = WriteBitmap(QStringLiteral("new.bmp"), 8, 8, rebuild ? qRgb(0, 0, 255) : qRgb(0, 255, 0));
         Window->LoadDict(path);
         const TBytes before = ReadFile(path.toStdString());
-        const pelmora::TTextureInfo texture = Document.Dict.Textures[0];
+        const pelmora::TTextureInfo texture = Window->Session().Document().Dict.Textures[0];
         ASSERT_EQ(texture.SmallerLevels.size(), 3u);
         if (Control("miMipmaps")->isChecked() != rebuild) Control("miMipmaps")->trigger();
         Window->FileAnswers = {colour, QString()};
@@ -980,8 +1016,8 @@ TEST_F(TfmMainReplaceTest, ReplaceWritesTheFocusedItemNotTheSelectedOne)
     auto region = [](const TBytes& bytes, const pelmora::TTextureInfo& texture) {
         return TBytes(bytes.begin() + texture.DataOffset, bytes.begin() + texture.DataOffset + texture.DataSize());
     };
-    EXPECT_EQ(region(after, Document.Dict.Textures[0]), region(Before, Document.Dict.Textures[0]));
-    EXPECT_NE(region(after, Document.Dict.Textures[1]), region(Before, Document.Dict.Textures[1]));
+    EXPECT_EQ(region(after, Window->Session().Document().Dict.Textures[0]), region(Before, Window->Session().Document().Dict.Textures[0]));
+    EXPECT_NE(region(after, Window->Session().Document().Dict.Textures[1]), region(Before, Window->Session().Document().Dict.Textures[1]));
 }
 
 // ---------------------------------------------------------------- real boxes
@@ -1080,11 +1116,11 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     TTestMain next;
     next.FormCreate({QStringLiteral("pelmora"), path});
     EXPECT_TRUE(Find(next, "miStretch")->isChecked());
-    EXPECT_TRUE(Find<QLabel>(next, "imView")->hasScaledContents());
+    EXPECT_TRUE(Find<TPictureView>(next, "imView")->Stretched());
     EXPECT_TRUE(Find(next, "miExInfo")->isChecked());
     EXPECT_FALSE(Find<QLabel>(next, "lblInfo")->isHidden());
     EXPECT_TRUE(Find(next, "miAllFormats")->isChecked());
-    EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::All);
+    EXPECT_EQ(next.Session().Document().Dict.Formats, pelmora::TFormatSet::All);
     EXPECT_TRUE(Find(next, "miMipmaps")->isChecked());
     EXPECT_TRUE(Find<QCheckBox>(next, "cbAlpha")->isChecked());
     EXPECT_EQ(PreviewPixel(next, 0, 0), qRgb(255, 255, 255));
@@ -1100,10 +1136,10 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     TTestMain third;
     third.FormCreate({QStringLiteral("pelmora")});
     EXPECT_FALSE(Find(third, "miStretch")->isChecked());
-    EXPECT_FALSE(Find<QLabel>(third, "imView")->hasScaledContents());
+    EXPECT_FALSE(Find<TPictureView>(third, "imView")->Stretched());
     EXPECT_TRUE(Find<QLabel>(third, "lblInfo")->isHidden());
     EXPECT_FALSE(Find(third, "miAllFormats")->isChecked());
-    EXPECT_EQ(Document.Dict.Formats, pelmora::TFormatSet::Basic);
+    EXPECT_EQ(third.Session().Document().Dict.Formats, pelmora::TFormatSet::Basic);
     EXPECT_FALSE(Find(third, "miMipmaps")->isChecked());
     EXPECT_FALSE(Find<QCheckBox>(third, "cbAlpha")->isChecked());
 }
@@ -1230,6 +1266,230 @@ TEST_F(TfmMainLanguageTest, EnglishQuestionBoxHasEnglishButtons)
     Find(window, "miHelp")->trigger();
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
+}
+
+// ---------------------------------------------------------------- tools and view options
+
+// Every file below `folder`, relative to it, in name order.
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+TEST_F(TfmMainTest, ToolsMenuAndViewOptionsAreAdditionsOffByDefault)
+{
+    EXPECT_EQ(Control<QMenu>("miTools")->actions(),
+              (QList<QAction*>{Control("miFind"), Control("miExportAll"), Control("miImportFolder"),
+                               Control("miSep5"), Control("miUndo")}));
+    EXPECT_EQ(Control("miFind")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    EXPECT_EQ(Control("miUndo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    // The view options follow the separator; English stays last.
+    const QList<QAction*> options = Control<QMenu>("miOptions")->actions();
+    const QList<QAction*> added{Control("miFit"), Control("miZoom"), Control("miCheckerboard"),
+                                Control("miPixelInfo"), Control("miDictFilter")};
+    ASSERT_EQ(options.size(), 12);
+    EXPECT_EQ(options[4], Control("miSep3"));
+    EXPECT_EQ(options.mid(5, 5), added);
+    EXPECT_EQ(options.last(), Control("miEnglish"));
+    for (const QAction* item : added) {
+        EXPECT_TRUE(item->isCheckable());
+        EXPECT_FALSE(item->isChecked());
+    }
+    EXPECT_TRUE(Control<QLineEdit>("edDictFilter")->isHidden());
+    EXPECT_TRUE(Control<QLabel>("lblPixel")->isHidden());
+}
+
+TEST_F(TfmMainArchiveTest, FindShowsResultsAndPicksTheTextureInItsEntry)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    int results = -1;
+    AnswerModal([&](QWidget* modal) {
+        modal->findChild<QLineEdit*>(QStringLiteral("edPattern"))->setText(QStringLiteral("hre"));
+        modal->findChild<QPushButton*>(QStringLiteral("btSearch"))->click();
+        auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbResults"));
+        results = table->rowCount();
+        EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("three"));
+        EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("SECONDé.TXD"));
+        static_cast<QDialog*>(modal)->accept();
+    });
+    Control("miFind")->trigger();
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(CurrentRow(*Window, "lbDict"), 1);
+    EXPECT_EQ(Window->SelectedTextures(), std::vector<int>{0});
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(7, 7, 7));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Найдено текстур: 1"));
+}
+
+TEST_F(TfmMainTest, ATextureTheWindowSelectsRepaintsTheList)
+{
+    OpenColours(); // the first texture selected
+    ShowWindow();
+    Window->SelectTexture(0, 2); // as Find picks a result
+    QCoreApplication::processEvents();
+    QListView* list = Control<QListView>("lbFile");
+    const QImage shown = list->viewport()->grab().toImage();
+    auto background = [&](int row) { return QColor(shown.pixel(list->visualRect(list->model()->index(row, 0)).topLeft() + QPoint(1, 1))); };
+    EXPECT_EQ(background(0), list->palette().color(QPalette::Active, QPalette::Base));
+    EXPECT_NE(background(2), list->palette().color(QPalette::Active, QPalette::Base));
+}
+
+TEST_F(TfmMainArchiveTest, ExportAllWritesEveryEntryAsPngAndSaysSo)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    Window->FolderAnswer = Path(QStringLiteral("png"));
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("png")));
+    Control("miExportAll")->trigger();
+    EXPECT_EQ(FilesBelow(Path(QStringLiteral("png"))),
+              (QStringList{QStringLiteral("SECONDé/three.png"), QStringLiteral("first/one.png"),
+                           QStringLiteral("first/two.png")}));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Экспортировано файлов: 3 в ") + Path(QStringLiteral("png")));
+    EXPECT_TRUE(Window->Questions.empty()); // an empty folder asks nothing
+
+    // A folder with files asks once; No keeps them.
+    Window->Answer = false;
+    Control("miExportAll")->trigger();
+    ASSERT_EQ(Window->Questions.size(), 1u);
+    EXPECT_EQ(Window->Questions[0].Title, QStringLiteral("Подтвердить"));
+    EXPECT_TRUE(Window->StatusText().endsWith(QStringLiteral("; оставлено существующих: 3")));
+}
+
+TEST_F(TfmMainReplaceTest, ImportFolderShowsThePlanWritesOnWriteAndUndoPutsItBack)
+{
+    const QString folder = Path(QStringLiteral("pictures"));
+    Window->FolderAnswer = folder;
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("pictures")));
+    Control("miExportAll")->trigger();
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(blue.save(folder + QStringLiteral("/other.png")));
+
+    for (const char* button : {"btCancel", "btWrite"}) {
+        SCOPED_TRACE(button);
+        QStringList rows;
+        AnswerModal([&](QWidget* modal) {
+            auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbPlan"));
+            for (int row = 0; row < table->rowCount(); ++row)
+                rows << table->item(row, 0)->text() + QStringLiteral(": ") + table->item(row, 3)->text();
+            modal->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        });
+        Control("miImportFolder")->trigger();
+        EXPECT_EQ(rows, (QStringList{QStringLiteral("target: без изменений"), QStringLiteral("other: заменить")}));
+    }
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Импорт в replace.txd: заменено 1, без изменений 1, отказано 0"));
+    EXPECT_NE(ReadFile(Dict.toStdString()), Before);
+    SelectTexture(1);
+    EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 0, 255)); // the top row keeps its transparency
+
+    Control("miUndo")->trigger();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Отменено: импорт в replace.txd"));
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+    EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(255, 0, 0)); // shown again at once
+    Control("miUndo")->trigger();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Нечего отменять"));
+}
+
+TEST_F(TfmMainReplaceTest, ReplaceTakesAPngAndUndoRestoresIt)
+{
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(qRgb(0, 255, 0));
+    ASSERT_TRUE(green.save(Path(QStringLiteral("green.png"))));
+    Window->FileAnswers = {Path(QStringLiteral("green.png")), QString()};
+    Control("miReplace")->trigger();
+    ASSERT_TRUE(Window->Errors.empty());
+    EXPECT_EQ(PreviewPixel(*Window, 0, 1), qRgb(0, 255, 0));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Заменена текстура target"));
+    Control("miUndo")->trigger();
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Отменено: замена текстуры target в replace.txd"));
+}
+
+TEST_F(TfmMainArchiveTest, FailedOpenClearsThePreviousPictureAndFacts)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    ASSERT_FALSE(Window->PreviewPicture().isNull());
+    const QString img = WriteArchiveFiles(QStringLiteral("lonely"));
+    QFile::remove(Path(QStringLiteral("lonely.dir")));
+    Window->LoadDict(img);
+    ASSERT_EQ(Window->Errors.size(), 1u);
+    EXPECT_TRUE(Window->PreviewPicture().isNull());
+    EXPECT_TRUE(Control<QLabel>("lblInfo")->text().isEmpty());
+}
+
+TEST_F(TfmMainTest, FitZoomCheckerboardAndPixelOptionsChangeThePreview)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("dxt1.txd"), {Dxt("clear_top", 1, 8, 8)}));
+    ShowWindow();
+    TPictureView* view = Control<TPictureView>("imView");
+    const double side = std::min(view->width(), view->height());
+
+    Control("miFit")->trigger();
+    EXPECT_EQ(view->PictureRect().size(), QSizeF(side, side)); // square stays square
+    Control("miFit")->trigger();
+
+    Control("miZoom")->trigger();
+    QTest::keyClick(Window.get(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->Zoom(), 1.25);
+    QWheelEvent wheel(QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    EXPECT_DOUBLE_EQ(view->Zoom(), 1.25 * 1.25);
+    QTest::keyClick(Window.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->Zoom(), 1.0);
+    Control("miZoom")->trigger();
+    QTest::keyClick(Window.get(), Qt::Key_Plus, Qt::ControlModifier); // off: the keys do nothing
+    EXPECT_DOUBLE_EQ(view->Zoom(), 1.0);
+
+    // The top row is transparent: magenta without the checkerboard, the
+    // checkerboard's white or grey with it.
+    const QPoint topLeft = view->PictureRect().topLeft().toPoint();
+    EXPECT_EQ(view->grab().toImage().pixel(topLeft), qRgb(255, 0, 255));
+    Control("miCheckerboard")->trigger();
+    const QRgb behind = view->grab().toImage().pixel(topLeft);
+    EXPECT_TRUE(behind == qRgb(255, 255, 255) || behind == qRgb(204, 204, 204));
+    EXPECT_EQ(view->grab().toImage().pixel(topLeft + QPoint(0, 3)), qRgb(255, 0, 0));
+
+    Control("miPixelInfo")->trigger();
+    EXPECT_FALSE(Control<QLabel>("lblPixel")->isHidden());
+    QTest::mouseMove(view, topLeft + QPoint(2, 5));
+    EXPECT_EQ(Control<QLabel>("lblPixel")->text(), QStringLiteral("x 2, y 5: RGBA 255, 0, 0, 255 "));
+    QTest::mouseMove(view, topLeft + QPoint(1, 0));
+    EXPECT_EQ(Control<QLabel>("lblPixel")->text(), QStringLiteral("x 1, y 0: RGBA 255, 0, 255, 0 "));
+}
+
+TEST_F(TfmMainArchiveTest, FilterBoxNarrowsTheDictionaryListAndOpensTheEntryShown)
+{
+    Window->LoadDict(WriteArchiveFiles(QStringLiteral("game")));
+    Control("miDictFilter")->trigger();
+    auto* filter = Control<QLineEdit>("edDictFilter");
+    ASSERT_FALSE(filter->isHidden());
+    EXPECT_LT(filter->geometry().bottom(), Control<QListView>("lbDict")->y()); // above the list
+    filter->setText(QStringLiteral("sec"));
+    ASSERT_EQ(Rows(*Window, "lbDict"), 1);
+    SetCurrentRow(*Window, "lbDict", 0); // the second entry, the only one shown
+    ASSERT_EQ(Rows(*Window, "lbFile"), 1);
+    EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("three"));
+
+    Control("miDictFilter")->trigger(); // off: the whole list again
+    EXPECT_TRUE(filter->isHidden());
+    EXPECT_EQ(Rows(*Window, "lbDict"), 2);
+}
+
+TEST_F(TfmMainTest, ViewOptionsComeBackAtTheNextStart)
+{
+    for (const char* item : {"miFit", "miZoom", "miCheckerboard", "miPixelInfo", "miDictFilter"})
+        Control(item)->trigger();
+    Window->close();
+    TTestMain next;
+    next.FormCreate({QStringLiteral("pelmora")});
+    const pelmora::TViewOptions& options = next.Session().Options();
+    EXPECT_TRUE(options.Fit && options.Zoom && options.Checkerboard && options.PixelInfo && options.DictFilter);
+    EXPECT_TRUE(Find(next, "miCheckerboard")->isChecked());
+    EXPECT_FALSE(Find<QLineEdit>(next, "edDictFilter")->isHidden());
 }
 
 } // namespace

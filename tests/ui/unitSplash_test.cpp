@@ -76,7 +76,7 @@ TEST(TfmSplash, PictureWithoutKeyColourShowsAsAFullRectangle)
 {
     QImage plain(64, 32, QImage::Format_RGB888);
     plain.fill(qRgb(255, 1, 255));
-    TfmSplash splash(plain);
+    TfmSplash splash(nullptr, plain);
     EXPECT_EQ(splash.mask(), QRegion(0, 0, 64, 32));
 }
 

@@ -2,13 +2,14 @@
 # Starts the real program on a virtual X display with a dictionary, takes a
 # screenshot while the splash shows and one after it, and checks that the
 # main window appeared with its caption; then starts it again with
-# --lang en and takes a screenshot of the English window.
+# --lang en and takes a screenshot of the English window, then of its
+# Tools menu opened from the keyboard.
 #   xvfb_screenshot.sh PELMORA_BINARY DICTIONARY OUTPUT_FOLDER
 set -euo pipefail
 app="$1"
 dictionary="$2"
 out="$3"
-for tool in Xvfb xwininfo import; do
+for tool in Xvfb xwininfo import xdotool; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed"
     exit 77
@@ -58,7 +59,8 @@ app_pid=$!
 splash="$out/xvfb_splash.png"
 window="$out/xvfb_window.png"
 english="$out/xvfb_window_en.png"
-rm -f "$splash" "$window" "$english"
+tools="$out/xvfb_tools_en.png"
+rm -f "$splash" "$window" "$english" "$tools"
 
 # The caption of the first viewable window whose caption starts "Pelmora - ".
 main_window_caption() {
@@ -71,13 +73,23 @@ main_window_caption() {
   done
 }
 
+# The splash's two seconds, then up to 20 more on a busy machine.
+wait_for_main_window() {
+  sleep 2.5
+  for _ in $(seq 40); do
+    [ -n "$(main_window_caption)" ] && break
+    sleep 0.5
+  done
+  sleep 0.5
+}
+
 sleep 1
 import -window root "$splash"
 if [ -n "$(main_window_caption)" ]; then
   echo "the main window shows while the splash should"
   exit 1
 fi
-sleep 2.5
+wait_for_main_window
 kill -0 "$app_pid" || { echo "the program ended early"; cat "$out/xvfb_app.log"; exit 1; }
 caption="$(main_window_caption)"
 if [ -z "$caption" ]; then
@@ -92,15 +104,30 @@ kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 "$app" --lang en "$dictionary" >>"$out/xvfb_app.log" 2>&1 &
 app_pid=$!
-sleep 3.5
+wait_for_main_window
 [ -n "$(main_window_caption)" ] || { echo "no English window is shown"; cat "$out/xvfb_app.log"; exit 1; }
+sleep 0.5
 import -window root "$english"
 # The menu bar's captions differ, nothing else.
 changed=$(compare -metric AE "$window" "$english" null: 2>&1 || true)
 echo "English and Russian windows differ in $changed pixels"
 [ "${changed%% *}" != 0 ] || { echo "--lang en changed nothing"; exit 1; }
 
-for shot in "$splash" "$window" "$english"; do
+# The Tools menu: a click on the menu bar's first menu, then two steps to
+# the left, round to the last menu (Help) and to Tools before it, whatever
+# the captions' widths.
+caption="$(main_window_caption)"
+eval "$(xwininfo -name "$caption" | awk '/Absolute upper-left X/ {print "left=" $4} /Absolute upper-left Y/ {print "top=" $4}')"
+xdotool mousemove $((left + 12)) $((top + 8)) click 1
+sleep 0.5
+xdotool key Left Left
+sleep 0.5
+import -window root "$tools"
+menu_changed=$(compare -metric AE "$english" "$tools" null: 2>&1 || true)
+echo "the open Tools menu changed $menu_changed pixels"
+[ "${menu_changed%% *}" -gt 2000 ] || { echo "the Tools menu did not open"; exit 1; }
+
+for shot in "$splash" "$window" "$english" "$tools"; do
   size=$(stat -c %s "$shot")
   colours=$(identify -format '%k' "$shot")
   echo "$shot: $size bytes, $colours colours"

@@ -1,0 +1,506 @@
+#include "replace/unitRewrite.h"
+
+#include "containers/unitDocument.h"
+#include "containers/unitError.h"
+#include "containers/unitFile.h"
+#include "containers/unitPaths.h"
+#include "imaging/unitMipmaps.h"
+#include "replace/unitLevels.h"
+#include "replace/unitPictures.h"
+#include "replace/unitWriteLock.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace pelmora {
+namespace {
+
+// Offsets inside a texture chunk's struct data (TDictModel's layout).
+namespace at {
+constexpr std::size_t Platform = kChunkStructData;
+constexpr std::size_t Filter = kChunkStructData + 4;
+constexpr std::size_t RasterType = kChunkStructData + 86;
+} // namespace at
+
+// Real files: a filter mode of 2 (linear) without smaller levels, 6
+// (linear between linear-filtered levels) with them; wrapped addressing.
+constexpr std::uint32_t kFilterPlain = 0x1102;
+constexpr std::uint32_t kFilterMipmapped = 0x1106;
+// Dictionaries of library version 3.6 and later hold platform-9 textures.
+constexpr std::uint32_t kFirstD3D9Version = 0x1803FFFF;
+constexpr int kMaxSide = 0xFFFF;
+constexpr std::size_t kCopyPiece = std::size_t(1) << 20;
+
+std::int64_t RoundToSector(std::int64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize * kSectorSize; }
+
+void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    std::uint8_t bytes[4];
+    StoreU32(bytes, value);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+void AppendChunkHeader(std::vector<std::uint8_t>& out, std::uint32_t type, std::size_t size, std::uint32_t version)
+{
+    AppendU32(out, type);
+    AppendU32(out, std::uint32_t(size));
+    AppendU32(out, version);
+}
+
+// Whether any pixel's alpha is one the format stores as not opaque: below
+// 128 where alpha is one bit (DXT1's transparent colour, 1555), below 255
+// otherwise.
+bool UsesAlpha(const TFormatRow& row, const TRgbaImage& picture)
+{
+    if (!row.CarriesAlpha) return false;
+    const bool oneBit = row.Format == TTexFormat::DXT1 || row.Channels[3].Bits == 1;
+    const std::uint8_t opaque = oneBit ? 128 : 255;
+    for (std::size_t i = 3; i < picture.Pixels.size(); i += 4)
+        if (picture.Pixels[i] < opaque) return true;
+    return false;
+}
+
+void CheckSides(const TRgbaImage& picture, const TFormatRow& row, const std::string& what,
+                std::vector<std::string>& warnings)
+{
+    const std::string sides = std::to_string(picture.Width) + "x" + std::to_string(picture.Height);
+    if (picture.Width < 1 || picture.Height < 1 || picture.Width > kMaxSide || picture.Height > kMaxSide)
+        throw TUserError(what + " is " + sides + ": a texture's sides are 1 to 65535 pixels");
+    if (picture.Width % row.UnitSide || picture.Height % row.UnitSide)
+        throw TUserError(what + " is " + sides + ", but " + row.Label +
+                         " stores 4x4 blocks: both sides must be multiples of 4");
+    if (!std::has_single_bit(unsigned(picture.Width)) || !std::has_single_bit(unsigned(picture.Height)))
+        warnings.push_back(what + " is " + sides + ": a side that is not a power of two may not show in every game");
+}
+
+// The full-size level, then with `mips` each half the one before down to 1x1.
+std::vector<std::vector<std::uint8_t>> EncodeChain(const TFormatRow& row, const TRgbaImage& picture, bool mips)
+{
+    std::vector<std::vector<std::uint8_t>> levels;
+    levels.push_back(EncodeLevel(row, picture));
+    TRgbaImage level = picture;
+    while (mips && (level.Width > 1 || level.Height > 1)) {
+        level = HalveImage(level);
+        levels.push_back(EncodeLevel(row, level));
+    }
+    return levels;
+}
+
+// The directory's bytes for entry `position`: where its 8 bytes (or, for
+// VER2, 6) of sector offset and size lie, and in which file.
+struct TDirField {
+    std::string Path;
+    std::int64_t Offset = 0;
+    bool Ver2 = false;
+};
+
+TDirField DirFieldOf(const TArchive& archive, int position)
+{
+    const bool ver2 = archive.DirFileName == archive.ImgFileName;
+    return {archive.DirFileName, (ver2 ? kVer2HeaderSize : 0) + std::int64_t(position) * kDirEntrySize, ver2};
+}
+
+std::vector<std::uint8_t> DirFieldBytes(const TDirField& field, std::int64_t sector, std::int64_t sectors,
+                                        const std::string& entryName)
+{
+    if (field.Ver2 && sectors > 0xFFFF)
+        throw TUserError(field.Path, "entry '" + Latin1ToUtf8(entryName) + "' would need " + std::to_string(sectors) +
+                                         " sectors, more than a VER2 directory entry can hold (65535)");
+    std::vector<std::uint8_t> bytes(field.Ver2 ? 6 : 8);
+    StoreU32(bytes.data(), std::uint32_t(sector));
+    if (field.Ver2)
+        StoreU16(bytes.data() + 4, std::uint16_t(sectors));
+    else
+        StoreU32(bytes.data() + 4, std::uint32_t(sectors));
+    return bytes;
+}
+
+TFileWrite& WriteOf(std::vector<TFileWrite>& writes, const std::string& path)
+{
+    for (TFileWrite& write : writes)
+        if (write.Path == path) return write;
+    writes.push_back({});
+    writes.back().Path = path;
+    return writes.back();
+}
+
+// Copies `count` bytes at `pos` of `file` into `out`, a piece at a time.
+void CopyBytes(const TFileReader& file, std::int64_t pos, std::int64_t count, TNewFile& out, const std::string& what)
+{
+    std::vector<std::uint8_t> piece;
+    for (std::int64_t done = 0; done < count;) {
+        const std::size_t size = std::size_t(std::min<std::int64_t>(count - done, std::int64_t(kCopyPiece)));
+        piece = file.BytesAt(pos + done, size, what);
+        out.Write(piece.data(), piece.size());
+        done += std::int64_t(size);
+    }
+}
+
+void WriteZeros(TNewFile& out, std::int64_t count)
+{
+    static const std::vector<std::uint8_t> zeros(kCopyPiece, 0);
+    for (; count > 0; count -= std::int64_t(kCopyPiece))
+        out.Write(zeros.data(), std::size_t(std::min<std::int64_t>(count, std::int64_t(kCopyPiece))));
+}
+
+} // namespace
+
+TTextureIdentity TextureIdentityOf(std::span<const std::uint8_t> chunk)
+{
+    TTextureIdentity identity;
+    identity.Version = LoadU32(&chunk[8]);
+    identity.Platform = LoadU32(&chunk[at::Platform]);
+    identity.Filter = LoadU32(&chunk[at::Filter]);
+    std::memcpy(identity.Name, &chunk[kChunkName], 32);
+    std::memcpy(identity.AlphaName, &chunk[kChunkAlphaName], 32);
+    identity.RasterType = chunk[at::RasterType];
+    const std::size_t structEnd = kChunkStructData + LoadU32(&chunk[kChunkHeaderBytes + 4]);
+    identity.Extension.assign(chunk.begin() + std::ptrdiff_t(structEnd), chunk.end());
+    return identity;
+}
+
+void SetNameField(std::uint8_t (&field)[32], const std::string& name, const std::string& what)
+{
+    if (name.size() > std::size_t(kMaxNameBytes))
+        throw TUserError(what + " '" + Latin1ToUtf8(name) + "' has " + std::to_string(name.size()) +
+                         " bytes; names hold at most 31");
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, name.data(), name.size());
+}
+
+TTextureIdentity NewTextureIdentity(const TDictModel& model, const std::string& name, const std::string& alphaName)
+{
+    if (name.empty()) throw TUserError("a texture needs a name");
+    TTextureIdentity identity;
+    identity.Version = model.Version();
+    identity.Platform = model.TextureCount() > 0 ? model.TextureHeader(0).Platform()
+                        : model.Version() >= kFirstD3D9Version ? kPlatformD3D9
+                                                               : kPlatformD3D8;
+    SetNameField(identity.Name, name, "the name");
+    SetNameField(identity.AlphaName, alphaName, "the alpha name");
+    return identity;
+}
+
+const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* wanted, const std::string& fileName,
+                                const std::string& label)
+{
+    if (wanted) {
+        if (!wanted->CliName || !wanted->Encode)
+            throw TUserError(fileName, std::string(wanted->Label) + " is not a format textures are written in");
+        return *wanted;
+    }
+    const TFormatRow* row = FindFormatRow(TextureFormat(current));
+    if (row && row->Encode) return *row;
+    if (row && row->PaletteEntries)
+        throw TUserError(fileName, label + " is palettised: it can be rewritten only in another format (--format KIND)");
+    throw TUserError(fileName, label + " is of a format Pelmora cannot write (" + CompressionName(current) +
+                                   "); give another with --format KIND");
+}
+
+const TFormatRow& DefaultFormat(const TRgbaImage& picture)
+{
+    const TFormatRow& dxt5 = *FindFormatRow(TTexFormat::DXT5);
+    return UsesAlpha(dxt5, picture) ? dxt5 : *FindFormatRow(TTexFormat::DXT1);
+}
+
+std::vector<std::uint8_t> BuildTextureChunk(const TTextureIdentity& identity, const TRgbaImage& picture,
+                                            const TFormatRow& row, bool mips, const std::string& what,
+                                            std::vector<std::string>& warnings)
+{
+    const bool d3d9 = identity.Platform == kPlatformD3D9;
+    if (!d3d9 && identity.Platform != kPlatformD3D8)
+        throw TUserError(what + " is of platform " + std::to_string(identity.Platform) +
+                         ": Pelmora writes textures of platforms 8 and 9 only");
+    CheckSides(picture, row, what, warnings);
+    const std::vector<std::vector<std::uint8_t>> levels = EncodeChain(row, picture, mips);
+    const bool alpha = UsesAlpha(row, picture);
+
+    std::size_t levelBytes = 0;
+    for (const auto& level : levels) levelBytes += 4 + level.size();
+    const std::size_t structSize = kTextureStructHeader + levelBytes;
+    const std::size_t extension = identity.Extension.empty() ? kChunkHeaderBytes : identity.Extension.size();
+    const std::size_t chunkSize = kChunkHeaderBytes + structSize + extension;
+    if (chunkSize >= std::size_t(kMaxFilePosition)) throw TUserError(what + " would take 2 GiB or more");
+
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(kChunkHeaderBytes + chunkSize);
+    AppendChunkHeader(chunk, kChunkTexture, chunkSize, identity.Version);
+    AppendChunkHeader(chunk, kChunkStruct, structSize, identity.Version);
+    AppendU32(chunk, identity.Platform);
+    AppendU32(chunk, identity.Filter ? identity.Filter : levels.size() > 1 ? kFilterMipmapped : kFilterPlain);
+    chunk.insert(chunk.end(), identity.Name, identity.Name + 32);
+    chunk.insert(chunk.end(), identity.AlphaName, identity.AlphaName + 32);
+    AppendU32(chunk, (alpha ? row.AlphaRasterKind : row.RasterKind) | (levels.size() > 1 ? kRasterMipmaps : 0));
+    AppendU32(chunk, d3d9 ? row.D3DFormat : alpha ? 1 : 0);
+    std::uint8_t sizes[8];
+    StoreU16(sizes, std::uint16_t(picture.Width));
+    StoreU16(sizes + 2, std::uint16_t(picture.Height));
+    sizes[4] = row.Depth;
+    sizes[5] = std::uint8_t(levels.size());
+    sizes[6] = identity.RasterType;
+    sizes[7] = d3d9 ? std::uint8_t((alpha ? kFlagAlpha : 0) | (row.Block ? kFlagCompressed : 0)) : row.Compression;
+    chunk.insert(chunk.end(), sizes, sizes + 8);
+    for (const auto& level : levels) {
+        AppendU32(chunk, std::uint32_t(level.size()));
+        chunk.insert(chunk.end(), level.begin(), level.end());
+    }
+    if (identity.Extension.empty())
+        AppendChunkHeader(chunk, kChunkExtension, 0, identity.Version);
+    else
+        chunk.insert(chunk.end(), identity.Extension.begin(), identity.Extension.end());
+    return chunk;
+}
+
+std::string TRewriteTarget::Label() const
+{
+    if (EntryPosition < 0) return Path;
+    return Path + " entry '" + Latin1ToUtf8(Archive.Entries[std::size_t(EntryPosition)].Name()) + "'";
+}
+
+TDictModel EmptyDictionaryLike(const TDictModel& model)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendChunkHeader(bytes, kChunkDictionary, 2 * kChunkHeaderBytes + 4, model.Version());
+    AppendChunkHeader(bytes, kChunkStruct, 4, model.Version());
+    AppendU32(bytes, std::uint32_t(model.DeviceId()) << 16);
+    AppendChunkHeader(bytes, kChunkExtension, 0, model.Version());
+    return TDictModel::Read(std::move(bytes), "");
+}
+
+TRewriteTarget OpenRewriteTarget(const std::string& path, const std::string& entry)
+{
+    TRewriteTarget target;
+    target.Path = path;
+    if (!FileExists(path)) throw TPelmoraError(path, "no such file");
+    const TFileReader file(path);
+    target.FileSize = file.Size();
+    if (LowerAscii(ExtractExt(path)) != ".img") {
+        std::vector<std::uint8_t> bytes = file.BytesAt(0, std::size_t(file.Size()), "the dictionary");
+        const std::size_t length = kChunkHeaderBytes + std::size_t(bytes.size() >= 8 ? LoadU32(&bytes[4]) : 0);
+        if (length < bytes.size()) target.Trailing.assign(bytes.begin() + std::ptrdiff_t(length), bytes.end());
+        target.Model = TDictModel::Read(std::move(bytes), path);
+        return target;
+    }
+    TDocument doc;
+    LoadDict(doc, path, false);
+    const int item = FindDictItem(doc, entry);
+    if (item < 0) throw TUserError(doc.Archive.DirFileName, "no dictionary entry named '" + entry + "'");
+    target.Archive = doc.Archive;
+    target.EntryPosition = doc.DictItems[std::size_t(item)].EntryIndex;
+    target.Offset = std::int64_t(target.Archive.Entries[std::size_t(target.EntryPosition)].SectorOffset) * kSectorSize;
+    const std::string what = target.Label();
+    const std::uint32_t size = file.U32At(target.Offset + 4, what + " dictionary size");
+    target.Model = TDictModel::Read(
+        file.BytesAt(target.Offset, std::size_t(kChunkHeaderBytes) + size, what + " dictionary"), path);
+    return target;
+}
+
+std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t imgSize,
+                                          std::vector<TEntryWrite> entries, std::vector<std::string>& notes)
+{
+    std::vector<TFileWrite> writes;
+    WriteOf(writes, archive.ImgFileName);
+    std::int64_t end = RoundToSector(imgSize);
+    for (TEntryWrite& entry : entries) {
+        const TDirEntry& dir = archive.Entries[std::size_t(entry.Position)];
+        const std::int64_t offset = std::int64_t(dir.SectorOffset) * kSectorSize;
+        const std::int64_t room = std::int64_t(dir.SectorCount) * kSectorSize;
+        const std::int64_t length = std::int64_t(entry.Dictionary.size());
+        std::vector<std::uint8_t>& bytes = entry.Dictionary;
+        if (length <= room) {
+            // Its own sectors, the tail zero-filled, but no further than the
+            // .img reaches unless the new bytes need it.
+            const std::int64_t tail = std::min(offset + room, std::max(offset + RoundToSector(length), imgSize));
+            bytes.resize(std::size_t(tail - offset), 0);
+            WriteOf(writes, archive.ImgFileName).Ranges.push_back({offset, std::move(bytes)});
+            continue;
+        }
+        const std::int64_t sectors = RoundToSector(length) / kSectorSize;
+        if (end + sectors * kSectorSize > kMaxFilePosition)
+            throw TUserError(archive.ImgFileName, "would grow past 2 GiB, which no reader can address");
+        const TDirField field = DirFieldOf(archive, entry.Position);
+        WriteOf(writes, field.Path).Ranges.push_back({field.Offset, DirFieldBytes(field, end / kSectorSize, sectors, dir.Name())});
+        notes.push_back("entry '" + Latin1ToUtf8(dir.Name()) + "' no longer fits its " + std::to_string(dir.SectorCount) +
+                        " sectors: written at the end of the archive, sector " + std::to_string(end / kSectorSize) +
+                        " (compact gives the old sectors back)");
+        bytes.resize(std::size_t(sectors * kSectorSize), 0);
+        WriteOf(writes, archive.ImgFileName).Ranges.push_back({end, std::move(bytes)});
+        end += sectors * kSectorSize;
+        WriteOf(writes, archive.ImgFileName).NewSize = end;
+    }
+    return writes;
+}
+
+std::vector<TFileWrite> PlanTargetWrite(const TRewriteTarget& target, std::vector<std::string>& notes)
+{
+    if (target.EntryPosition >= 0)
+        return PlanArchiveWrites(target.Archive, target.FileSize, {{target.EntryPosition, target.Model.Write()}}, notes);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(target.Model.Write());
+    auto trailing = std::make_shared<std::vector<std::uint8_t>>(target.Trailing);
+    TFileWrite write;
+    write.Path = target.Path;
+    write.WholeContent = [bytes, trailing](TNewFile& out) {
+        out.Write(bytes->data(), bytes->size());
+        out.Write(trailing->data(), trailing->size());
+    };
+    return {write};
+}
+
+TCompactPlan PlanCompact(const std::string& imgPath)
+{
+    TDocument doc;
+    LoadDict(doc, imgPath, false);
+    const TArchive archive = doc.Archive;
+    const bool ver2 = archive.DirFileName == archive.ImgFileName;
+    const TFileReader img(imgPath);
+    TCompactPlan plan;
+    plan.SizeBefore = img.Size();
+
+    // The directory as stored, each entry's place patched below.
+    const std::int64_t dirBytes = (ver2 ? kVer2HeaderSize : 0) + std::int64_t(archive.Entries.size()) * kDirEntrySize;
+    std::vector<std::uint8_t> directory = ver2 ? img.BytesAt(0, std::size_t(dirBytes), "the directory")
+                                               : TFileReader(archive.DirFileName)
+                                                     .BytesAt(0, std::size_t(dirBytes), "the directory");
+    struct TPlaced {
+        std::int64_t From = 0, Bytes = 0, Sectors = 0;
+    };
+    std::vector<TPlaced> placed;
+    std::int64_t sector = ver2 ? RoundToSector(dirBytes) / kSectorSize : 0;
+    const std::int64_t firstSector = sector;
+    for (std::size_t i = 0; i < archive.Entries.size(); ++i) {
+        const TDirEntry& entry = archive.Entries[i];
+        const std::int64_t from = std::int64_t(entry.SectorOffset) * kSectorSize;
+        const std::int64_t claimed = std::int64_t(entry.SectorCount) * kSectorSize;
+        const std::int64_t bytes = std::clamp<std::int64_t>(img.Size() - from, 0, claimed);
+        const std::int64_t sectors = RoundToSector(bytes) / kSectorSize;
+        if (bytes < claimed)
+            plan.Notes.push_back("entry '" + Latin1ToUtf8(entry.Name()) + "' claims " + std::to_string(entry.SectorCount) +
+                                 " sectors, of which " + std::to_string(claimed - bytes) +
+                                 " bytes lay past the end of the archive: dropped");
+        const TDirField field = DirFieldOf(archive, int(i));
+        const std::vector<std::uint8_t> patched = DirFieldBytes(field, sector, sectors, entry.Name());
+        std::copy(patched.begin(), patched.end(), directory.begin() + field.Offset);
+        placed.push_back({from, bytes, sectors});
+        sector += sectors;
+    }
+    plan.SizeAfter = sector * kSectorSize;
+    if (plan.SizeAfter > kMaxFilePosition) throw TUserError(imgPath, "would need 2 GiB or more");
+
+    TFileWrite imgWrite;
+    imgWrite.Path = imgPath;
+    auto header = std::make_shared<std::vector<std::uint8_t>>(ver2 ? directory : std::vector<std::uint8_t>{});
+    imgWrite.WholeContent = [imgPath, header, placed, firstSector](TNewFile& out) {
+        const TFileReader source(imgPath);
+        out.Write(header->data(), header->size());
+        WriteZeros(out, firstSector * kSectorSize - std::int64_t(header->size()));
+        for (const TPlaced& entry : placed) {
+            CopyBytes(source, entry.From, entry.Bytes, out, "an entry");
+            WriteZeros(out, entry.Sectors * kSectorSize - entry.Bytes);
+        }
+    };
+    plan.Writes.push_back(std::move(imgWrite));
+    if (!ver2) {
+        TFileWrite dirWrite;
+        dirWrite.Path = archive.DirFileName;
+        dirWrite.Ranges.push_back({0, std::move(directory)});
+        plan.Writes.push_back(std::move(dirWrite));
+    }
+    return plan;
+}
+
+TRgbaImage DecodeModelTexture(const TDictModel& model, int index)
+{
+    const TTextureInfo header = model.TextureHeader(index);
+    const std::span<const std::uint8_t> chunk = model.TextureChunk(index);
+    const std::vector<std::uint8_t> data(chunk.begin() + header.DataOffset,
+                                         chunk.begin() + header.DataOffset + header.DataSize());
+    TRgbaImage image;
+    if (!DecodeTexture(header, data, "", image)) image = TRgbaImage{};
+    return image;
+}
+
+TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
+                          const TRgbaImage* current)
+{
+    const auto sameSize = [&picture](const TRgbaImage& other) {
+        return other.Width == picture.Image.Width && other.Height == picture.Image.Height;
+    };
+    if (!alphaPath.empty()) {
+        const TRgbaImage alpha = LoadPicture(alphaPath, kRewritePictureBounds).Image;
+        if (!sameSize(alpha))
+            throw TUserError(alphaPath, "is " + std::to_string(alpha.Width) + "x" + std::to_string(alpha.Height) +
+                                            ", but the colour picture " + colourPath + " is " +
+                                            std::to_string(picture.Image.Width) + "x" +
+                                            std::to_string(picture.Image.Height));
+        BrightnessToAlpha(alpha, picture.Image);
+    } else if (!picture.HasAlpha) {
+        const bool keep = current && sameSize(*current) && !current->Pixels.empty();
+        for (std::size_t i = 3; i < picture.Image.Pixels.size(); i += 4)
+            picture.Image.Pixels[i] = keep ? current->Pixels[i] : 255;
+    }
+    return std::move(picture.Image);
+}
+
+TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& alphaPath, const TRgbaImage* current)
+{
+    return RewritePicture(LoadPicture(colourPath, kRewritePictureBounds), colourPath, alphaPath, current);
+}
+
+void RewriteTexture(TRewriteTarget& target, int index, const TRgbaImage& picture, const TFormatRow* format, bool mips,
+                    std::vector<std::string>& warnings)
+{
+    const TTextureInfo header = target.Model.TextureHeader(index);
+    const std::string label = TextureLabel(index, header);
+    const TFormatRow& row = RewriteFormat(header, format, target.Label(), label);
+    const bool levels = mips || header.MipCount() > 1;
+    target.Model.ReplaceTexture(index, BuildTextureChunk(TextureIdentityOf(target.Model.TextureChunk(index)), picture,
+                                                         row, levels, target.Label() + " " + label, warnings));
+}
+
+void AddTexture(TRewriteTarget& target, const TTextureIdentity& identity, const TRgbaImage& picture,
+                const TFormatRow* format, bool mips, std::vector<std::string>& warnings)
+{
+    const TFormatRow& row = format ? RewriteFormat({}, format, target.Label(), "") : DefaultFormat(picture);
+    const std::string name(reinterpret_cast<const char*>(identity.Name));
+    for (int i = 0; i < target.Model.TextureCount(); ++i)
+        if (LowerAscii(TextureName(target.Model.TextureHeader(i))) == LowerAscii(name))
+            throw TUserError(target.Label(), "already holds a texture named '" + Latin1ToUtf8(name) + "' (texture " +
+                                                 std::to_string(i) + ")");
+    target.Model.AddTexture(BuildTextureChunk(identity, picture, row, mips,
+                                              target.Label() + " new texture '" + Latin1ToUtf8(name) + "'", warnings));
+}
+
+void RenameTexture(TRewriteTarget& target, int index, const std::string& name, const std::string* alphaName)
+{
+    if (name.empty()) throw TUserError("a texture needs a name");
+    std::vector<std::uint8_t> chunk(target.Model.TextureChunk(index).begin(), target.Model.TextureChunk(index).end());
+    std::uint8_t field[32];
+    SetNameField(field, name, "the name");
+    std::memcpy(&chunk[kChunkName], field, sizeof field);
+    if (alphaName) {
+        SetNameField(field, *alphaName, "the alpha name");
+        std::memcpy(&chunk[kChunkAlphaName], field, sizeof field);
+    }
+    target.Model.ReplaceTexture(index, std::move(chunk));
+}
+
+TRewriteResult RewriteDictionary(const std::string& path, const std::string& entry,
+                                 const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
+                                 const TRewriteOptions& options)
+{
+    if (!options.DryRun && !options.JournalPath.empty()) CheckNewJournalPath(options.JournalPath);
+    std::optional<TWriteLock> lock;
+    if (!options.DryRun) lock.emplace(TWriteLock::DocumentFiles(path));
+    TRewriteTarget target = OpenRewriteTarget(path, entry);
+    TRewriteResult result;
+    edit(target, result);
+    result.Target = target.Label();
+    result.Writes = PlanTargetWrite(target, result.Notes);
+    if (!options.DryRun) WriteFiles(*lock, result.Writes, {options.JournalPath, {}});
+    return result;
+}
+
+} // namespace pelmora

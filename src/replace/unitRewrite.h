@@ -1,0 +1,203 @@
+#pragma once
+// Rewriting dictionaries: textures of another size or format, added,
+// removed and renamed; new dictionaries; archive entries that grow and
+// move; archives compacted.
+//
+// A command takes the write lock (TWriteLock::DocumentFiles), opens its
+// target (OpenRewriteTarget: the whole dictionary as a TDictModel),
+// changes the model, and hands PlanTargetWrite's file writes to WriteFiles
+// under the same lock, with the journal when asked. Everything is checked
+// and encoded before the plan exists, so a refusal leaves every file as it
+// was; a dry run stops at the plan.
+//
+// How each file is written:
+// - a stand-alone dictionary: a new file beside it, renamed over it;
+// - an archive entry that still fits the sectors its directory entry gives
+//   it: written where it is, the rest of those sectors zero-filled;
+// - one that does not: written at the end of the .img, from a sector
+//   boundary, and its directory entry (in the .dir for a version 1
+//   archive, in the .img's own directory for VER2) points there; its old
+//   sectors are left as they were until `compact`.
+// No other entry's bytes change.
+
+#include "containers/unitArchive.h"
+#include "containers/unitDictModel.h"
+#include "imaging/unitImageProcess.h"
+#include "replace/unitJournal.h"
+#include "replace/unitPictures.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+// What a texture is called and how it is filtered: kept from the texture
+// it replaces, or chosen for a new one (NewTextureIdentity).
+struct TTextureIdentity {
+    std::uint32_t Version = 0;     // every chunk's library version
+    std::uint32_t Platform = kPlatformD3D8;
+    std::uint32_t Filter = 0;      // filter mode and addressing; 0 chooses by the levels
+    std::uint8_t Name[32] = {};    // the name fields as stored
+    std::uint8_t AlphaName[32] = {};
+    std::uint8_t RasterType = 4;
+    // The chunks after the texture's struct, verbatim; empty makes an
+    // empty extension chunk.
+    std::vector<std::uint8_t> Extension;
+};
+
+// The identity of the texture chunk `chunk` (TDictModel::TextureChunk).
+TTextureIdentity TextureIdentityOf(std::span<const std::uint8_t> chunk);
+
+// A new texture's identity in a dictionary like `model`: its version, and
+// the platform of its first texture (of an empty one: 9 from library
+// version 3.6 on, else 8). Throws TUserError for a name of more than 31
+// bytes, or none.
+TTextureIdentity NewTextureIdentity(const TDictModel& model, const std::string& name, const std::string& alphaName);
+
+// Puts `name` (at most 31 bytes; empty allowed for the alpha name) into a
+// 32-byte name field, NUL-padded. Throws TUserError naming `what` when it
+// is longer.
+void SetNameField(std::uint8_t (&field)[32], const std::string& name, const std::string& what);
+
+// The row a texture of `current` is rewritten in: `wanted` when given (it
+// must be a target: a row with a CliName), else its own format when that
+// can be written. Throws TUserError naming `fileName` and `label`
+// otherwise (palettised textures need another format).
+const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* wanted, const std::string& fileName,
+                                const std::string& label);
+
+// The format `add` and `new` choose without --format: DXT1 for a picture
+// whose pixels are all opaque, DXT5 otherwise.
+const TFormatRow& DefaultFormat(const TRgbaImage& picture);
+
+// A texture chunk holding `picture` in `row`'s format, with a full chain
+// of smaller levels down to 1x1 when `mips`, and header fields as real
+// files of the identity's platform have them (see unitTexFormat.cpp).
+// Throws TUserError naming `what` for sides of 0 or above 65535, a block
+// format whose sides are not multiples of 4, or a platform other than 8
+// and 9. `warnings` gets a line for a side that is not a power of two.
+std::vector<std::uint8_t> BuildTextureChunk(const TTextureIdentity& identity, const TRgbaImage& picture,
+                                            const TFormatRow& row, bool mips, const std::string& what,
+                                            std::vector<std::string>& warnings);
+
+// The dictionary a command rewrites, read whole.
+struct TRewriteTarget {
+    std::string Path;               // the .txd, or the .img
+    int EntryPosition = -1;         // the archive entry's position in the directory; -1 stand-alone
+    TArchive Archive;               // the archive's directory, for an entry
+    std::int64_t Offset = 0;        // where the dictionary starts in Path
+    std::int64_t FileSize = 0;
+    TDictModel Model;
+    std::vector<std::uint8_t> Trailing; // stand-alone: the bytes after the dictionary chunk, kept
+
+    std::string Label() const;      // "cars.txd" or "gta3.img entry 'cars.txd'" for messages
+};
+
+// A dictionary without textures with `model`'s library version and
+// device id.
+TDictModel EmptyDictionaryLike(const TDictModel& model);
+
+// Reads the dictionary `path`, or for an .img archive the dictionary
+// entry named `entry` (ignoring case, the first). Throws TPelmoraError
+// naming the file when it cannot be read or its chunks do not add up.
+TRewriteTarget OpenRewriteTarget(const std::string& path, const std::string& entry);
+
+// A dictionary entry's new bytes, for PlanArchiveWrites.
+struct TEntryWrite {
+    int Position = -1;
+    std::vector<std::uint8_t> Dictionary;
+};
+
+// The writes that put each entry's new dictionary into the archive
+// (TRewriteTarget's Archive, the .img of `imgSize` bytes): in place when it
+// fits its sectors, else at the end, with its directory entry updated.
+// `notes` gets a line for each moved entry. Throws TUserError for a VER2
+// entry that would need more sectors than its 16-bit size holds.
+std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t imgSize,
+                                          std::vector<TEntryWrite> entries, std::vector<std::string>& notes);
+
+// The writes that put target.Model on disk (see the top of this file).
+std::vector<TFileWrite> PlanTargetWrite(const TRewriteTarget& target, std::vector<std::string>& notes);
+
+// What compacting an archive does.
+struct TCompactPlan {
+    std::vector<TFileWrite> Writes;   // the .img whole, and the .dir for version 1
+    std::int64_t SizeBefore = 0, SizeAfter = 0;
+    std::vector<std::string> Notes;   // entries that lay past the end of the .img
+};
+
+// The archive `imgPath` rewritten without holes: each entry, in directory
+// order, takes its sectors one after another (a VER2 archive's from the
+// first sector after its directory), its bytes copied; bytes an entry
+// claims past the end of the .img do not exist and are dropped. Throws
+// TPelmoraError when the archive cannot be read.
+TCompactPlan PlanCompact(const std::string& imgPath);
+
+// ---- Edits of a dictionary --------------------------------------------
+
+// Texture `index` of `model` decoded (the full-size level); empty for a
+// format without a decoder.
+TRgbaImage DecodeModelTexture(const TDictModel& model, int index);
+
+// What a picture a texture is rewritten from may be: any size up to
+// kMaxPictureSide a side, refused from its header before it is decoded.
+inline constexpr TPictureBounds kRewritePictureBounds{{}, kMaxPictureSide};
+
+// The picture a texture is rewritten from: `colourPath`, its alpha the
+// brightness of `alphaPath` when given (the same size, else refused), else
+// the picture's own alpha channel, else `current`'s alpha when `current`
+// (the texture as it shows now, may be null) has the picture's size, else
+// opaque. Throws TPelmoraError for a picture that cannot be read.
+TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& alphaPath, const TRgbaImage* current);
+
+// LoadRewritePicture of `picture`, read from `colourPath` already (with
+// kRewritePictureBounds).
+TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
+                          const TRgbaImage* current);
+
+// Texture `index` becomes `picture`, taking its size, in `format` (null:
+// its own, RewriteFormat), with a full chain of smaller levels when it had
+// smaller levels or `mips` asks for them. Its name, alpha name, filter and
+// extension chunks are kept. Refusals throw TUserError; the model is then
+// unchanged.
+void RewriteTexture(TRewriteTarget& target, int index, const TRgbaImage& picture, const TFormatRow* format, bool mips,
+                    std::vector<std::string>& warnings);
+
+// A new last texture (NewTextureIdentity), in `format` or DefaultFormat.
+// Refuses a name the dictionary holds already (ignoring case).
+void AddTexture(TRewriteTarget& target, const TTextureIdentity& identity, const TRgbaImage& picture,
+                const TFormatRow* format, bool mips, std::vector<std::string>& warnings);
+
+// Texture `index` gets the name `name` and, when `alphaName` is not null,
+// that alpha name (empty clears it); nothing else of it changes.
+void RenameTexture(TRewriteTarget& target, int index, const std::string& name, const std::string* alphaName);
+
+struct TRewriteOptions {
+    bool DryRun = false;      // plan only: no lock, no journal, nothing written
+    std::string JournalPath;  // an undo journal first (WriteFiles); empty for none
+};
+
+struct TRewriteResult {
+    std::string Target;                 // TRewriteTarget::Label()
+    std::vector<std::string> Warnings;  // e.g. a side that is not a power of two
+    std::vector<std::string> Notes;     // e.g. an archive entry that moved
+    std::vector<TFileWrite> Writes;     // what was written (or, dry, would be)
+};
+
+// The one way a command rewrites a dictionary: takes the write lock on
+// `path` (and its .dir), opens the dictionary or archive entry `entry`
+// (OpenRewriteTarget), runs `edit` on it, and writes the result with
+// PlanTargetWrite and WriteFiles under the lock, the journal first when
+// asked. Everything that can refuse does so before the first byte is
+// written. The window's resize of a texture is
+//
+//   RewriteDictionary(path, entry, [&](TRewriteTarget& t, TRewriteResult& r) {
+//       RewriteTexture(t, index, picture, format, false, r.Warnings); }, options);
+TRewriteResult RewriteDictionary(const std::string& path, const std::string& entry,
+                                 const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
+                                 const TRewriteOptions& options);
+
+} // namespace pelmora
