@@ -102,8 +102,13 @@ TDictModel EmptyDictionaryLike(const TDictModel& model);
 
 // Reads the dictionary `path`, or for an .img archive the dictionary
 // entry named `entry` (ignoring case, the first). Throws TPelmoraError
-// naming the file when it cannot be read or its chunks do not add up.
+// naming the file when it cannot be read or its chunks do not add up, and
+// TUserError for an entry whose bytes another entry shares
+// (SharedEntryBytes): writing it would change that one too.
 TRewriteTarget OpenRewriteTarget(const std::string& path, const std::string& entry);
+// The same for the dictionary entry at `entryPosition` in the archive's
+// directory, which tells apart entries of one name.
+TRewriteTarget OpenRewriteTarget(const std::string& path, int entryPosition);
 
 // A dictionary entry's new bytes, for PlanArchiveWrites.
 struct TEntryWrite {
@@ -192,11 +197,12 @@ struct TRewriteResult {
 // (OpenRewriteTarget), runs `edit` on it, and writes the result with
 // PlanTargetWrite and WriteFiles under the lock, the journal first when
 // asked. Everything that can refuse does so before the first byte is
-// written. The window's resize of a texture is
-//
-//   RewriteDictionary(path, entry, [&](TRewriteTarget& t, TRewriteResult& r) {
-//       RewriteTexture(t, index, picture, format, false, r.Warnings); }, options);
+// written.
 TRewriteResult RewriteDictionary(const std::string& path, const std::string& entry,
+                                 const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
+                                 const TRewriteOptions& options);
+// The same for the entry at `entryPosition` in the archive's directory.
+TRewriteResult RewriteDictionary(const std::string& path, int entryPosition,
                                  const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
                                  const TRewriteOptions& options);
 
