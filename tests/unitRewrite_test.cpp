@@ -5,6 +5,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "imaging/unitImageProcess.h"
+#include "replace/unitReplace.h"
 #include "testSupport.h"
 #include "unitFileChecks.h"
 #include "unitFixtureWriter.h"
@@ -250,6 +251,32 @@ TEST(RewriteCommands, GrownArchiveEntryMovesToTheEndAndUndoRestoresEverything)
             EXPECT_EQ(fixtures::DictionaryFault(img, OpenRewriteTarget(img, entry).Offset), "") << entry;
         ASSERT_EQ(RunCliCaptured({"undo", img + ".j3"}).Status, 0);
         EXPECT_EQ(fixtures::ReadFile(img).size(), grown);
+    }
+}
+
+// Kept in its format, a texture whose header says it has no alpha stays
+// opaque and the report says so; asked for a format, it takes the alpha.
+TEST(RewriteCommands, AnOpaqueTextureKeptInItsFormatStaysOpaque)
+{
+    TTempDir dir;
+    const std::string alpha = SavePng(dir, "alpha.png", Gradient(16, 8, true));
+    for (const std::uint32_t platform : {8u, 9u}) {
+        for (const bool ownFormat : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "platform " << platform << (ownFormat ? ", own format" : ", dxt1"));
+            const std::string path = dir.File("dict.txd");
+            fixtures::WriteFile(path, fixtures::WriteDictionary(TwoTextures(platform)));
+            std::vector<std::string> args = {"replace", path, "--index", "0", "--color", alpha, "--resize"};
+            if (!ownFormat) args.insert(args.end(), {"--format", "dxt1"});
+            const testing::TCliRun run = RunCliCaptured(args);
+            ASSERT_EQ(run.Status, 0) << run.Err;
+            EXPECT_EQ((run.Out + run.Err).find(kAlphaIgnored) != std::string::npos, ownFormat) << run.Out << run.Err;
+            TDocument doc;
+            LoadDict(doc, path);
+            TRgbaImage shown;
+            ASSERT_TRUE(GetTexture(doc.Dict, 0, shown));
+            EXPECT_EQ(doc.Dict.Textures[0].HasAlpha(), !ownFormat);
+            EXPECT_EQ(shown.Pixels[3], ownFormat ? 255 : 0) << "the first pixel lies on the transparent diagonal";
+        }
     }
 }
 

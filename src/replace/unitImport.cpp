@@ -169,6 +169,7 @@ void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TR
     TRgbaImage wanted =
         RewritePicture(std::move(picture), item.Picture, alphaPath, target.Shown ? &target.Current : nullptr);
     item.AlphaPicture = alphaPath;
+    item.AlphaIgnored = KeepOpaque(texture, rewrite.Format, wanted);
     const std::vector<std::uint8_t> stored = StoredChunk(dict, texture);
     item.Chunk = BuildTextureChunk(TextureIdentityOf(stored), wanted, row, rebuildMips || texture.MipCount() > 1,
                                    label, item.Warnings);

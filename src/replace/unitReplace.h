@@ -54,6 +54,10 @@ void CheckReplaceable(const TDictionary& dict, int index);
 // such a texture opaque whatever alpha the picture has.
 [[nodiscard]] bool TextureIsOpaque(const TTextureInfo& texture);
 
+// What a report says of a texture that stayed opaque although its picture
+// had alpha.
+inline constexpr const char* kAlphaIgnored = "the picture's alpha is ignored: the texture has none";
+
 // A texture about to take a new picture, its data read and decoded once:
 // what the refusal, the alpha it keeps and the comparison with the new
 // picture all work from.

@@ -7,6 +7,7 @@
 #include "imaging/unitMipmaps.h"
 #include "replace/unitLevels.h"
 #include "replace/unitPictures.h"
+#include "replace/unitReplace.h"
 #include "replace/unitWriteLock.h"
 
 #include <algorithm>
@@ -487,12 +488,24 @@ TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& 
     return RewritePicture(LoadPicture(colourPath, kRewritePictureBounds), colourPath, alphaPath, current);
 }
 
-void RewriteTexture(TRewriteTarget& target, int index, const TRgbaImage& picture, const TFormatRow* format, bool mips,
+bool KeepOpaque(const TTextureInfo& current, const TFormatRow* wanted, TRgbaImage& picture)
+{
+    if (wanted || !TextureIsOpaque(current)) return false;
+    bool dropped = false;
+    for (std::size_t i = 3; i < picture.Pixels.size(); i += 4) {
+        dropped = dropped || picture.Pixels[i] != 255;
+        picture.Pixels[i] = 255;
+    }
+    return dropped;
+}
+
+void RewriteTexture(TRewriteTarget& target, int index, TRgbaImage picture, const TFormatRow* format, bool mips,
                     std::vector<std::string>& warnings)
 {
     const TTextureInfo header = target.Model.TextureHeader(index);
     const std::string label = TextureLabel(index, header);
     const TFormatRow& row = RewriteFormat(header, format, target.Label(), label);
+    if (KeepOpaque(header, format, picture)) warnings.push_back(target.Label() + " " + label + ": " + kAlphaIgnored);
     const bool levels = mips || header.MipCount() > 1;
     target.Model.ReplaceTexture(index, BuildTextureChunk(TextureIdentityOf(target.Model.TextureChunk(index)), picture,
                                                          row, levels, target.Label() + " " + label, warnings));

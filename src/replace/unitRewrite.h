@@ -163,12 +163,18 @@ TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& 
 TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
                           const TRgbaImage* current);
 
+// Makes `picture` opaque when it is to be written into a texture that keeps
+// its format (`wanted` null) and whose header says it has no alpha
+// (TextureIsOpaque). True when that dropped alpha the picture had.
+bool KeepOpaque(const TTextureInfo& current, const TFormatRow* wanted, TRgbaImage& picture);
+
 // Texture `index` becomes `picture`, taking its size, in `format` (null:
 // its own, RewriteFormat), with a full chain of smaller levels when it had
 // smaller levels or `mips` asks for them. Its name, alpha name, filter and
-// extension chunks are kept. Refusals throw TUserError; the model is then
-// unchanged.
-void RewriteTexture(TRewriteTarget& target, int index, const TRgbaImage& picture, const TFormatRow* format, bool mips,
+// extension chunks are kept. Kept in its own format, a texture whose header
+// says it has no alpha stays opaque (KeepOpaque; `warnings` then says so).
+// Refusals throw TUserError; the model is then unchanged.
+void RewriteTexture(TRewriteTarget& target, int index, TRgbaImage picture, const TFormatRow* format, bool mips,
                     std::vector<std::string>& warnings);
 
 // A new last texture (NewTextureIdentity), in `format` or DefaultFormat.
