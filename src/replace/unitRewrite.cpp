@@ -488,6 +488,18 @@ TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& 
     return RewritePicture(LoadPicture(colourPath, kRewritePictureBounds), colourPath, alphaPath, current);
 }
 
+void CheckTextureAsRead(const TRewriteTarget& target, int index, const TTextureInfo& read)
+{
+    if (index >= 0 && index < target.Model.TextureCount()) {
+        const TTextureInfo now = target.Model.TextureHeader(index);
+        if (TextureName(now) == TextureName(read) && now.Width() == read.Width() && now.Height() == read.Height() &&
+            TextureFormat(now) == TextureFormat(read) && now.MipCount() == read.MipCount() &&
+            now.DataSize() == read.DataSize())
+            return;
+    }
+    throw TUserError(target.Path, kChangedSinceRead);
+}
+
 bool KeepOpaque(const TTextureInfo& current, const TFormatRow* wanted, TRgbaImage& picture)
 {
     if (wanted || !TextureIsOpaque(current)) return false;

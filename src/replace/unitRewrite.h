@@ -163,6 +163,12 @@ TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& 
 TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
                           const TRgbaImage* current);
 
+// Refuses (TUserError naming the file) when `target` holds no texture
+// `index` as `read` describes it (name, size, format, levels): another
+// program wrote the file since `read` was read, and the edit would land on
+// another texture than the one chosen.
+void CheckTextureAsRead(const TRewriteTarget& target, int index, const TTextureInfo& read);
+
 // Makes `picture` opaque when it is to be written into a texture that keeps
 // its format (`wanted` null) and whose header says it has no alpha
 // (TextureIsOpaque). True when that dropped alpha the picture had.
