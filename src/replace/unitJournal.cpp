@@ -562,12 +562,18 @@ TFileState Classify(TJournalIn& in, const TJournalFile& file, const TLockedFile&
     const std::int64_t size = SizeOf(fd, path);
     const TDigest now = HashOfFile(fd, path, size);
     if (size == file.SizeBefore && now == file.HashBefore) return TFileState::AsBefore;
-    if (locked.Identity != file.Identity)
-        RefuseFile(path, journalPath, "is not the file the journal was made for (another file has taken its name)");
+    // A file that holds exactly what the write left is the one to restore,
+    // whatever its inode: a later rewrite of the whole file, and that
+    // rewrite's own undo, give it a new one, and undoing several changes
+    // from the last back must work.
     if (size == file.SizeAfter && now == file.HashAfter) {
         if (file.Kind == TJournalKind::InPlace) ForEachRange(in, file, [&](const TJournalRange&) { ++result.Ranges; });
         return TFileState::Written;
     }
+    // Pieces of a write cut short are told apart only in the very file it
+    // wrote into.
+    if (locked.Identity != file.Identity)
+        RefuseFile(path, journalPath, "is not the file the journal was made for (another file has taken its name)");
     const std::string sizes = "the write left it " + std::to_string(file.SizeAfter) + " bytes long, and it was " +
                               std::to_string(file.SizeBefore) + " before";
     if (file.Kind == TJournalKind::Whole)
