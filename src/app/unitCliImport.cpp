@@ -3,6 +3,7 @@
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
 #include "replace/unitImport.h"
+#include "replace/unitReplace.h"
 #include "replace/unitJournal.h"
 
 #include <cmath>
@@ -34,7 +35,6 @@ std::string Decibels(double psnr)
 
 std::string JsonDecibels(double psnr) { return std::isinf(psnr) ? "null" : Decibels(psnr); }
 
-constexpr const char* kAlphaIgnored = "the picture's alpha is ignored: the texture has none";
 
 std::string Detail(const TImportItem& item)
 {

@@ -182,16 +182,19 @@ TPlannedFile PlanFile(const TWriteLock& lock, const TFileWrite& write)
     return file;
 }
 
-// Streams the whole new content into a new file beside the old one,
-// hashing it, and flushes it. The new file is locked before its name can
-// be seen under the old one's.
+// Streams the whole new content into a new file beside the old one, and
+// flushes it; hashes it too when `hashed` (for the journal). The new file
+// is locked before its name can be seen under the old one's.
 class TNewFileWriter final : public TNewFile {
 public:
-    TNewFileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)), hash_(kContentHash) {}
+    TNewFileWriter(int fd, std::string path, bool hashed)
+        : fd_(fd), path_(std::move(path)), hashed_(hashed), hash_(kContentHash)
+    {
+    }
     void Write(const void* bytes, std::size_t size) override
     {
         WriteAll(fd_, path_, bytes, size, -1);
-        hash_.addData(QByteArrayView(static_cast<const char*>(bytes), qsizetype(size)));
+        if (hashed_) hash_.addData(QByteArrayView(static_cast<const char*>(bytes), qsizetype(size)));
         size_ += std::int64_t(size);
     }
     std::int64_t Size() const { return size_; }
@@ -200,6 +203,7 @@ public:
 private:
     int fd_;
     std::string path_;
+    bool hashed_;
     QCryptographicHash hash_;
     std::int64_t size_ = 0;
 };
@@ -221,12 +225,13 @@ TFd CreateNewFile(const std::string& path, const std::string& newPath, int sourc
     return fd;
 }
 
-void WriteWholeContent(TPlannedFile& file)
+// The new content of `file`, hashed for a journal when `journalled`.
+void WriteWholeContent(TPlannedFile& file, bool journalled)
 {
     const std::string& path = file.Locked->Path;
     file.NewPath = NewFilePath(path);
     file.NewFile = CreateNewFile(path, file.NewPath, file.Locked->Descriptor);
-    TNewFileWriter writer(file.NewFile.Get(), file.NewPath);
+    TNewFileWriter writer(file.NewFile.Get(), file.NewPath, journalled);
     file.Write->WholeContent(writer);
     if (::fsync(file.NewFile.Get()) != 0) throw TPelmoraError(file.NewPath, SystemFault("cannot write"));
     file.SizeAfter = writer.Size();
@@ -557,12 +562,18 @@ TFileState Classify(TJournalIn& in, const TJournalFile& file, const TLockedFile&
     const std::int64_t size = SizeOf(fd, path);
     const TDigest now = HashOfFile(fd, path, size);
     if (size == file.SizeBefore && now == file.HashBefore) return TFileState::AsBefore;
-    if (locked.Identity != file.Identity)
-        RefuseFile(path, journalPath, "is not the file the journal was made for (another file has taken its name)");
+    // A file that holds exactly what the write left is the one to restore,
+    // whatever its inode: a later rewrite of the whole file, and that
+    // rewrite's own undo, give it a new one, and undoing several changes
+    // from the last back must work.
     if (size == file.SizeAfter && now == file.HashAfter) {
         if (file.Kind == TJournalKind::InPlace) ForEachRange(in, file, [&](const TJournalRange&) { ++result.Ranges; });
         return TFileState::Written;
     }
+    // Pieces of a write cut short are told apart only in the very file it
+    // wrote into.
+    if (locked.Identity != file.Identity)
+        RefuseFile(path, journalPath, "is not the file the journal was made for (another file has taken its name)");
     const std::string sizes = "the write left it " + std::to_string(file.SizeAfter) + " bytes long, and it was " +
                               std::to_string(file.SizeBefore) + " before";
     if (file.Kind == TJournalKind::Whole)
@@ -647,7 +658,7 @@ void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& writes, c
     if (!options.JournalPath.empty()) CheckNewJournalPath(options.JournalPath);
     try {
         for (TPlannedFile& file : files)
-            if (file.Whole()) WriteWholeContent(file);
+            if (file.Whole()) WriteWholeContent(file, !options.JournalPath.empty());
         if (!options.JournalPath.empty()) WriteJournal(options.JournalPath, files, options);
     } catch (...) {
         RemoveNewFiles(files);

@@ -90,8 +90,7 @@ void CheckStillAsRead(const TDictionary& dict, int index)
     }
     if (std::size_t(index) < now.Textures.size() && now.Textures[std::size_t(index)] == dict.Textures[std::size_t(index)])
         return;
-    throw TUserError(dict.FileName, "has changed since it was read (another program wrote it); open it again; "
-                                    "nothing was written");
+    throw TUserError(dict.FileName, kChangedSinceRead);
 }
 
 } // namespace
