@@ -1175,11 +1175,12 @@ struct TAlphaFit {
     unsigned Error = ~0u;
 };
 
-float Sum(const TBlockAlphas& v)
+// The sum of the lanes, in a fixed order: halves added lane by lane, then
+// a tree, so that the adds do not wait on one another.
+[[gnu::always_inline]] inline float Sum(const TBlockAlphas& v)
 {
-    float sum = 0;
-    for (int i = 0; i < 16; ++i) sum += v[i];
-    return sum;
+    return Sum(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
+               __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
 // Each pixel's squared distance to the nearest of the eight values, and
@@ -1247,6 +1248,7 @@ std::uint64_t AlphaIndices(const TBlockAlphas& alphas, int a0, int a1)
     TBlockAlphas squared, chosen;
     NearestAlphas(alphas, a0, a1, squared, chosen);
     TAlphaFit best{a0, a1, unsigned(Sum(squared))};
+    if (best.Error == 0) return best; // blocks of one or two alphas, the most common
     int f0 = a0, f1 = a1;
     FitAlphasToIndices(alphas, chosen, eightValues, f0, f1);
     if (f0 != a0 || f1 != a1) {
