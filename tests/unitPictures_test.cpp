@@ -1,7 +1,6 @@
 #include "replace/unitPictures.h"
 
 #include "containers/unitError.h"
-#include "containers/unitFile.h"
 #include "export/unitExport.h"
 #include "testSupport.h"
 
@@ -156,74 +155,6 @@ TEST(LoadPicture, AHugeSizeInTheHeaderIsRefusedBeforeDecoding)
 
     EXPECT_EQ(PictureSize(big), (TPictureSize{8192, 8192}));
     EXPECT_THROW(PictureSize(png), TUserError);
-}
-
-// A 24-bit BMP of `image`'s colour, rows bottom-up, or top-down as a
-// negative height says; each row padded to 4 bytes.
-TBytes Bmp24(const TRgbaImage& image, bool topDown)
-{
-    const std::size_t row = (std::size_t(image.Width) * 3 + 3) / 4 * 4;
-    TBytes b(54 + row * std::size_t(image.Height), 0);
-    b[0] = 'B', b[1] = 'M';
-    StoreU32(&b[2], std::uint32_t(b.size()));
-    StoreU32(&b[10], 54);
-    StoreU32(&b[14], 40);
-    StoreU32(&b[18], std::uint32_t(image.Width));
-    StoreU32(&b[22], std::uint32_t(topDown ? -image.Height : image.Height));
-    StoreU16(&b[26], 1);
-    StoreU16(&b[28], 24);
-    for (int y = 0; y < image.Height; ++y)
-        for (int x = 0; x < image.Width; ++x) {
-            const std::uint8_t* p = &image.Pixels[(std::size_t(y) * image.Width + x) * 4];
-            std::uint8_t* d = &b[54 + row * std::size_t(topDown ? y : image.Height - 1 - y) + std::size_t(x) * 3];
-            d[0] = p[2], d[1] = p[1], d[2] = p[0];
-        }
-    return b;
-}
-
-// Plain 24-bit bitmaps are read by our own reader, the rest by Qt: every
-// kind gives the pixels Qt reads, or, where Qt reads none, a refusal.
-TEST(LoadPicture, BitmapsGiveThePixelsQtReads)
-{
-    testing::TTempDir dir;
-    const TRgbaImage sample = Sample(); // 3 pixels wide: rows of 9 bytes padded to 12
-    QImage withAlpha(3, 2, QImage::Format_ARGB32), palette(3, 2, QImage::Format_Indexed8);
-    withAlpha.fill(qRgba(10, 20, 30, 40));
-    palette.setColorTable({qRgb(1, 2, 3), qRgb(200, 100, 50)});
-    palette.fill(1);
-    const std::string alphaBmp = dir.File("alpha.bmp"), paletteBmp = dir.File("palette.bmp");
-    ASSERT_TRUE(withAlpha.save(QString::fromStdString(alphaBmp), "BMP"));
-    ASSERT_TRUE(palette.save(QString::fromStdString(paletteBmp), "BMP"));
-    struct TCase {
-        const char* Name;
-        std::string Path;
-        TBytes Bytes; // written to Path unless empty
-    } cases[] = {
-        {"24 bits, bottom-up", dir.File("up.bmp"), Bmp24(sample, false)},
-        {"24 bits, top-down", dir.File("down.BMP"), Bmp24(sample, true)},
-        {"32 bits", alphaBmp, {}},
-        {"8-bit palette", paletteBmp, {}},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        if (!c.Bytes.empty()) fixtures::WriteFile(c.Path, c.Bytes);
-        const QImage read(QString::fromStdString(c.Path));
-        const QImage qt = read.convertToFormat(QImage::Format_RGBA8888);
-        if (qt.isNull()) {
-            EXPECT_THROW(LoadPicture(c.Path), TPelmoraError);
-            continue;
-        }
-        const TPicture picture = LoadPicture(c.Path);
-        EXPECT_EQ(PictureSize(c.Path), (TPictureSize{qt.width(), qt.height()}));
-        ASSERT_EQ(picture.Image.Width, qt.width());
-        ASSERT_EQ(picture.Image.Height, qt.height());
-        EXPECT_EQ(picture.HasAlpha, read.hasAlphaChannel());
-        EXPECT_EQ(picture.Image.Pixels, TBytes(qt.constBits(), qt.constBits() + qt.sizeInBytes()));
-    }
-    // Our reader's pixels are the sample's colour, opaque.
-    TRgbaImage opaque = sample;
-    for (std::size_t i = 3; i < opaque.Pixels.size(); i += 4) opaque.Pixels[i] = 255;
-    EXPECT_EQ(LoadPicture(dir.File("down.BMP")).Image.Pixels, opaque.Pixels);
 }
 
 } // namespace

@@ -8,9 +8,7 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <algorithm>
 #include <memory>
-#include <optional>
 #include <set>
 
 namespace pelmora {
@@ -90,95 +88,6 @@ TPictureSize TgaSize(const TFileReader& file)
     return {LoadU16(&header[12]), LoadU16(&header[14])};
 }
 
-// ---- Plain 24-bit bitmaps ----------------------------------------------------
-//
-// The bitmaps `replace` takes are mostly uncompressed 24-bit BMP files (what
-// paint programs save and our export writes). Those are read here, rows
-// straight from the file into the RGBA pixels: through Qt a large one cost
-// as much as compressing it, two whole-picture buffers and a conversion
-// pass more. Every other bitmap (palettes, 16 or 32 bits, bit fields,
-// run-length packing, a file cut short) goes to Qt as before.
-
-constexpr std::size_t kBmpHeaderBytes = 14 + 40; // file header, then BITMAPINFOHEADER or a later one
-constexpr std::size_t kBmpChunkBytes = 256 * 1024;
-
-struct TPlainBmp {
-    TPictureSize Size;
-    bool TopDown = false;
-    std::int64_t PixelsAt = 0;
-    std::size_t RowBytes = 0; // 3 bytes a pixel, padded to 4
-};
-
-// The layout of a plain 24-bit bitmap whose pixel rows the file holds
-// whole, or nothing.
-std::optional<TPlainBmp> PlainBmp(const TFileReader& file)
-{
-    if (file.Size() < std::int64_t(kBmpHeaderBytes)) return std::nullopt;
-    std::uint8_t header[kBmpHeaderBytes];
-    file.ReadAt(0, header, sizeof header, "BMP header");
-    const std::int32_t width = LoadI32(&header[18]), height = LoadI32(&header[22]);
-    if (header[0] != 'B' || header[1] != 'M' || LoadU32(&header[14]) < 40 || LoadU16(&header[26]) != 1 ||
-        LoadU16(&header[28]) != 24 || LoadU32(&header[30]) != 0 || width <= 0 || height == 0 ||
-        width > 0xFFFF || height > 0xFFFF || height < -0xFFFF)
-        return std::nullopt;
-    TPlainBmp bmp;
-    bmp.Size = {width, height < 0 ? -height : height};
-    bmp.TopDown = height < 0;
-    bmp.PixelsAt = LoadU32(&header[10]);
-    bmp.RowBytes = (std::size_t(width) * 3 + 3) / 4 * 4;
-    const std::int64_t pixelBytes = std::int64_t(bmp.RowBytes) * bmp.Size.Height;
-    if (bmp.PixelsAt < std::int64_t(kBmpHeaderBytes) || bmp.PixelsAt > file.Size() - pixelBytes) return std::nullopt;
-    return bmp;
-}
-
-// A file named .bmp that opens as a plain 24-bit bitmap: its reader and
-// layout. Anything else, a file that cannot be opened too, is Qt's to read
-// and explain.
-struct TOpenBmp {
-    std::unique_ptr<TFileReader> File;
-    TPlainBmp Layout;
-};
-
-std::optional<TOpenBmp> OpenPlainBmp(const std::string& path)
-{
-    if (LowerAscii(ExtractExt(path)) != ".bmp") return std::nullopt;
-    try {
-        auto file = std::make_unique<TFileReader>(path);
-        if (const std::optional<TPlainBmp> layout = PlainBmp(*file)) return TOpenBmp{std::move(file), *layout};
-    } catch (const TPelmoraError&) {
-    }
-    return std::nullopt;
-}
-
-// The pixels of `bmp`, read some rows at a time.
-TPicture ReadPlainBmp(const TFileReader& file, const TPlainBmp& bmp)
-{
-    const auto [width, height] = bmp.Size;
-    TPicture picture;
-    picture.Image.Width = width;
-    picture.Image.Height = height;
-    picture.Image.Pixels.resize(std::size_t(width) * std::size_t(height) * 4);
-    const int chunkRows = int(std::max<std::size_t>(1, kBmpChunkBytes / bmp.RowBytes));
-    std::vector<std::uint8_t> rows(std::size_t(std::min(chunkRows, height)) * bmp.RowBytes);
-    for (int first = 0; first < height; first += chunkRows) {
-        const int count = std::min(chunkRows, height - first);
-        file.ReadAt(bmp.PixelsAt + std::int64_t(first) * std::int64_t(bmp.RowBytes), rows.data(),
-                    std::size_t(count) * bmp.RowBytes, "BMP pixels");
-        for (int r = 0; r < count; ++r) {
-            const int y = bmp.TopDown ? first + r : height - 1 - (first + r);
-            const std::uint8_t* source = &rows[std::size_t(r) * bmp.RowBytes];
-            std::uint8_t* dest = &picture.Image.Pixels[std::size_t(y) * std::size_t(width) * 4];
-            for (int x = 0; x < width; ++x, source += 3, dest += 4) {
-                dest[0] = source[2];
-                dest[1] = source[1];
-                dest[2] = source[0];
-                dest[3] = 255;
-            }
-        }
-    }
-    return picture;
-}
-
 } // namespace
 
 TPicture DecodeTga(const std::vector<std::uint8_t>& bytes, const std::string& path)
@@ -255,8 +164,6 @@ TPictureSize PictureSize(const std::string& path)
     TPictureSize size;
     if (IsTga(path)) {
         size = TgaSize(TFileReader(path));
-    } else if (const std::optional<TOpenBmp> bmp = OpenPlainBmp(path)) {
-        size = bmp->Layout.Size;
     } else {
         const std::unique_ptr<QImageReader> reader = OpenReader(path);
         const QSize read = reader->size();
@@ -269,10 +176,6 @@ TPictureSize PictureSize(const std::string& path)
 
 TPicture LoadPicture(const std::string& path, const TPictureBounds& bounds)
 {
-    if (const std::optional<TOpenBmp> bmp = OpenPlainBmp(path)) {
-        CheckBounds(path, bmp->Layout.Size, bounds);
-        return ReadPlainBmp(*bmp->File, bmp->Layout);
-    }
     if (!IsTga(path)) return LoadThroughQt(path, bounds);
     const TFileReader file(path);
     const TPictureSize size = TgaSize(file);

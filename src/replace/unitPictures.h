@@ -1,8 +1,6 @@
 #pragma once
-// Reading the pictures a user edited: PNG, JPEG and the rarer bitmaps
-// through QImage; TGA (the kind pelmora writes, and what paint programs
-// save) and plain 24-bit BMP (what `replace` mostly gets) by our own
-// readers.
+// Reading the pictures a user edited: PNG and BMP through QImage, TGA (the
+// kind pelmora writes, and what paint programs save) by our own reader.
 
 #include "imaging/unitImageProcess.h"
 
@@ -44,15 +42,14 @@ struct TPicture {
 [[nodiscard]] bool IsPictureExtension(const std::string& extension);
 
 // The size of the picture at `path` as its header gives it, without
-// decoding anything: by lower-cased extension ".tga", and ".bmp" for a
-// plain 24-bit bitmap, our own header readers, anything else through
-// QImageReader. Throws TPelmoraError naming
+// decoding anything: by lower-cased extension ".tga" our own header
+// reader, anything else through QImageReader. Throws TPelmoraError naming
 // the file when it cannot be read as a picture, or when its pixels would
 // take more than kMaxPictureBytes (the image library's allocation limit).
 TPictureSize PictureSize(const std::string& path);
 
-// Reads the picture at `path` (".tga" with DecodeTga, a plain 24-bit ".bmp"
-// row by row, anything else through QImageReader), after checking its header's size against `bounds`, so that
+// Reads the picture at `path` (".tga" with DecodeTga, anything else through
+// QImageReader), after checking its header's size against `bounds`, so that
 // a small file claiming a huge picture costs nothing: another size than
 // bounds.Exact or a side above bounds.MaxSide is refused with TUserError
 // naming the file and the sizes. Throws TPelmoraError naming the file when
