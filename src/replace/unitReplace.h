@@ -78,8 +78,11 @@ struct TReplaceTarget {
 // decodes, also those that cannot be written, so that a picture can be
 // found to show what such a texture shows already). Throws TPelmoraError
 // when the file cannot be read there, or a texture that can be written
-// cannot be decoded.
-[[nodiscard]] TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index);
+// cannot be decoded. With `decode` false the texture is not decoded
+// (Shown stays false, Current empty), for a caller that needs neither
+// ShowsAlready nor the alpha the texture has: a large texture's decode
+// costs as much as reading the new picture.
+[[nodiscard]] TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, bool decode = true);
 
 // Gives `picture` (the texture's size, RGBA buffer layout) the alpha
 // `target` is to store: 255 everywhere for an opaque target; else the
