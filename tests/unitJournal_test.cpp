@@ -220,6 +220,39 @@ TEST(Journal, ChangesAreUndoneFromTheLastBack)
     EXPECT_EQ(fixtures::ReadFile(path), first);
 }
 
+// A file made new: its undo removes it while it holds what was written,
+// finds nothing to do once it is gone, and refuses when it was changed.
+// A name that is taken is refused, leaving no journal and no new file.
+TEST(Journal, ANewFileIsRemovedByItsUndoOnlyWhileItHoldsWhatWasWritten)
+{
+    TTempDir dir;
+    const std::string path = dir.File("new.txd");
+    const TBytes content = Counting(5000);
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed since" : "as written");
+        std::filesystem::remove(dir.File("j.undo"));
+        WriteNewFile(path, content, WithJournal(dir.File("j.undo")));
+        EXPECT_EQ(fixtures::ReadFile(path), content);
+        if (changed) {
+            fixtures::WriteFile(path, Counting(5000, 3));
+            EXPECT_NE(UndoRefusal(dir.File("j.undo")).find("has changed since"), std::string::npos);
+            EXPECT_EQ(fixtures::ReadFile(path), Counting(5000, 3));
+            std::filesystem::remove(path);
+            continue;
+        }
+        const TUndoResult undone = UndoJournal(dir.File("j.undo"));
+        ASSERT_EQ(undone.Files.size(), 1u);
+        EXPECT_TRUE(undone.Files[0].Removed);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_TRUE(UndoJournal(dir.File("j.undo")).NothingToRestore());
+    }
+    fixtures::WriteFile(path, content);
+    std::filesystem::remove(dir.File("j.undo"));
+    EXPECT_THROW(WriteNewFile(path, Counting(10), WithJournal(dir.File("j.undo"))), TUserError);
+    EXPECT_EQ(fixtures::ReadFile(path), content);
+    EXPECT_EQ(testing::FilesIn(dir.Path()), (std::set<std::string>{"new.txd"}));
+}
+
 TEST(Journal, OnlyWholeJournalsOfThisAccountAreTrusted)
 {
     TTempDir dir;

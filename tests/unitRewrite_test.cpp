@@ -326,7 +326,9 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
     SavePng(dir, "pics/glass.png", Gradient(16, 16, true));
     const std::string model = dir.File("model.txd"), out = dir.File("out.txd");
     fixtures::WriteFile(model, fixtures::WriteDictionary(TwoTextures(9)));
-    const testing::TCliRun run = RunCliCaptured({"new", out, "--from", dir.File("pics"), "--like", model, "--mips"});
+    const std::string journal = dir.File("new.undo");
+    const testing::TCliRun run =
+        RunCliCaptured({"new", out, "--from", dir.File("pics"), "--like", model, "--mips", "--undo", journal});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(fixtures::DictionaryFault(out), "");
     EXPECT_EQ(RunCliCaptured({"list", out}).Out, "0\tglass\t16bit\t16x16\tDXT5\t5\n1\twall\t16bit\t8x8\tDXT1\t4\n");
@@ -337,6 +339,11 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
     const TBytes before = fixtures::ReadFile(out);
     EXPECT_EQ(RunCliCaptured({"new", out, "--from", dir.File("pics"), "--like", model}).Status, 1);
     EXPECT_TRUE(fixtures::ReadFile(out) == before);
+    // Its undo removes the file it made.
+    const testing::TCliRun undone = RunCliCaptured({"undo", journal});
+    ASSERT_EQ(undone.Status, 0) << undone.Err;
+    EXPECT_NE(undone.Out.find("removed"), std::string::npos) << undone.Out;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // Real files of both platforms: a texture resized, one renamed, one

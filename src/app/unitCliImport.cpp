@@ -133,6 +133,10 @@ int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
                 << ": it holds what it held before the write already (undone before, or never written)\n";
             continue;
         }
+        if (file.Removed) {
+            out << "removed " << path << ", which the write had made\n";
+            continue;
+        }
         if (file.Whole) {
             out << "restored " << path << " as it was (" << file.SizeBefore << " bytes)\n";
             continue;
