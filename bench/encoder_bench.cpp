@@ -19,6 +19,7 @@
 #include "imaging/unitImageProcess.h"
 #include "unitBenchPictures.h"
 #include "unitDemoPictures.h"
+#include "unitSquishReference.h"
 #include "unitTurns.h"
 
 #include <benchmark/benchmark.h>
@@ -55,28 +56,13 @@ int SquishFlags(TEncoder encoder, TTexFormat format)
     return fit | (format == TTexFormat::DXT1 ? squish::kDxt1 : format == TTexFormat::DXT3 ? squish::kDxt3 : squish::kDxt5);
 }
 
-// libsquish block by block on the calling thread (its CompressImage would
-// spread over all cores).
-void SquishOneThread(const std::uint8_t* rgba, int width, int height, int flags, std::uint8_t* out)
-{
-    const int blockBytes = (flags & squish::kDxt1) ? 8 : 16;
-    for (int by = 0; by < height / 4; ++by)
-        for (int bx = 0; bx < width / 4; ++bx, out += blockBytes) {
-            std::uint8_t pixels[64];
-            for (int row = 0; row < 4; ++row)
-                std::memcpy(pixels + row * 16, rgba + ((std::size_t(by) * 4 + row) * width + std::size_t(bx) * 4) * 4,
-                            16);
-            squish::Compress(pixels, out, flags);
-        }
-}
-
 TBytes Encode(TEncoder encoder, TTexFormat format, const std::uint8_t* rgba, int width, int height)
 {
     TBytes blocks(std::size_t(TextureDataNeeded(format, width, height)), 0);
     if (encoder == TEncoder::Ours)
         CompressToDXT(rgba, width, height, format, blocks.data());
     else
-        SquishOneThread(rgba, width, height, SquishFlags(encoder, format), blocks.data());
+        bench::SquishOneThread(rgba, width, height, SquishFlags(encoder, format), blocks.data());
     return blocks;
 }
 

@@ -2,8 +2,8 @@
 // the same files with plain large writes: the cost of decoding, building
 // the file bytes and replacing each file whole (temporary name, rename).
 // Then PNG beside TGA on textures of real pictures, against the PNG export
-// as it was (one by one, default compression), and PNG's compression
-// settings.
+// as it was (one by one, QImage's default compression), and PNG's
+// compression levels.
 //
 // Every iteration overwrites the files of the previous one, as the plain
 // writes do (O_TRUNC). Wall-clock time, since the work is I/O.
@@ -11,6 +11,7 @@
 #include "containers/unitDictionary.h"
 #include "export/unitExport.h"
 #include "export/unitFileWriter.h"
+#include "export/unitPngWriter.h"
 #include "imaging/unitImageProcess.h"
 #include "unitBenchPictures.h"
 #include "unitBigFixtures.h"
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <numeric>
@@ -308,23 +310,32 @@ void BM_PngSpeedUp(benchmark::State& state)
     state.counters["size_ratio"] = double(FolderBytes(now)) / double(FolderBytes(before));
 }
 
-// One thread's PNG encoding of the decoded textures at QImage quality
-// state.range(0) (-1: the default), for choosing the export's setting.
-void BM_PngQuality(benchmark::State& state)
+// One thread's PNG encoding of the decoded textures at libdeflate level
+// state.range(0), for choosing the export's setting; the reference row is
+// the export as it was, QImage at its default (zlib level 6).
+void BM_PngLevel(benchmark::State& state)
 {
     const TExportBench& bench = RealBench();
     std::vector<TRgbaImage> images(bench.All.size());
     for (const int index : bench.All) GetTexture(bench.Dict, index, images[std::size_t(index)]);
+    const int level = int(state.range(0));
+    TPngWriter writer(std::max(level, 1));
+    std::vector<std::uint8_t> file;
     double bytes = 0;
     for (auto _ : state) {
         bytes = 0;
         for (const TRgbaImage& image : images) {
-            QByteArray file;
-            QBuffer buffer(&file);
-            buffer.open(QIODevice::WriteOnly);
-            QImage(image.Pixels.data(), image.Width, image.Height, image.Width * 4, QImage::Format_RGBA8888)
-                .save(&buffer, "PNG", int(state.range(0)));
-            bytes += double(file.size());
+            if (level == 0) {
+                QByteArray qt;
+                QBuffer buffer(&qt);
+                buffer.open(QIODevice::WriteOnly);
+                QImage(image.Pixels.data(), image.Width, image.Height, image.Width * 4, QImage::Format_RGBA8888)
+                    .save(&buffer, "PNG");
+                bytes += double(qt.size());
+            } else {
+                writer.Write(image, file);
+                bytes += double(file.size());
+            }
         }
     }
     state.counters["files/s"] = benchmark::Counter(double(images.size()), benchmark::Counter::kIsIterationInvariantRate);
@@ -341,7 +352,8 @@ BENCHMARK(BM_ExportReal<TExportKind::Tga>)->Name("ExportRealTga")->Apply(Shape);
 BENCHMARK(BM_ExportReal<TExportKind::Png>)->Name("ExportRealPng")->Apply(Shape);
 BENCHMARK(BM_PngOneByOneDefault)->Name("ExportRealPngOneByOneDefault")->Apply(Shape);
 BENCHMARK(BM_PngSpeedUp)->Name("ExportRealPng/speedup")->Iterations(1)->Apply(Shape);
-BENCHMARK(BM_PngQuality)->Name("PngQuality")->Arg(-1)->Arg(50)->Arg(60)->Arg(70)->Arg(80)->Apply(Shape);
+// Arg: libdeflate's level, 0 for QImage's default.
+BENCHMARK(BM_PngLevel)->Name("PngLevel")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Apply(Shape);
 
 } // namespace
 } // namespace pelmora

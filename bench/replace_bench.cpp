@@ -1,6 +1,8 @@
 // Replacing a 1024x1024 DXT1 and DXT3 texture: the whole replace (load the
-// bitmaps, compress, write in place). The encoder alone, against libsquish,
-// is in encoder_bench.cpp.
+// bitmaps, compress, write in place), on the demo brick wall, and on each
+// smooth photograph of the benchmark pictures through the command line
+// against libsquish. The encoder alone, against libsquish, is in
+// encoder_bench.cpp.
 //
 // Quality is the PSNR of decode(encode(image)) against the source, through
 // our own decoder: colour over R, G and B, and for DXT3 also alpha. The
@@ -9,14 +11,19 @@
 // encoder runs on all cores.
 
 #include "containers/unitDictionary.h"
+#include "imaging/blockCodec.h"
 #include "imaging/unitImageProcess.h"
 #include "replace/unitReplace.h"
+#include "unitBenchPictures.h"
 #include "unitDemoPictures.h"
 #include "unitFixtureWriter.h"
+#include "unitSquishReference.h"
+#include "unitTurns.h"
 
 #include <QImage>
 
 #include <benchmark/benchmark.h>
+#include <squish.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -96,7 +103,8 @@ std::string SaveBitmap(const TBytes& rgba, bool alphaAsGrey, const std::string& 
     return path;
 }
 
-TReplaceFiles MakeReplaceFiles(TTexFormat kind)
+// The files for replacing with `rgba` (1024x1024; for DXT3 its alpha too).
+TReplaceFiles MakeReplaceFiles(TTexFormat kind, const TBytes& rgba)
 {
     const std::string pattern = fixtures::MakeScratchFolder("pelmora-replace-bench");
     TReplaceFiles files;
@@ -107,15 +115,15 @@ TReplaceFiles MakeReplaceFiles(TTexFormat kind)
     files.Dict.FileName = pattern + "/wall.txd";
     fixtures::WriteFile(files.Dict.FileName, fixtures::WriteDictionary(fixture));
     ReadDict(files.Dict);
-    files.Colour = SaveBitmap(Source(kind), false, pattern + "/colour.bmp");
-    if (kind == TTexFormat::DXT3) files.Alpha = SaveBitmap(Source(kind), true, pattern + "/alpha.bmp");
+    files.Colour = SaveBitmap(rgba, false, pattern + "/colour.bmp");
+    if (kind == TTexFormat::DXT3) files.Alpha = SaveBitmap(rgba, true, pattern + "/alpha.bmp");
     return files;
 }
 
 template <TTexFormat kKind>
 void BM_DoReplaceTex(benchmark::State& state)
 {
-    const TReplaceFiles files = MakeReplaceFiles(kKind);
+    const TReplaceFiles files = MakeReplaceFiles(kKind, Source(kKind));
     for (auto _ : state) benchmark::DoNotOptimize(DoReplaceTex(files.Dict, 0, files.Colour, files.Alpha));
     TRgbaImage image;
     if (!GetTexture(files.Dict, 0, image)) state.SkipWithError("cannot decode the result");
@@ -127,6 +135,65 @@ void Shape(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_DoReplaceTex<TTexFormat::DXT1>)->Name("DoReplaceTexDXT1_1024")->Apply(Shape);
 BENCHMARK(BM_DoReplaceTex<TTexFormat::DXT3>)->Name("DoReplaceTexDXT3_1024")->Apply(Shape);
+
+// ---- Smooth photographs ----------------------------------------------------
+//
+// Each photograph of photos1024/ (bench/fetch_pictures.sh) replaces a DXT1
+// texture through `pelmora-cli replace` as users run it (start, read the
+// bitmap, encode on all cores, write), timed in turns with libsquish's
+// cluster fit encoding the same pixels on one thread: medians of three
+// libsquish runs and of fifteen of ours. Photographs are where libsquish is
+// cheapest, since many blocks hold few distinct colours. dB is our PSNR
+// less cluster fit's, both through the standard decode (the command writes
+// CompressToDXT's blocks).
+
+double StandardPsnr(const TBytes& blocks, const TBytes& rgba)
+{
+    TBytes decoded(rgba.size(), 0);
+    DecodeStandard(TTexFormat::DXT1, blocks.data(), decoded.data(), kSide, kSide);
+    return Psnr(decoded, rgba, 0, 3);
+}
+
+void BM_ReplacePhoto(benchmark::State& state, const std::string& path)
+{
+    const bench::TBenchPicture photo = bench::LoadPicture(path, true);
+    if (photo.Width != kSide || photo.Height != kSide) {
+        state.SkipWithError("not a 1024x1024 picture");
+        return;
+    }
+    const TReplaceFiles files = MakeReplaceFiles(TTexFormat::DXT1, photo.Rgba);
+    TBytes squishBlocks(BlockBytes(TTexFormat::DXT1), 0);
+    bench::TTurns turns;
+    for (auto _ : state)
+        turns = bench::TimeInTurns(
+            3, 5,
+            [&] {
+                bench::SquishOneThread(photo.Rgba.data(), kSide, kSide, squish::kDxt1 | squish::kColourClusterFit,
+                                       squishBlocks.data());
+            },
+            [&] {
+                bench::RunProgram(PELMORA_CLI,
+                                  {"replace", files.Dict.FileName, "--index", "0", "--color", files.Colour});
+            });
+    TBytes ours(BlockBytes(TTexFormat::DXT1), 0);
+    CompressToDXT(photo.Rgba.data(), kSide, kSide, TTexFormat::DXT1, ours.data());
+    state.counters["cluster_ms"] = turns.Reference * 1e3;
+    state.counters["ours_ms"] = turns.Candidate * 1e3;
+    state.counters["speedup"] = turns.SpeedUp();
+    state.counters["dB"] = StandardPsnr(ours, photo.Rgba) - StandardPsnr(squishBlocks, photo.Rgba);
+    fs::remove_all(files.Folder);
+}
+
+// One row per photograph: ReplacePhoto1024/NAME.
+const bool kPhotosRegistered = [] {
+    for (const std::string& path : bench::PictureFiles("photos1024"))
+        benchmark::RegisterBenchmark(("ReplacePhoto1024/" + fs::path(path).stem().string()).c_str(), BM_ReplacePhoto,
+                                     path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+    return true;
+}();
 
 } // namespace
 } // namespace pelmora

@@ -20,4 +20,9 @@ struct TBenchPicture {
 // folder the build chose).
 std::vector<TBenchPicture> LoadPictures(const char* sub, bool opaque);
 
+// The paths of those PNG files, in name order, without reading them.
+std::vector<std::string> PictureFiles(const char* sub);
+// One of them, read as LoadPictures does; empty when it cannot be read.
+TBenchPicture LoadPicture(const std::string& path, bool opaque);
+
 } // namespace pelmora::bench

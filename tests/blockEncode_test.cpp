@@ -109,32 +109,53 @@ TEST(EncodeImage, TwoColourBlocksComeBackExactly)
     }
 }
 
-// Random blocks and blocks of real pictures: in total no worse than
-// libsquish's cluster fit, in DXT1 (both colour rules) and DXT3.
+// Random blocks, blocks of a few close colours (as smooth photographs have:
+// two within 24 levels, or up to six within 7) and blocks of a picture: in
+// total no worse than libsquish's cluster fit, in DXT1 (both colour rules),
+// DXT3 and DXT5, and the close colours on their own no worse either.
 TEST(EncodeImage, AtLeastClusterFitQualityOnRandomAndRealBlocks)
 {
     std::mt19937 random(5);
-    std::vector<TBytes> blocks;
+    std::vector<std::vector<TBytes>> kinds(4);
     for (int trial = 0; trial < 300; ++trial) {
         TBytes pixels(64);
         for (auto& byte : pixels) byte = std::uint8_t(random());
         for (std::size_t i = 3; i < 64; i += 4) pixels[i] = 255;
-        blocks.push_back(pixels);
+        kinds[0].push_back(pixels);
+    }
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool two = trial % 2;
+        const int colours = two ? 2 : 3 + trial % 4, reach = two ? 1 + trial % 24 : 1 + trial % 7;
+        std::vector<TBytes> palette;
+        const int base[3] = {int(random() % 240), int(random() % 240), int(random() % 240)};
+        for (int c = 0; c < colours; ++c) {
+            TBytes colour(4, 255);
+            for (std::size_t k = 0; k < 3; ++k) colour[k] = std::uint8_t(base[k] + int(random() % std::uint32_t(reach + 1)));
+            palette.push_back(colour);
+        }
+        TBytes pixels;
+        for (int i = 0; i < 16; ++i) {
+            const TBytes& colour = palette[i < colours ? std::size_t(i) : random() % std::size_t(colours)];
+            pixels.insert(pixels.end(), colour.begin(), colour.end());
+        }
+        kinds[two ? 1 : 2].push_back(pixels);
     }
     const fixtures::TPicture wall = fixtures::DrawBrickWall(64, 64);
     for (int by = 0; by < 16; ++by)
         for (int bx = 0; bx < 16; ++bx) {
             TBytes pixels(64);
             for (int row = 0; row < 4; ++row) std::memcpy(&pixels[std::size_t(row) * 16], wall.At(bx * 4, by * 4 + row), 16);
-            blocks.push_back(pixels);
+            kinds[3].push_back(pixels);
         }
     for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3, TTexFormat::DXT5}) {
-        double ours = 0, squish = 0;
-        for (const TBytes& pixels : blocks) {
-            ours += RgbSquares(RoundTrip(pixels, format), pixels);
-            squish += RgbSquares(SquishRoundTrip(pixels, format), pixels);
-        }
-        EXPECT_LE(ours, squish) << int(format);
+        double ours[4] = {}, squish[4] = {};
+        for (std::size_t kind = 0; kind < kinds.size(); ++kind)
+            for (const TBytes& pixels : kinds[kind]) {
+                ours[kind] += RgbSquares(RoundTrip(pixels, format), pixels);
+                squish[kind] += RgbSquares(SquishRoundTrip(pixels, format), pixels);
+            }
+        EXPECT_LE(ours[0] + ours[1] + ours[2] + ours[3], squish[0] + squish[1] + squish[2] + squish[3]) << int(format);
+        for (const std::size_t close : {1, 2}) EXPECT_LE(ours[close], squish[close]) << int(format) << " " << close;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "export/unitExport.h"
+#include "export/unitPngWriter.h"
 #include "imaging/unitImageProcess.h"
 #include "testSupport.h"
 #include "unitBigFixtures.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -224,6 +226,35 @@ TEST_F(ExportTest, PngKeepsColourAndAlpha)
     for (int y = 0; y < 4; ++y)
         EXPECT_EQ(TBytes(rgba.constScanLine(y), rgba.constScanLine(y) + 16),
                   TBytes(c.Expected.begin() + y * 16, c.Expected.begin() + y * 16 + 16));
+}
+
+// Pictures that take every row filter (noise, gradients, flat runs, an
+// odd width, a single pixel) come back from the PNG file exactly, as Qt
+// reads it; a picture without pixels is refused.
+TEST(PngWriter, QtReadsBackEveryPixel)
+{
+    std::mt19937 random(3);
+    const auto picture = [&](int width, int height, int kind) {
+        TRgbaImage image{width, height, TBytes(std::size_t(width) * std::size_t(height) * 4)};
+        for (std::size_t i = 0; i < image.Pixels.size(); ++i) {
+            const std::size_t pixel = i / 4, x = pixel % std::size_t(width), y = pixel / std::size_t(width);
+            image.Pixels[i] = std::uint8_t(kind == 0 ? random() : kind == 1 ? x * 7 + y * 3 + i % 4 * 50 : (x / 5) * 40);
+        }
+        return image;
+    };
+    const TRgbaImage images[] = {picture(1, 1, 0), picture(3, 5, 0), picture(37, 19, 1), picture(64, 8, 2)};
+    TPngWriter writer;
+    TBytes file;
+    for (const TRgbaImage& image : images) {
+        SCOPED_TRACE(std::to_string(image.Width) + "x" + std::to_string(image.Height));
+        writer.Write(image, file);
+        QImage read;
+        ASSERT_TRUE(read.loadFromData(file.data(), qsizetype(file.size()), "PNG"));
+        const QImage rgba = read.convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_EQ(rgba.size(), QSize(image.Width, image.Height));
+        EXPECT_EQ(TBytes(rgba.constBits(), rgba.constBits() + rgba.sizeInBytes()), image.Pixels);
+    }
+    EXPECT_THROW(writer.Write(TRgbaImage{0, 4, {}}, file), std::runtime_error);
 }
 
 TEST_F(ExportTest, UnsupportedFormatWritesNothing)

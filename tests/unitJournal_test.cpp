@@ -154,10 +154,13 @@ TEST(Journal, UndoRefusesAFileThatIsNotAsTheWriteLeftIt)
              ::rename(d.File("t.img").c_str(), d.File("moved.img").c_str());
              ::symlink(d.File("other.img").c_str(), d.File("t.img").c_str());
          }, "is a symbolic link now"},
-        {"a copy in its place", [](const TTempDir& d) {
-             const TBytes same = fixtures::ReadFile(d.File("t.img"));
+        {"a copy of a write cut short in its place", [](const TTempDir& d) {
+             // The first range still holds its old bytes, the others the new.
+             TBytes partly = fixtures::ReadFile(d.File("t.img"));
+             const TBytes old = Counting(300000);
+             std::copy(old.begin(), old.begin() + 10, partly.begin());
              ::rename(d.File("t.img").c_str(), d.File("moved.img").c_str());
-             fixtures::WriteFile(d.File("t.img"), same);
+             fixtures::WriteFile(d.File("t.img"), partly);
          }, "is not the file the journal was made for"},
         {"a FIFO in its place", [](const TTempDir& d) {
              ::rename(d.File("t.img").c_str(), d.File("moved.img").c_str());
@@ -179,6 +182,75 @@ TEST(Journal, UndoRefusesAFileThatIsNotAsTheWriteLeftIt)
         EXPECT_NE(refusal.find("nothing was undone"), std::string::npos) << refusal;
         for (const auto& [name, bytes] : files) EXPECT_EQ(fixtures::ReadFile(dir.File(name)), bytes) << name;
     }
+}
+
+// Changes undone from the last back give the first file back, though each
+// whole rewrite, and each undo of one, leaves the file a new inode; so is a
+// copy that holds exactly what its write left.
+TEST(Journal, ChangesAreUndoneFromTheLastBack)
+{
+    TTempDir dir;
+    const std::string path = dir.File("t.txd");
+    const TBytes first = Counting(9000);
+    fixtures::WriteFile(path, first);
+    const auto whole = [&path](std::size_t size, int step) {
+        TFileWrite write;
+        write.Path = path;
+        write.WholeContent = [size, step](TNewFile& out) {
+            const TBytes content = Counting(size, step);
+            out.Write(content.data(), content.size());
+        };
+        return write;
+    };
+    const std::vector<TFileWrite> changes = {
+        {path, {{100, TBytes(50, 0x22)}}, kKeepSize, {}},
+        whole(12000, 5),
+        {path, {{0, TBytes(8, 0x33)}}, 11000, {}},
+        whole(4000, 11),
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        Write({changes[i]}, WithJournal(dir.File("j" + std::to_string(i))));
+    const TBytes last = fixtures::ReadFile(path);
+    ::rename(path.c_str(), dir.File("moved.txd").c_str());
+    fixtures::WriteFile(path, last);
+    for (std::size_t i = changes.size(); i-- > 0;) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(UndoJournal(dir.File("j" + std::to_string(i))).NothingToRestore());
+    }
+    EXPECT_EQ(fixtures::ReadFile(path), first);
+}
+
+// A file made new: its undo removes it while it holds what was written,
+// finds nothing to do once it is gone, and refuses when it was changed.
+// A name that is taken is refused, leaving no journal and no new file.
+TEST(Journal, ANewFileIsRemovedByItsUndoOnlyWhileItHoldsWhatWasWritten)
+{
+    TTempDir dir;
+    const std::string path = dir.File("new.txd");
+    const TBytes content = Counting(5000);
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed since" : "as written");
+        std::filesystem::remove(dir.File("j.undo"));
+        WriteNewFile(path, content, WithJournal(dir.File("j.undo")));
+        EXPECT_EQ(fixtures::ReadFile(path), content);
+        if (changed) {
+            fixtures::WriteFile(path, Counting(5000, 3));
+            EXPECT_NE(UndoRefusal(dir.File("j.undo")).find("has changed since"), std::string::npos);
+            EXPECT_EQ(fixtures::ReadFile(path), Counting(5000, 3));
+            std::filesystem::remove(path);
+            continue;
+        }
+        const TUndoResult undone = UndoJournal(dir.File("j.undo"));
+        ASSERT_EQ(undone.Files.size(), 1u);
+        EXPECT_TRUE(undone.Files[0].Removed);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_TRUE(UndoJournal(dir.File("j.undo")).NothingToRestore());
+    }
+    fixtures::WriteFile(path, content);
+    std::filesystem::remove(dir.File("j.undo"));
+    EXPECT_THROW(WriteNewFile(path, Counting(10), WithJournal(dir.File("j.undo"))), TUserError);
+    EXPECT_EQ(fixtures::ReadFile(path), content);
+    EXPECT_EQ(testing::FilesIn(dir.Path()), (std::set<std::string>{"new.txd"}));
 }
 
 TEST(Journal, OnlyWholeJournalsOfThisAccountAreTrusted)

@@ -1,9 +1,11 @@
 #include "replace/unitRewrite.h"
 
 #include "containers/unitDictModel.h"
+#include "containers/unitDocument.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "imaging/unitImageProcess.h"
+#include "replace/unitReplace.h"
 #include "testSupport.h"
 #include "unitFileChecks.h"
 #include "unitFixtureWriter.h"
@@ -252,6 +254,70 @@ TEST(RewriteCommands, GrownArchiveEntryMovesToTheEndAndUndoRestoresEverything)
     }
 }
 
+// Kept in its format, a texture whose header says it has no alpha stays
+// opaque and the report says so; asked for a format, it takes the alpha.
+TEST(RewriteCommands, AnOpaqueTextureKeptInItsFormatStaysOpaque)
+{
+    TTempDir dir;
+    const std::string alpha = SavePng(dir, "alpha.png", Gradient(16, 8, true));
+    for (const std::uint32_t platform : {8u, 9u}) {
+        for (const bool ownFormat : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "platform " << platform << (ownFormat ? ", own format" : ", dxt1"));
+            const std::string path = dir.File("dict.txd");
+            fixtures::WriteFile(path, fixtures::WriteDictionary(TwoTextures(platform)));
+            std::vector<std::string> args = {"replace", path, "--index", "0", "--color", alpha, "--resize"};
+            if (!ownFormat) args.insert(args.end(), {"--format", "dxt1"});
+            const testing::TCliRun run = RunCliCaptured(args);
+            ASSERT_EQ(run.Status, 0) << run.Err;
+            EXPECT_EQ((run.Out + run.Err).find(kAlphaIgnored) != std::string::npos, ownFormat) << run.Out << run.Err;
+            TDocument doc;
+            LoadDict(doc, path);
+            TRgbaImage shown;
+            ASSERT_TRUE(GetTexture(doc.Dict, 0, shown));
+            EXPECT_EQ(doc.Dict.Textures[0].HasAlpha(), !ownFormat);
+            EXPECT_EQ(shown.Pixels[3], ownFormat ? 255 : 0) << "the first pixel lies on the transparent diagonal";
+        }
+    }
+}
+
+// Two entries of one name are told apart by position: an import that
+// resizes a texture of the second leaves the first as it was. An entry
+// whose sectors another entry shares is never rewritten.
+TEST(RewriteCommands, ArchiveEntriesAreRewrittenByPositionAndNeverOverAnother)
+{
+    TTempDir dir;
+    const TBytes first = fixtures::WriteDictionary(TwoTextures(8)), second = fixtures::WriteDictionary(TwoTextures(9));
+    const fixtures::TFixtureArchive twins = fixtures::WriteArchive({{"same.txd", first}, {"same.txd", second}});
+    const std::string img = dir.File("twins.img");
+    fixtures::WriteFile(img, twins.Img);
+    fixtures::WriteFile(dir.File("twins.dir"), twins.Dir);
+    std::filesystem::create_directories(dir.File("pics/same~1"));
+    SavePng(dir, "pics/same~1/wall.png", Gradient(16, 16, false));
+    const testing::TCliRun run = RunCliCaptured({"import", img, "--from", dir.File("pics"), "--resize"});
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    const TBytes after = fixtures::ReadFile(img);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), after.begin())) << "the first entry changed";
+    TDocument doc;
+    LoadDict(doc, img, false);
+    OpenDictItem(doc, 1);
+    EXPECT_EQ(doc.Dict.Textures[0].Width(), 16);
+    EXPECT_EQ(fixtures::DictionaryFault(img, doc.Dict.Offset), "");
+
+    // Entry 1 starts inside entry 0's sectors.
+    const std::uint32_t sectors = std::uint32_t((first.size() + kSectorSize - 1) / kSectorSize);
+    TBytes shared = fixtures::DirEntry(0, sectors + 1, "a.txd");
+    const TBytes overlapping = fixtures::DirEntry(sectors, 1, "b.txd");
+    shared.insert(shared.end(), overlapping.begin(), overlapping.end());
+    fixtures::WriteFile(dir.File("twins.dir"), shared);
+    fixtures::WriteFile(img, twins.Img);
+    const std::string pic = SavePng(dir, "pic.png", Gradient(4, 4, false));
+    const testing::TCliRun refused =
+        RunCliCaptured({"replace", img, "--entry", "a.txd", "--index", "0", "--color", pic, "--resize"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("share the bytes"), std::string::npos) << refused.Err;
+    EXPECT_TRUE(fixtures::ReadFile(img) == twins.Img);
+}
+
 TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
 {
     TTempDir dir;
@@ -260,7 +326,9 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
     SavePng(dir, "pics/glass.png", Gradient(16, 16, true));
     const std::string model = dir.File("model.txd"), out = dir.File("out.txd");
     fixtures::WriteFile(model, fixtures::WriteDictionary(TwoTextures(9)));
-    const testing::TCliRun run = RunCliCaptured({"new", out, "--from", dir.File("pics"), "--like", model, "--mips"});
+    const std::string journal = dir.File("new.undo");
+    const testing::TCliRun run =
+        RunCliCaptured({"new", out, "--from", dir.File("pics"), "--like", model, "--mips", "--undo", journal});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(fixtures::DictionaryFault(out), "");
     EXPECT_EQ(RunCliCaptured({"list", out}).Out, "0\tglass\t16bit\t16x16\tDXT5\t5\n1\twall\t16bit\t8x8\tDXT1\t4\n");
@@ -271,6 +339,11 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
     const TBytes before = fixtures::ReadFile(out);
     EXPECT_EQ(RunCliCaptured({"new", out, "--from", dir.File("pics"), "--like", model}).Status, 1);
     EXPECT_TRUE(fixtures::ReadFile(out) == before);
+    // Its undo removes the file it made.
+    const testing::TCliRun undone = RunCliCaptured({"undo", journal});
+    ASSERT_EQ(undone.Status, 0) << undone.Err;
+    EXPECT_NE(undone.Out.find("removed"), std::string::npos) << undone.Out;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // Real files of both platforms: a texture resized, one renamed, one

@@ -246,6 +246,49 @@ TEST_F(TSessionTest, ReplaceTakesAPngKeepsAJournalAndUndoPutsEveryByteBack)
     EXPECT_TRUE(QDir(Journals).entryList(QDir::Files).isEmpty());
 }
 
+// A texture that takes a larger picture's size: its entry no longer fits
+// and moves to the archive's end; the session reads the archive again with
+// the same entry picked, and undo gives the .img and .dir back.
+TEST_F(TSessionTest, ReplaceResizedGrowsAnArchiveEntryAndUndoPutsEveryByteBack)
+{
+    const QString img = WriteGame(), dir = Path(QStringLiteral("game.dir"));
+    ASSERT_TRUE(Session.Open(img).Done());
+    const TBytes imgBefore = Bytes(img), dirBefore = Bytes(dir);
+    const QString picture = WritePicture(QStringLiteral("big.png"), 64, 64, qRgb(0, 0, 255));
+    EXPECT_EQ(Session.OtherPictureSize(1, picture), QSize(64, 64));
+    EXPECT_FALSE(Session.OtherPictureSize(1, WritePicture(QStringLiteral("same.png"), 8, 4, 0)).has_value());
+
+    const TResult resized = Session.ReplaceResized(1, picture, {});
+    ASSERT_TRUE(resized.Done()) << resized.Message.toStdString();
+    EXPECT_TRUE(resized.Status.startsWith(QStringLiteral("Текстура two теперь 64x64"))) << resized.Status.toStdString();
+    EXPECT_EQ(Session.CurrentItem(), 0);
+    ASSERT_TRUE(Session.ShowTexture(1, false).Done());
+    EXPECT_EQ(Session.Picture().size(), QSize(64, 64));
+    EXPECT_EQ(Session.Picture().pixel(63, 63), qRgb(0, 0, 255));
+    ASSERT_TRUE(Session.ShowTexture(0, false).Done());
+    EXPECT_EQ(Session.Picture().pixel(0, 0), qRgb(9, 9, 9));
+    EXPECT_GT(Bytes(img).size(), imgBefore.size());
+
+    ASSERT_TRUE(Session.Undo().Done());
+    EXPECT_EQ(Bytes(img), imgBefore);
+    EXPECT_EQ(Bytes(dir), dirBefore);
+}
+
+// The file changed under the session since it was read: nothing is
+// written into what is now another texture.
+TEST_F(TSessionTest, ReplaceResizedRefusesAFileWrittenSinceItWasRead)
+{
+    const QString path = WriteDict(QStringLiteral("replace.txd"), {RedDxt1("target"), RedDxt1("other")});
+    ASSERT_TRUE(Session.Open(path).Done());
+    WriteDict(QStringLiteral("replace.txd"), {RedDxt1("other"), RedDxt1("target")});
+    const TBytes written = Bytes(path);
+    const TResult refused = Session.ReplaceResized(0, WritePicture(QStringLiteral("big.png"), 16, 16, 0), {});
+    EXPECT_EQ(refused.Outcome, TOutcome::Refused);
+    EXPECT_TRUE(refused.Message.contains(QStringLiteral("has changed since it was read"))) << refused.Message.toStdString();
+    EXPECT_EQ(Bytes(path), written);
+    EXPECT_FALSE(Session.CanUndo());
+}
+
 TEST_F(TSessionTest, ReplaceRefusalsLeaveTheFileAndNothingToUndo)
 {
     const QString path = WriteDict(QStringLiteral("replace.txd"), {RedDxt1("target"), Raw32("raw", 0)});

@@ -198,6 +198,16 @@
         <translation>Replaced texture %1</translation>
     </message>
     <message>
+        <source>Текстура %1 теперь %2x%3</source>
+        <translation>Texture %1 is now %2x%3</translation>
+    </message>
+    <message>
+        <source>Картинка %1x%2, а текстура %3x%4.
+Изменить размер текстуры по картинке? Меньшие мип-уровни, если они есть, будут построены заново.</source>
+        <translation>The picture is %1x%2, the texture %3x%4.
+Should the texture take the picture&apos;s size? Its smaller mip levels, if any, will be rebuilt.</translation>
+    </message>
+    <message>
         <source>замена текстуры %1 в %2</source>
         <translation>replacement of texture %1 in %2</translation>
     </message>

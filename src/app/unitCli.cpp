@@ -174,7 +174,7 @@ void CheckRename(const TCliArgs& args)
 
 void CheckNew(const TCliArgs& args)
 {
-    CheckFormat(args);
+    CheckWrite(args);
     Require(!IsArchivePath(args.Path), "new writes a dictionary (.txd), not an archive");
     Require(!args.From.empty(), "new needs --from DIR");
     Require(!args.Like.empty(), "new needs --like MODEL.txd");
@@ -297,11 +297,12 @@ const TCommandRow kCommands[] = {
      "Renames texture N (names hold at most 31 bytes); --alpha-name sets\n"
      "its alpha name too (\"\" clears it). Nothing else changes.",
      CheckRename, RunRename},
-    {"new", "OUT.txd --from DIR --like MODEL.txd [--format KIND] [--mips] [--dry-run]",
+    {"new", "OUT.txd --from DIR --like MODEL.txd [--format KIND] [--mips] [--dry-run] [--undo FILE]",
      "Makes a new dictionary OUT.txd (which must not exist) with one\n"
      "texture per picture of DIR (.png, .tga, .bmp), named after the file,\n"
      "in name order; NAME_a.bmp is NAME's alpha. Library version, device\n"
-     "id and platform are MODEL's. Formats as for add.",
+     "id and platform are MODEL's. Formats as for add. The undo of new\n"
+     "removes OUT.txd again while it holds what new wrote.",
      CheckNew, RunNew},
     {"compact", "ARCHIVE [--dry-run] [--undo FILE]",
      "Rewrites the archive without holes: every entry, in directory\n"

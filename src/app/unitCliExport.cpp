@@ -194,7 +194,7 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     }
     out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
         << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
-    if (report.AlphaIgnored) out << "the picture's alpha is ignored: the texture has none\n";
+    if (report.AlphaIgnored) out << kAlphaIgnored << "\n";
     const TLevelCount& levels = report.Levels;
     if (levels.Rebuilt + levels.Left > 0)
         out << "smaller mip levels: " << levels.Rebuilt << " rebuilt, " << levels.Left << " left as they were"

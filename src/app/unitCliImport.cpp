@@ -4,6 +4,7 @@
 #include "app/unitCliCommon.h"
 #include "app/unitCliProgress.h"
 #include "replace/unitImport.h"
+#include "replace/unitReplace.h"
 #include "replace/unitJournal.h"
 
 #include <cmath>
@@ -36,7 +37,6 @@ std::string Decibels(double psnr)
 
 std::string JsonDecibels(double psnr) { return std::isinf(psnr) ? "null" : Decibels(psnr); }
 
-constexpr const char* kAlphaIgnored = "the picture's alpha is ignored: the texture has none";
 
 std::string Detail(const TImportItem& item)
 {
@@ -146,6 +146,10 @@ int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
         if (!file.Restored) {
             out << "nothing to restore in " << path
                 << ": it holds what it held before the write already (undone before, or never written)\n";
+            continue;
+        }
+        if (file.Removed) {
+            out << "removed " << path << ", which the write had made\n";
             continue;
         }
         if (file.Whole) {

@@ -116,7 +116,8 @@ int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err)
 
 int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
 {
-    if (fs::exists(args.Path)) throw TUserError(args.Path, "exists already; new writes a new file only");
+    if (fs::exists(fs::symlink_status(args.Path))) throw TUserError(args.Path, "exists already; new writes a new file only");
+    if (!args.DryRun && !args.Undo.empty()) CheckNewJournalPath(args.Undo);
     const TRewriteTarget like = OpenRewriteTarget(args.Like, "");
     // An empty dictionary like the model: its version, device id and platform.
     TRewriteTarget target;
@@ -135,10 +136,7 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
         AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings);
     }
     if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga or .bmp)");
-    if (!args.DryRun) {
-        const std::vector<std::uint8_t> bytes = target.Model.Write();
-        WriteWholeFile(args.Path, bytes.data(), bytes.size());
-    }
+    if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), {args.Undo, {}});
     return Report(args, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out, err);
 }
 

@@ -29,7 +29,6 @@ constexpr std::uint32_t kD3DL8 = 50;
 // The raster kind the older layout names 8-bit luminance with; palettised
 // data of depth 8 is told by its palette bits instead.
 constexpr std::uint32_t kRasterLum8 = 0x0400;
-constexpr std::uint32_t kRaster888 = 0x0600;
 
 template <TTexFormat kFormat>
 void Decode16(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
@@ -38,7 +37,6 @@ void Decode16(const std::uint8_t* source, std::uint8_t* dest, int width, int hei
 }
 
 using F = TTexFormat;
-constexpr TChannel16 kNo16[4] = {};
 
 // Header fields as real files of each platform fill them: block formats
 // have depth 16; DXT1 names raster kind 0x200 ("565"), or 0x100 ("1555")

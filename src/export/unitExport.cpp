@@ -5,6 +5,7 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "export/unitFileWriter.h"
+#include "export/unitPngWriter.h"
 #include "imaging/unitImageProcess.h"
 
 #include <QBuffer>
@@ -46,13 +47,6 @@ std::size_t PixelCount(const TRgbaImage& image)
         throw std::invalid_argument("RGBA buffer smaller than its width and height");
     return count;
 }
-
-// PNG compression: QImage's quality 70, which is zlib level 2. Measured on
-// textures cut from photographs and game textures (PngQuality in
-// bench/export_bench.cpp): against QImage's default (level 6) it encodes
-// 2.6 to 2.9 times as fast for files 7.6% larger; level 3 saves 2% more
-// bytes at a fifth more time, level 1 costs 10.5% in size.
-constexpr int kPngQuality = 70;
 
 // `picture` in `format` into `file`.
 void Encode(const QImage& picture, const char* format, int quality, std::vector<std::uint8_t>& file)
@@ -107,6 +101,7 @@ void BuildTgaInto(const TRgbaImage& image, bool rotated, std::vector<std::uint8_
 struct TBuildBuffers {
     TRgbaImage Image;
     std::vector<std::uint8_t> File;
+    std::optional<TPngWriter> Png; // made for the first PNG
 };
 
 // Builds texture `index`'s file in `kind` into buffers.File; false for a
@@ -122,10 +117,8 @@ bool BuildExportFile(const TDictionary& dict, int index, TExportKind kind, TBuil
     case TExportKind::Tga:
     case TExportKind::TgaRotated: BuildTgaInto(image, kind == TExportKind::TgaRotated, file); return true;
     case TExportKind::Png:
-        PixelCount(image);
-        Encode(QImage(image.Pixels.data(), image.Width, image.Height, qsizetype(image.Width) * 4,
-                      QImage::Format_RGBA8888),
-               "PNG", kPngQuality, file);
+        if (!buffers.Png) buffers.Png.emplace();
+        buffers.Png->Write(image, file);
         return true;
     }
     throw std::invalid_argument("unknown export kind");

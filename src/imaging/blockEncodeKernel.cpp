@@ -175,20 +175,28 @@ enum class TColourMode { Dxt1, FourColour };
 
 // ---- The block's pixels ---------------------------------------------------
 
-// The pixels the colour block must match, as floats holding integers (so
-// sums of squared errors stay exact), in block order. Weight 0 marks a
-// DXT1 pixel that takes the transparent index.
+// The colours the colour block must match, as floats holding integers (so
+// sums of squared errors stay exact), each with its weight: either the 16
+// pixels in block order, weight 0 marking a DXT1 pixel that takes the
+// transparent index, or the block's distinct colours, weighted by the
+// number of pixels of each, in the first Points lanes (the rest weight 0).
 struct TBlock {
-    alignas(32) float R[kPixels], G[kPixels], B[kPixels], W[kPixels];
-    int Used = 0;
+    alignas(32) float R[kPixels] = {}, G[kPixels] = {}, B[kPixels] = {}, W[kPixels] = {};
+    int Points = 0;
+    int Used = 0; // pixels that take part
     bool Transparent = false;
 };
 
+// Where each pixel's colour is in a TBlock; kNoPoint for a transparent one.
+using TPointOf = std::array<std::uint8_t, kPixels>;
+constexpr std::uint8_t kNoPoint = 0xFF;
+constexpr TPointOf kEachPixel = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
 // Lanes 8 h to 8 h + 7 of one of the block's channels.
-void LoadHalf(const float* channel, int h, TFloats& lanes) { std::memcpy(&lanes, channel + h * kLanes, sizeof lanes); }
+[[gnu::always_inline]] inline void LoadHalf(const float* channel, int h, TFloats& lanes) { std::memcpy(&lanes, channel + h * kLanes, sizeof lanes); }
 
 // The sum of the lanes, in a fixed order.
-float Sum(const TFloats& v) { return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7])); }
+[[gnu::always_inline]] inline float Sum(const TFloats& v) { return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7])); }
 
 TBlock ReadBlock(const std::uint8_t* pixels, TColourMode mode)
 {
@@ -202,7 +210,66 @@ TBlock ReadBlock(const std::uint8_t* pixels, TColourMode mode)
         block.W[i] = used ? 1.0f : 0.0f;
         block.Used += used;
     }
+    block.Points = kPixels;
     block.Transparent = block.Used < kPixels;
+    return block;
+}
+
+// The distinct colours of the pixels that take part, in the order they
+// first appear, and where each pixel's colour is.
+TBlock DistinctColours(const std::uint8_t* pixels, TColourMode mode, TPointOf& pointOf)
+{
+    TBlock block;
+    // Each pixel's colour as one word; a transparent pixel's is a word no
+    // colour has.
+    TInts key[2];
+    std::memcpy(key, pixels, sizeof key);
+    const TInts lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    TInts hidden = TInts{};
+    for (int h = 0; h < 2; ++h) {
+        const TInts alpha = (key[h] >> 24) & 0xFF;
+        const TInts cut = mode == TColourMode::Dxt1 ? alpha < kDxt1AlphaCut : TInts{};
+        key[h] = cut ? (1 << 24) + lane + h * kLanes : key[h] & 0x00FFFFFF;
+        hidden |= cut;
+    }
+    alignas(32) int keys[kPixels];
+    std::memcpy(keys, key, sizeof keys);
+    const TInts differs = (key[0] != keys[0]) | (key[1] != keys[0]) | hidden;
+    const auto any = [](const TInts& v) {
+        int all = 0;
+        for (int l = 0; l < kLanes; ++l) all |= v[l];
+        return all != 0;
+    };
+    const bool flat = !any(differs), transparent = any(hidden);
+    if (flat) { // the most common block: one colour throughout
+        block.R[0] = pixels[0], block.G[0] = pixels[1], block.B[0] = pixels[2], block.W[0] = kPixels;
+        block.Points = 1;
+        block.Used = kPixels;
+        pointOf.fill(0);
+        return block;
+    }
+    // Each pixel's first pixel of its colour.
+    TInts first[2] = {lane, lane + kLanes};
+    for (int j = kPixels - 1; j >= 0; --j)
+        for (int h = 0; h < 2; ++h) first[h] = key[h] == keys[j] ? j : first[h];
+    for (int i = 0; i < kPixels; ++i) {
+        if (keys[i] >> 24) {
+            pointOf[std::size_t(i)] = kNoPoint;
+            continue;
+        }
+        const int f = first[i / kLanes][i % kLanes];
+        if (f == i) {
+            const int at = block.Points++;
+            block.R[at] = float(keys[i] & 0xFF), block.G[at] = float((keys[i] >> 8) & 0xFF);
+            block.B[at] = float(keys[i] >> 16);
+            pointOf[std::size_t(i)] = std::uint8_t(at);
+        } else {
+            pointOf[std::size_t(i)] = pointOf[std::size_t(f)];
+        }
+        block.W[pointOf[std::size_t(i)]] += 1.0f;
+        ++block.Used;
+    }
+    block.Transparent = transparent;
     return block;
 }
 
@@ -219,7 +286,7 @@ struct TFit {
 
 // One channel of the palette as the hardware shows it (StandardBlockColors),
 // from the channel's two expanded end point values.
-void ChannelPalette(int x, int y, bool threeColour, float* values)
+[[gnu::always_inline]] inline void ChannelPalette(int x, int y, bool threeColour, float* values)
 {
     values[0] = float(x);
     values[1] = float(y);
@@ -228,17 +295,28 @@ void ChannelPalette(int x, int y, bool threeColour, float* values)
 }
 
 // A level of channel `channel` (0 R, 1 G, 2 B) as its 8-bit value.
-int ExpandLevel(int level, int channel) { return channel == 1 ? Expand6(level) : Expand5(level); }
+[[gnu::always_inline]] inline int ExpandLevel(int level, int channel) { return channel == 1 ? Expand6(level) : Expand5(level); }
 
 // The level of channel `channel` of `c`.
-int& Level(TQuantColor& c, int channel) { return channel == 0 ? c.R : channel == 1 ? c.G : c.B; }
-int Level(const TQuantColor& c, int channel) { return channel == 0 ? c.R : channel == 1 ? c.G : c.B; }
+[[gnu::always_inline]] inline int& Level(TQuantColor& c, int channel) { return channel == 0 ? c.R : channel == 1 ? c.G : c.B; }
+[[gnu::always_inline]] inline int Level(const TQuantColor& c, int channel) { return channel == 0 ? c.R : channel == 1 ? c.G : c.B; }
 
 // Channel `channel` of the palette of `fit`.
-void FitChannelPalette(const TFit& fit, int channel, float* values)
+[[gnu::always_inline]] inline void FitChannelPalette(const TFit& fit, int channel, float* values)
 {
     ChannelPalette(ExpandLevel(Level(fit.C0, channel), channel), ExpandLevel(Level(fit.C1, channel), channel),
                    fit.ThreeColour, values);
+}
+
+// The two levels of channel `channel` whose values lie either side of `x`
+// (one twice at the ends of the range).
+void BracketLevels(float x, int channel, int* levels)
+{
+    const int bits = channel == 1 ? 6 : 5, max = (1 << bits) - 1;
+    const int nearest = NearestLevel(x, bits);
+    const int other = std::clamp(float(ExpandLevel(nearest, channel)) > x ? nearest - 1 : nearest + 1, 0, max);
+    levels[0] = std::min(nearest, other);
+    levels[1] = std::max(nearest, other);
 }
 
 // The palette of `fit`, by entry and channel.
@@ -251,16 +329,19 @@ void FitPalette(const TFit& fit, float palette[4][3])
     }
 }
 
-// Each used pixel takes the nearest of the palette's usable entries (the
-// first on a tie); the error is the sum of squared channel differences,
-// exact in floats (integers below 2^24), summed in a fixed order.
+// Each colour takes the nearest of the palette's usable entries (the first
+// on a tie); the error is the sum of squared channel differences by weight,
+// exact in floats (integers below 2^24), summed in a fixed order. The
+// functions templated on kHalves look at the first kHalves * 8 lanes of the
+// block: one half holds up to eight distinct colours.
+template <int kHalves>
 void Evaluate(const TBlock& block, TFit& fit)
 {
     float palette[4][3];
     FitPalette(fit, palette);
     const int entries = fit.ThreeColour ? 3 : 4;
-    TFloats best[2];
-    for (int half = 0; half < 2; ++half) {
+    TFloats best[2] = {};
+    for (int half = 0; half < kHalves; ++half) {
         TFloats r, g, b, w;
         LoadHalf(block.R, half, r), LoadHalf(block.G, half, g), LoadHalf(block.B, half, b), LoadHalf(block.W, half, w);
         best[half] = TFloats{} + 1e30f;
@@ -317,7 +398,7 @@ void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantC
     // are 0 or 1; unused pixels hold the transparent index).
     int count[4] = {0, 0, 0, 0};
     int total[4][3] = {};
-    for (int i = 0; i < kPixels; ++i) {
+    for (int i = 0; i < block.Points; ++i) {
         const int k = fit.Indices[std::size_t(i)], used = int(block.W[i]);
         count[k] += used;
         total[k][0] += used * int(block.R[i]);
@@ -335,14 +416,13 @@ void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantC
     if (!SolveEndPoints(sums, a, b)) return;
     const float ends[2][3] = {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
     for (int c = 0; c < 3; ++c) {
-        const int bits = c == 1 ? 6 : 5, max = (1 << bits) - 1;
         // Each end point's candidate levels, their values, and the error
         // share of the entry that is that end point alone.
         int levels[2][2], values[2][2], own[2][2], candidates[2] = {0, 0};
         for (int end = 0; end < 2; ++end) {
-            const int nearest = NearestLevel(ends[end][c], bits);
-            const int other = std::clamp(ExpandLevel(nearest, c) > ends[end][c] ? nearest - 1 : nearest + 1, 0, max);
-            for (const int e : {std::min(nearest, other), std::max(nearest, other)}) {
+            int around[2];
+            BracketLevels(ends[end][c], c, around);
+            for (const int e : around) {
                 if (candidates[end] > 0 && levels[end][0] == e) continue;
                 const int v = ExpandLevel(e, c), at = candidates[end]++;
                 levels[end][at] = e, values[end][at] = v;
@@ -365,18 +445,19 @@ void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantC
 // the error (the first best step in the order end, channel, step). A step
 // changes one channel of the palette, so the squared distances of the other
 // two channels are kept and only the stepped channel's are worked out.
+template <int kHalves>
 void StepSearch(const TBlock& block, TFit& fit)
 {
     const int entries = fit.ThreeColour ? 3 : 4;
     TFloats x[3][2], w[2];
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < kHalves; ++h) {
         LoadHalf(block.R, h, x[0][h]), LoadHalf(block.G, h, x[1][h]), LoadHalf(block.B, h, x[2][h]);
         LoadHalf(block.W, h, w[h]);
     }
     // Squared distances of channel c's values to palette values v, by entry.
     const auto distances = [&](int c, const float* v, TFloats (*d)[2]) {
         for (int k = 0; k < entries; ++k)
-            for (int h = 0; h < 2; ++h) d[k][h] = (x[c][h] - v[k]) * (x[c][h] - v[k]);
+            for (int h = 0; h < kHalves; ++h) d[k][h] = (x[c][h] - v[k]) * (x[c][h] - v[k]);
     };
     for (int round = 0; round < kStepRounds && fit.Error > 0; ++round) {
         TFloats kept[3][4][2]; // per stepped channel: the other two channels' sum
@@ -389,7 +470,7 @@ void StepSearch(const TBlock& block, TFit& fit)
             }
             for (int c = 0; c < 3; ++c)
                 for (int k = 0; k < entries; ++k)
-                    for (int h = 0; h < 2; ++h) kept[c][k][h] = own[(c + 1) % 3][k][h] + own[(c + 2) % 3][k][h];
+                    for (int h = 0; h < kHalves; ++h) kept[c][k][h] = own[(c + 1) % 3][k][h] + own[(c + 2) % 3][k][h];
         }
         float bestError = fit.Error;
         int bestEnd = -1, bestChannel = 0, bestStep = 0;
@@ -404,7 +485,7 @@ void StepSearch(const TBlock& block, TFit& fit)
                     TFloats d[4][2];
                     distances(c, v, d);
                     TFloats sum = TFloats{};
-                    for (int h = 0; h < 2; ++h) {
+                    for (int h = 0; h < kHalves; ++h) {
                         TFloats nearest = kept[c][0][h] + d[0][h];
                         for (int k = 1; k < entries; ++k) {
                             const TFloats e = kept[c][k][h] + d[k][h];
@@ -417,7 +498,7 @@ void StepSearch(const TBlock& block, TFit& fit)
                 }
         if (bestEnd < 0) break;
         Level(bestEnd == 0 ? fit.C0 : fit.C1, bestChannel) += bestStep;
-        Evaluate(block, fit);
+        Evaluate<kHalves>(block, fit);
     }
 }
 
@@ -425,17 +506,18 @@ void StepSearch(const TBlock& block, TFit& fit)
 // points for the indices they give, then new indices, while the error
 // falls; then steps of one unit on one channel of one end point while any
 // step lowers the error.
+template <int kHalves>
 void Refine(const TBlock& block, TFit& fit)
 {
     for (int round = 0; round < kRefitRounds && fit.Error > 0; ++round) {
         TFit next = fit;
         FitToIndices(block, fit, next.C0, next.C1);
         if (next.C0 == fit.C0 && next.C1 == fit.C1) break;
-        Evaluate(block, next);
+        Evaluate<kHalves>(block, next);
         if (next.Error >= fit.Error) break;
         fit = next;
     }
-    StepSearch(block, fit);
+    StepSearch<kHalves>(block, fit);
 }
 
 // ---- Cluster fit ---------------------------------------------------------
@@ -452,18 +534,19 @@ struct TOrdered {
 
 // The principal axis of the used pixels' colours, by power iteration on
 // their covariance, started from the largest channel spread.
+template <int kHalves>
 void PrincipalAxis(const TBlock& block, float* axis)
 {
     TFloats sums[3] = {}; // w r, w g, w b
     TFloats r[2], g[2], b[2], w[2];
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < kHalves; ++h) {
         LoadHalf(block.R, h, r[h]), LoadHalf(block.G, h, g[h]), LoadHalf(block.B, h, b[h]), LoadHalf(block.W, h, w[h]);
         sums[0] += w[h] * r[h], sums[1] += w[h] * g[h], sums[2] += w[h] * b[h];
     }
     const float used = float(block.Used);
     const float mean[3] = {Sum(sums[0]) / used, Sum(sums[1]) / used, Sum(sums[2]) / used};
     TFloats products[6] = {}; // rr rg rb gg gb bb
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < kHalves; ++h) {
         const TFloats dr = r[h] - mean[0], dg = g[h] - mean[1], db = b[h] - mean[2];
         const TFloats wr = w[h] * dr, wg = w[h] * dg;
         products[0] += wr * dr, products[1] += wr * dg, products[2] += wr * db;
@@ -491,7 +574,7 @@ void PrincipalAxis(const TBlock& block, float* axis)
 TOrdered OrderAlongAxis(const TBlock& block)
 {
     float axis[3];
-    PrincipalAxis(block, axis);
+    PrincipalAxis<2>(block, axis);
 
     // Each pixel's place along the axis: the pixels projected before it,
     // and those level with it that come earlier in the block, so that equal
@@ -738,36 +821,134 @@ void ClusterFit(const TOrdered& o, bool threeColour, float* a, float* b)
     for (int c = 0; c < 3; ++c) a[c] = std::clamp(a[c], 0.0f, 255.0f), b[c] = std::clamp(b[c], 0.0f, 255.0f);
 }
 
-// The pair for a flat colour, read through palette entry 2.
-TFit FlatFit(const TBlock& block, int first, bool threeColour)
+// The pair for a block of one colour (its first lane), read through
+// palette entry 2. No entry of the pair comes closer than entry 2: each is
+// what entry 2 of some other pair shows.
+TFit FlatFit(const TBlock& colours, bool threeColour)
 {
     const TSingleTable& t5 = SingleTable(5, !threeColour);
     const TSingleTable& t6 = SingleTable(6, !threeColour);
-    const TSingleMatch& r = t5[std::size_t(block.R[first])];
-    const TSingleMatch& g = t6[std::size_t(block.G[first])];
-    const TSingleMatch& b = t5[std::size_t(block.B[first])];
+    const TSingleMatch& r = t5[std::size_t(colours.R[0])];
+    const TSingleMatch& g = t6[std::size_t(colours.G[0])];
+    const TSingleMatch& b = t5[std::size_t(colours.B[0])];
     TFit fit;
     fit.ThreeColour = threeColour;
     fit.C0 = {r.E0, g.E0, b.E0};
     fit.C1 = {r.E1, g.E1, b.E1};
-    Evaluate(block, fit);
+    fit.Error = colours.W[0] * float(r.Error * r.Error + g.Error * g.Error + b.Error * b.Error);
+    fit.Indices[0] = 2;
     return fit;
 }
 
-int FirstUsed(const TBlock& block)
+// ---- Two colours -------------------------------------------------------------
+//
+// Each of two colours a and b shows as one palette entry, the same or two
+// different ones, and once the entries are chosen each channel's end points
+// can be chosen alone: on different entries, those that put a and b
+// exactly on their entries, rounded down or up to levels; on one entry, the
+// value nearest to their weighted mean that the entry can show. The best of
+// every choice of entries (up to swapping the end points, which mirrors the
+// palette) is the best pair. Of the choices, only those that won for some
+// blocks of the benchmark's pictures are tried (leaving the others out
+// cost 0.1% of the error of their two-colour blocks): both colours on
+// entry 2 (58% of those blocks, and 8% in the three-colour rule), one on
+// an end point and the other a third away (30%), both on thirds (2%), and
+// both on end points (for colours that 565 holds exactly).
+
+// For each 8-bit value, the highest level of `Bits` bits whose expansion
+// is not above it.
+template <int Bits>
+constexpr std::array<std::uint8_t, 256> kLevelBelow = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int v = 0, level = 0; v < 256; ++v) {
+        while (level + 1 < (1 << Bits) && (Bits == 5 ? Expand5(level + 1) : Expand6(level + 1)) <= v) ++level;
+        table[std::size_t(v)] = std::uint8_t(level);
+    }
+    return table;
+}();
+
+// The levels of channel `channel` either side of the value `x` (x rounded
+// down): two neighbours, or the end level twice outside the range.
+std::array<int, 2> LevelsAround(int x, int channel)
 {
-    for (int i = 0; i < kPixels; ++i)
-        if (block.W[i] > 0) return i;
-    return -1;
+    const int max = channel == 1 ? 63 : 31;
+    if (x < 0) return {0, 0};
+    if (x > 255) return {max, max};
+    const int below = channel == 1 ? kLevelBelow<6>[std::size_t(x)] : kLevelBelow<5>[std::size_t(x)];
+    return {below, std::min(below + 1, max)};
 }
 
-bool IsFlat(const TBlock& block, int first)
+// Where a two-colour choice puts a and b: their entries, and the end point
+// values that put them there exactly, as A a + B b.
+struct TTwoEntries {
+    int EntryA, EntryB;
+    int A0, B0, A1, B1;
+};
+constexpr TTwoEntries kTwoEntries[] = {{0, 2, 1, 0, -2, 3}, {2, 0, 0, 1, 3, -2}, {2, 3, 2, -1, -1, 2}, {0, 1, 1, 0, 0, 1}};
+
+// The least error of one channel with a and b on their entries, and the
+// levels that give it (four-colour rule: entry k shows (w x + (3 - w) y +
+// 1) / 3 of the end point values x and y, with w = 3, 0, 2, 1).
+int TwoEntryChannel(const TTwoEntries& t, int a, int b, int na, int nb, int channel, int* levels)
 {
-    for (int i = 0; i < kPixels; ++i)
-        if (block.W[i] > 0 &&
-            (block.R[i] != block.R[first] || block.G[i] != block.G[first] || block.B[i] != block.B[first]))
-            return false;
-    return true;
+    static constexpr int kWeight[4] = {3, 0, 2, 1};
+    const int wa = kWeight[t.EntryA], wb = kWeight[t.EntryB];
+    const std::array<int, 2> l0s = LevelsAround(t.A0 * a + t.B0 * b, channel);
+    const std::array<int, 2> l1s = LevelsAround(t.A1 * a + t.B1 * b, channel);
+    int least = std::numeric_limits<int>::max();
+    for (const int l0 : l0s)
+        for (const int l1 : l1s) {
+            const int x = ExpandLevel(l0, channel), y = ExpandLevel(l1, channel);
+            const int da = (wa * x + (3 - wa) * y + 1) / 3 - a, db = (wb * x + (3 - wb) * y + 1) / 3 - b;
+            const int error = na * da * da + nb * db * db;
+            if (error < least) least = error, levels[0] = l0, levels[1] = l1;
+        }
+    return least;
+}
+
+// The least error of one channel with both colours on entry 2, through
+// the flat tables' pairs, and the levels that give it.
+int OneEntryChannel(int a, int b, int na, int nb, int channel, bool threeColour, int* levels)
+{
+    const int mean = (na * a + nb * b) / (na + nb);
+    const TSingleTable& table = SingleTable(channel == 1 ? 6 : 5, !threeColour);
+    int least = std::numeric_limits<int>::max();
+    for (const int target : {mean, std::min(mean + 1, 255)}) {
+        const TSingleMatch& m = table[std::size_t(target)];
+        const int x = ExpandLevel(m.E0, channel), y = ExpandLevel(m.E1, channel);
+        const int shown = threeColour ? Half(x, y) : Third(x, y);
+        const int error = na * (shown - a) * (shown - a) + nb * (shown - b) * (shown - b);
+        if (error < least) least = error, levels[0] = m.E0, levels[1] = m.E1;
+    }
+    return least;
+}
+
+// The best pair for a block of two colours (its first two lanes) under one
+// rule, each colour on the entry its choice gives it.
+TFit TwoColourFit(const TBlock& colours, bool threeColour)
+{
+    const int na = int(colours.W[0]), nb = int(colours.W[1]);
+    const int a[3] = {int(colours.R[0]), int(colours.G[0]), int(colours.B[0])};
+    const int b[3] = {int(colours.R[1]), int(colours.G[1]), int(colours.B[1])};
+    TFit fit;
+    fit.ThreeColour = threeColour;
+    int bestError = std::numeric_limits<int>::max();
+    const auto consider = [&](int entryA, int entryB, const auto& channelError) {
+        int levels[3][2], error = 0;
+        for (int c = 0; c < 3 && error < bestError; ++c) error += channelError(c, levels[c]);
+        if (error >= bestError) return;
+        bestError = error;
+        fit.C0 = {levels[0][0], levels[1][0], levels[2][0]};
+        fit.C1 = {levels[0][1], levels[1][1], levels[2][1]};
+        fit.Indices[0] = std::uint8_t(entryA), fit.Indices[1] = std::uint8_t(entryB);
+    };
+    consider(2, 2, [&](int c, int* levels) { return OneEntryChannel(a[c], b[c], na, nb, c, threeColour, levels); });
+    if (!threeColour)
+        for (const TTwoEntries& t : kTwoEntries)
+            consider(t.EntryA, t.EntryB,
+                     [&](int c, int* levels) { return TwoEntryChannel(t, a[c], b[c], na, nb, c, levels); });
+    fit.Error = float(bestError);
+    return fit;
 }
 
 // ---- Writing the block ----------------------------------------------------
@@ -775,8 +956,9 @@ bool IsFlat(const TBlock& block, int first)
 // The end point order selects the rule in DXT1 (c0 > c1: four colours), so
 // the pair is swapped, and its indices with it, to match the fit's rule.
 // A four-colour fit with equal end points has one colour: index 0 in the
-// three-colour rule shows it.
-void WriteColourBlock(TFit fit, TColourMode mode, std::uint8_t* out)
+// three-colour rule shows it. Each pixel takes the index of its colour's
+// lane; a transparent one the transparent index.
+void WriteColourBlock(TFit fit, TColourMode mode, const TPointOf& pointOf, std::uint8_t* out)
 {
     std::uint16_t w0 = fit.C0.Word(), w1 = fit.C1.Word();
     if (mode == TColourMode::Dxt1) {
@@ -793,7 +975,10 @@ void WriteColourBlock(TFit fit, TColourMode mode, std::uint8_t* out)
     StoreU16(out + 2, w1);
     for (int row = 0; row < kBlockSide; ++row) {
         unsigned bits = 0;
-        for (int x = 0; x < kBlockSide; ++x) bits |= unsigned(fit.Indices[std::size_t(row * kBlockSide + x)]) << (2 * x);
+        for (int x = 0; x < kBlockSide; ++x) {
+            const std::uint8_t point = pointOf[std::size_t(row * kBlockSide + x)];
+            bits |= unsigned(point == kNoPoint ? kTransparentIndex : fit.Indices[point]) << (2 * x);
+        }
         out[4 + row] = std::uint8_t(bits);
     }
 }
@@ -838,7 +1023,7 @@ TFit FitRule(const TBlock& block, const TOrdered& ordered, bool threeColour, boo
         ClusterFit(ordered, threeColour, a, b);
         fit.C0 = Quantize(a);
         fit.C1 = Quantize(b);
-        Evaluate(block, fit);
+        Evaluate<2>(block, fit);
     }
     // The two outermost pixels along the axis as end points: exact where
     // the block holds only colours that 565 can, which the cluster fit's
@@ -849,45 +1034,111 @@ TFit FitRule(const TBlock& block, const TOrdered& ordered, bool threeColour, boo
         a[c] = ordered.Prefix[c][1], b[c] = ordered.Prefix[c][n] - ordered.Prefix[c][n - 1];
     outer.C0 = Quantize(a);
     outer.C1 = Quantize(b);
-    Evaluate(block, outer);
+    Evaluate<2>(block, outer);
     return outer.Error < fit.Error ? outer : fit;
 }
 
-void EncodeColour(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* out)
+// The end points of the colours that lie furthest apart along the block's
+// principal axis, rounded, for one rule.
+template <int kHalves>
+TFit OuterFit(const TBlock& colours, const float* axis, bool threeColour)
+{
+    int low = 0, high = 0;
+    float lowest = 1e30f, highest = -1e30f;
+    for (int i = 0; i < colours.Points; ++i) {
+        const float key = colours.R[i] * axis[0] + colours.G[i] * axis[1] + colours.B[i] * axis[2];
+        if (key < lowest) lowest = key, low = i;
+        if (key > highest) highest = key, high = i;
+    }
+    const float a[3] = {colours.R[low], colours.G[low], colours.B[low]};
+    const float b[3] = {colours.R[high], colours.G[high], colours.B[high]};
+    TFit fit;
+    fit.ThreeColour = threeColour;
+    fit.C0 = Quantize(a);
+    fit.C1 = Quantize(b);
+    Evaluate<kHalves>(colours, fit);
+    return fit;
+}
+
+// Refinement costs most of the time, so of DXT1's two rules one whose fit
+// starts well behind the other's is dropped before it.
+template <int kHalves>
+TFit RefineBetter(const TBlock& block, TFit four, TFit three)
+{
+    constexpr float kHopeless = 1.25f;
+    if (four.Error <= three.Error * kHopeless) Refine<kHalves>(block, four);
+    if (three.Error <= four.Error * kHopeless) {
+        Refine<kHalves>(block, three);
+        if (three.Error < four.Error) return three;
+    }
+    return four;
+}
+
+// Colours far apart: the cluster fit over all 16 pixels.
+TFit FitSpreadBlock(const std::uint8_t* pixels, TColourMode mode)
 {
     const TBlock block = ReadBlock(pixels, mode);
-    const int first = FirstUsed(block);
-    if (first < 0) { // all transparent: equal end points, every index 3
+    const TOrdered ordered = OrderAlongAxis(block);
+    TFit four, three;
+    if (!block.Transparent) four = FitRule(block, ordered, false, true);
+    if (mode == TColourMode::Dxt1 && four.Error > 0) three = FitRule(block, ordered, true, true);
+    return RefineBetter<2>(block, four, three);
+}
+
+// Colours close together, whose error is mostly the rounding to 565, which
+// refinement handles: the outermost colours along the principal axis, then
+// refinement.
+template <int kHalves>
+TFit FitCloseColours(const TBlock& colours, bool tryFour, bool tryThree)
+{
+    float axis[3];
+    PrincipalAxis<kHalves>(colours, axis);
+    TFit four, three;
+    if (tryFour) four = OuterFit<kHalves>(colours, axis, false);
+    if (tryThree && four.Error > 0) three = OuterFit<kHalves>(colours, axis, true);
+    return RefineBetter<kHalves>(colours, four, three);
+}
+
+// The better of the two rules' fits by `fitRule`, where allowed.
+template <typename TFitRule>
+TFit BetterRule(bool tryFour, bool tryThree, TFitRule fitRule)
+{
+    TFit best;
+    if (tryFour) best = fitRule(false);
+    if (tryThree && best.Error > 0) {
+        const TFit three = fitRule(true);
+        if (three.Error < best.Error) best = three;
+    }
+    return best;
+}
+
+// The effort follows the block: one colour takes a table, two colours an
+// exact search, colours close together a start from the outermost ones and
+// refinement, and only colours far apart the cluster fit.
+void EncodeColour(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* out)
+{
+    TPointOf pointOf;
+    const TBlock colours = DistinctColours(pixels, mode, pointOf);
+    if (colours.Points == 0) { // all transparent: equal end points, every index 3
         const std::uint8_t allTransparent[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
         std::memcpy(out, allTransparent, sizeof allTransparent);
         return;
     }
     // Transparent pixels need the three-colour rule; DXT3 has only four.
-    const bool tryFour = !block.Transparent;
+    const bool tryFour = !colours.Transparent;
     const bool tryThree = mode == TColourMode::Dxt1;
     TFit best;
-    if (IsFlat(block, first)) {
-        if (tryFour) best = FlatFit(block, first, false);
-        if (tryThree) {
-            const TFit three = FlatFit(block, first, true);
-            if (three.Error < best.Error) best = three;
-        }
-    } else {
-        // Refinement costs most of the time, so a rule whose fit starts
-        // well behind the other's is dropped before it.
-        constexpr float kHopeless = 1.25f;
-        const TOrdered ordered = OrderAlongAxis(block);
-        const bool clusterFit = Spread(block) > kSmallSpread;
-        TFit three;
-        if (tryFour) best = FitRule(block, ordered, false, clusterFit);
-        if (tryThree && best.Error > 0) three = FitRule(block, ordered, true, clusterFit);
-        if (best.Error <= three.Error * kHopeless) Refine(block, best);
-        if (three.Error <= best.Error * kHopeless) {
-            Refine(block, three);
-            if (three.Error < best.Error) best = three;
-        }
-    }
-    WriteColourBlock(best, mode, out);
+    if (colours.Points == 1)
+        best = BetterRule(tryFour, tryThree, [&](bool three) { return FlatFit(colours, three); });
+    else if (Spread(colours) > kSmallSpread)
+        return WriteColourBlock(FitSpreadBlock(pixels, mode), mode, kEachPixel, out);
+    else if (colours.Points == 2)
+        best = BetterRule(tryFour, tryThree, [&](bool three) { return TwoColourFit(colours, three); });
+    else if (colours.Points <= kLanes)
+        best = FitCloseColours<1>(colours, tryFour, tryThree);
+    else
+        best = FitCloseColours<2>(colours, tryFour, tryThree);
+    WriteColourBlock(best, mode, pointOf, out);
 }
 
 // Alpha v to the nearest of the 16 levels n * 17: (v + 8) / 17.
@@ -924,11 +1175,12 @@ struct TAlphaFit {
     unsigned Error = ~0u;
 };
 
-float Sum(const TBlockAlphas& v)
+// The sum of the lanes, in a fixed order: halves added lane by lane, then
+// a tree, so that the adds do not wait on one another.
+[[gnu::always_inline]] inline float Sum(const TBlockAlphas& v)
 {
-    float sum = 0;
-    for (int i = 0; i < 16; ++i) sum += v[i];
-    return sum;
+    return Sum(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
+               __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
 // Each pixel's squared distance to the nearest of the eight values, and
@@ -996,6 +1248,7 @@ std::uint64_t AlphaIndices(const TBlockAlphas& alphas, int a0, int a1)
     TBlockAlphas squared, chosen;
     NearestAlphas(alphas, a0, a1, squared, chosen);
     TAlphaFit best{a0, a1, unsigned(Sum(squared))};
+    if (best.Error == 0) return best; // blocks of one or two alphas, the most common
     int f0 = a0, f1 = a1;
     FitAlphasToIndices(alphas, chosen, eightValues, f0, f1);
     if (f0 != a0 || f1 != a1) {

@@ -169,6 +169,7 @@ void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TR
     TRgbaImage wanted =
         RewritePicture(std::move(picture), item.Picture, alphaPath, target.Shown ? &target.Current : nullptr);
     item.AlphaPicture = alphaPath;
+    item.AlphaIgnored = KeepOpaque(texture, rewrite.Format, wanted);
     const std::vector<std::uint8_t> stored = StoredChunk(dict, texture);
     item.Chunk = BuildTextureChunk(TextureIdentityOf(stored), wanted, row, rebuildMips || texture.MipCount() > 1,
                                    label, item.Warnings);
@@ -233,13 +234,14 @@ std::string AlphaNotRead(const TImportItem& item)
     return "alpha picture of " + texture + ", whose picture " + item.Picture + " has an alpha channel of its own";
 }
 
-void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::string& entry, TImportFolder& folder,
-                    bool rebuildMips, const TImportRewrite& rewrite, const TPlanStep& planned)
+void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::string& entry, int entryPosition,
+                    TImportFolder& folder, bool rebuildMips, const TImportRewrite& rewrite, const TPlanStep& planned)
 {
     const TDictionaryNames names = PictureNames(dict);
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
         TImportItem item;
         item.Entry = entry;
+        item.EntryPosition = entryPosition;
         item.Index = int(i);
         item.Name = TextureName(dict.Textures[i]);
         const TPictureNames& own = names.Textures[i];
@@ -341,7 +343,7 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
         }
         top.Use(folderName);
         TImportFolder folder(folderName.empty() ? std::string() : top.PathOf(folderName));
-        PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips, rewrite, planned);
+        PlanDictionary(plan, doc.Dict, entry, doc.DictItems[item].EntryIndex, folder, rebuildMips, rewrite, planned);
     }
     const std::string outside = "not in an entry's folder: an archive's pictures are read from DIR/ENTRY/";
     top.CollectUnused(plan.Unused, "no dictionary entry of this name", outside, outside);
@@ -360,23 +362,25 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
         return plan;
     }
     std::string entry;
+    int entryPosition = -1;
     if (doc.Dict.IsArchive) {
         OpenDictItem(doc, item);
-        entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)].Name();
+        entryPosition = doc.DictItems[std::size_t(item)].EntryIndex;
+        entry = doc.Archive.Entries[std::size_t(entryPosition)].Name();
     }
     TImportFolder folder(from);
-    PlanDictionary(plan, doc.Dict, entry, folder, rebuildMips, rewrite, planned);
+    PlanDictionary(plan, doc.Dict, entry, entryPosition, folder, rebuildMips, rewrite, planned);
     return plan;
 }
 
 namespace {
 
-// The dictionary `entry` of the plan's target with its new chunks, and the
-// ranges of its other replaced textures written into their chunks.
-std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImportPlan& plan, const std::string& entry)
+// The dictionary at `target` with the new chunks the plan has for it, and
+// the ranges of its other replaced textures written into their chunks.
+std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImportPlan& plan)
 {
     for (const TImportItem& item : plan.Items) {
-        if (item.Outcome != TImportOutcome::Replaced || item.Entry != entry) continue;
+        if (item.Outcome != TImportOutcome::Replaced || item.EntryPosition != target.EntryPosition) continue;
         if (!item.Chunk.empty()) {
             target.Model.ReplaceTexture(item.Index, item.Chunk);
             continue;
@@ -397,31 +401,34 @@ std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImp
 void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
                  const std::function<void(const char* step)>& step)
 {
-    // Dictionaries with a new chunk are rewritten whole; the others get their ranges.
-    std::vector<std::string> rewritten;
+    // Dictionaries with a new chunk are rewritten whole; the others get
+    // their ranges. Archive entries are told apart by position, as two may
+    // have one name.
+    std::vector<int> rewritten;
+    const auto isRewritten = [&rewritten](const TImportItem& item) {
+        return std::find(rewritten.begin(), rewritten.end(), item.EntryPosition) != rewritten.end();
+    };
     for (const TImportItem& item : plan.Items)
-        if (item.Outcome == TImportOutcome::Replaced && !item.Chunk.empty() &&
-            std::find(rewritten.begin(), rewritten.end(), item.Entry) == rewritten.end())
-            rewritten.push_back(item.Entry);
+        if (item.Outcome == TImportOutcome::Replaced && !item.Chunk.empty() && !isRewritten(item))
+            rewritten.push_back(item.EntryPosition);
     std::vector<TWriteRange> ranges;
     for (const TImportItem& item : plan.Items)
-        if (item.Outcome == TImportOutcome::Replaced &&
-            std::find(rewritten.begin(), rewritten.end(), item.Entry) == rewritten.end())
+        if (item.Outcome == TImportOutcome::Replaced && !isRewritten(item))
             ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
     if (ranges.empty() && rewritten.empty()) return;
 
     std::vector<TFileWrite> writes;
     std::vector<std::string> notes;
-    if (!rewritten.empty() && rewritten.front().empty()) {
-        TRewriteTarget target = OpenRewriteTarget(plan.Target, "");
-        RewrittenDictionary(target, plan, "");
+    if (!rewritten.empty() && rewritten.front() < 0) {
+        TRewriteTarget target = OpenRewriteTarget(plan.Target, -1);
+        RewrittenDictionary(target, plan);
         writes = PlanTargetWrite(target, notes);
     } else if (!rewritten.empty()) {
         std::vector<TEntryWrite> entries;
         TRewriteTarget target;
-        for (const std::string& entry : rewritten) {
-            target = OpenRewriteTarget(plan.Target, entry);
-            entries.push_back({target.EntryPosition, RewrittenDictionary(target, plan, entry)});
+        for (const int position : rewritten) {
+            target = OpenRewriteTarget(plan.Target, position);
+            entries.push_back({position, RewrittenDictionary(target, plan)});
         }
         writes = PlanArchiveWrites(target.Archive, target.FileSize, std::move(entries), notes);
     }

@@ -26,6 +26,7 @@ enum class TImportOutcome {
 
 struct TImportItem {
     std::string Entry;         // the archive entry (8-bit name); empty for a dictionary file
+    int EntryPosition = -1;    // its position in the archive's directory; -1 for a dictionary file
     int Index = -1;
     std::string Name;          // the texture's name (8-bit, as stored)
     std::string Picture;       // the picture found

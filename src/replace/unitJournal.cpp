@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -182,16 +184,19 @@ TPlannedFile PlanFile(const TWriteLock& lock, const TFileWrite& write)
     return file;
 }
 
-// Streams the whole new content into a new file beside the old one,
-// hashing it, and flushes it. The new file is locked before its name can
-// be seen under the old one's.
+// Streams the whole new content into a new file beside the old one, and
+// flushes it; hashes it too when `hashed` (for the journal). The new file
+// is locked before its name can be seen under the old one's.
 class TNewFileWriter final : public TNewFile {
 public:
-    TNewFileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)), hash_(kContentHash) {}
+    TNewFileWriter(int fd, std::string path, bool hashed)
+        : fd_(fd), path_(std::move(path)), hashed_(hashed), hash_(kContentHash)
+    {
+    }
     void Write(const void* bytes, std::size_t size) override
     {
         WriteAll(fd_, path_, bytes, size, -1);
-        hash_.addData(QByteArrayView(static_cast<const char*>(bytes), qsizetype(size)));
+        if (hashed_) hash_.addData(QByteArrayView(static_cast<const char*>(bytes), qsizetype(size)));
         size_ += std::int64_t(size);
     }
     std::int64_t Size() const { return size_; }
@@ -200,6 +205,7 @@ public:
 private:
     int fd_;
     std::string path_;
+    bool hashed_;
     QCryptographicHash hash_;
     std::int64_t size_ = 0;
 };
@@ -221,12 +227,13 @@ TFd CreateNewFile(const std::string& path, const std::string& newPath, int sourc
     return fd;
 }
 
-void WriteWholeContent(TPlannedFile& file)
+// The new content of `file`, hashed for a journal when `journalled`.
+void WriteWholeContent(TPlannedFile& file, bool journalled)
 {
     const std::string& path = file.Locked->Path;
     file.NewPath = NewFilePath(path);
     file.NewFile = CreateNewFile(path, file.NewPath, file.Locked->Descriptor);
-    TNewFileWriter writer(file.NewFile.Get(), file.NewPath);
+    TNewFileWriter writer(file.NewFile.Get(), file.NewPath, journalled);
     file.Write->WholeContent(writer);
     if (::fsync(file.NewFile.Get()) != 0) throw TPelmoraError(file.NewPath, SystemFault("cannot write"));
     file.SizeAfter = writer.Size();
@@ -295,20 +302,13 @@ void WriteBody(TJournalOut& out, const TPlannedFile& file)
     CopyToJournal(out, file, file.SizeAfter, file.SizeBefore);  // the tail a shrinking file loses
 }
 
-void WriteJournal(const std::string& journalPath, std::vector<TPlannedFile>& files, const TWriteOptions& options)
+// Writes the journal `journalPath` of `total` bytes: its head, the file
+// count, then body(out) for the records, then its mark; flushed to the disk
+// before it returns. A journal that could not be finished is removed.
+void WriteJournalFile(const std::string& journalPath, std::int64_t total, std::uint32_t fileCount,
+                      const TWriteOptions& options, const std::function<void(TJournalOut&)>& body)
 {
     const QByteArray key = JournalKey(/*create=*/true);
-    for (TPlannedFile& file : files) {
-        file.Record.SizeBefore = file.SizeBefore;
-        file.Record.SizeAfter = file.SizeAfter;
-        if (file.Whole())
-            file.Record.HashBefore = HashOfFile(file.Locked->Descriptor, file.Locked->Path, file.SizeBefore);
-        else
-            HashInPlace(file);
-    }
-    std::int64_t total = std::int64_t(kJournalMagicBytes) + 8 + 4 + std::int64_t(kDigestBytes);
-    for (const TPlannedFile& file : files) total += FileRecordBytes(file.Record.Path) + BodyBytes(file);
-
     TFd fd(::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
         if (errno == EEXIST) CheckNewJournalPath(journalPath);
@@ -319,11 +319,8 @@ void WriteJournal(const std::string& journalPath, std::vector<TPlannedFile>& fil
         TJournalOut out(fd.Get(), journalPath, key, options.Step);
         out.Bytes(kJournalMagic, kJournalMagicBytes);
         out.U64(std::uint64_t(total));
-        out.U32(std::uint32_t(files.size()));
-        for (const TPlannedFile& file : files) {
-            WriteFileRecord(out, file.Record);
-            WriteBody(out, file);
-        }
+        out.U32(fileCount);
+        body(out);
         out.Finish();
         if (out.Written() != total) throw std::logic_error("the undo journal's length was foreseen wrongly");
         if (::fsync(fd.Get()) != 0) throw TPelmoraError(journalPath, SystemFault("cannot write"));
@@ -334,6 +331,29 @@ void WriteJournal(const std::string& journalPath, std::vector<TPlannedFile>& fil
     }
     SyncFolder(journalPath);
     if (options.Step) options.Step("journal");
+}
+
+// Bytes of a journal's head, file count and mark.
+constexpr std::int64_t kJournalFrameBytes = std::int64_t(kJournalMagicBytes) + 8 + 4 + std::int64_t(kDigestBytes);
+
+void WriteJournal(const std::string& journalPath, std::vector<TPlannedFile>& files, const TWriteOptions& options)
+{
+    for (TPlannedFile& file : files) {
+        file.Record.SizeBefore = file.SizeBefore;
+        file.Record.SizeAfter = file.SizeAfter;
+        if (file.Whole())
+            file.Record.HashBefore = HashOfFile(file.Locked->Descriptor, file.Locked->Path, file.SizeBefore);
+        else
+            HashInPlace(file);
+    }
+    std::int64_t total = kJournalFrameBytes;
+    for (const TPlannedFile& file : files) total += FileRecordBytes(file.Record.Path) + BodyBytes(file);
+    WriteJournalFile(journalPath, total, std::uint32_t(files.size()), options, [&files](TJournalOut& out) {
+        for (const TPlannedFile& file : files) {
+            WriteFileRecord(out, file.Record);
+            WriteBody(out, file);
+        }
+    });
 }
 
 void Resize(int fd, const std::string& path, std::int64_t size)
@@ -556,13 +576,24 @@ TFileState Classify(TJournalIn& in, const TJournalFile& file, const TLockedFile&
     const std::string& path = file.Path;
     const std::int64_t size = SizeOf(fd, path);
     const TDigest now = HashOfFile(fd, path, size);
+    if (file.Kind == TJournalKind::Created) {
+        // It did not exist before: only the very content the write made is removed.
+        if (size == file.SizeAfter && now == file.HashAfter) return TFileState::Written;
+        RefuseFile(path, journalPath, "holds other bytes than the write made it hold: it has changed since");
+    }
     if (size == file.SizeBefore && now == file.HashBefore) return TFileState::AsBefore;
-    if (locked.Identity != file.Identity)
-        RefuseFile(path, journalPath, "is not the file the journal was made for (another file has taken its name)");
+    // A file that holds exactly what the write left is the one to restore,
+    // whatever its inode: a later rewrite of the whole file, and that
+    // rewrite's own undo, give it a new one, and undoing several changes
+    // from the last back must work.
     if (size == file.SizeAfter && now == file.HashAfter) {
         if (file.Kind == TJournalKind::InPlace) ForEachRange(in, file, [&](const TJournalRange&) { ++result.Ranges; });
         return TFileState::Written;
     }
+    // Pieces of a write cut short are told apart only in the very file it
+    // wrote into.
+    if (locked.Identity != file.Identity)
+        RefuseFile(path, journalPath, "is not the file the journal was made for (another file has taken its name)");
     const std::string sizes = "the write left it " + std::to_string(file.SizeAfter) + " bytes long, and it was " +
                               std::to_string(file.SizeBefore) + " before";
     if (file.Kind == TJournalKind::Whole)
@@ -622,6 +653,32 @@ void RestoreWhole(TJournalIn& in, const TJournalFile& file, const TLockedFile& l
     }
 }
 
+// Removes the file a write made, which `locked` holds.
+void RemoveCreated(const TJournalFile& file, const TLockedFile& locked)
+{
+    struct stat info {};
+    if (::lstat(file.Path.c_str(), &info) != 0 || TFileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)} != locked.Identity)
+        throw TPelmoraError(file.Path, "another file took this name while it was locked; nothing was undone");
+    if (::unlink(file.Path.c_str()) != 0) throw TPelmoraError(file.Path, SystemFault("cannot remove the file"));
+    SyncFolder(file.Path);
+}
+
+// Moves `staged` to the name `path`, never replacing a file there.
+void MoveToFreeName(const std::string& staged, const std::string& path)
+{
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
+    // File systems without that kind of rename still give a second name
+    // without replacing one.
+    if (errno == EINVAL || errno == ENOSYS) {
+        if (::link(staged.c_str(), path.c_str()) == 0) {
+            ::unlink(staged.c_str());
+            return;
+        }
+    }
+    if (errno == EEXIST) throw TUserError(path, "exists already; nothing was written");
+    throw TPelmoraError(path, SystemFault("cannot make the file"));
+}
+
 } // namespace
 
 void CheckNewJournalPath(const std::string& journalPath)
@@ -647,7 +704,7 @@ void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& writes, c
     if (!options.JournalPath.empty()) CheckNewJournalPath(options.JournalPath);
     try {
         for (TPlannedFile& file : files)
-            if (file.Whole()) WriteWholeContent(file);
+            if (file.Whole()) WriteWholeContent(file, !options.JournalPath.empty());
         if (!options.JournalPath.empty()) WriteJournal(options.JournalPath, files, options);
     } catch (...) {
         RemoveNewFiles(files);
@@ -663,6 +720,48 @@ void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& writes, c
     }
 }
 
+void WriteNewFile(const std::string& path, std::span<const std::uint8_t> content, const TWriteOptions& options)
+{
+    if (!options.JournalPath.empty()) CheckNewJournalPath(options.JournalPath);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) throw TUserError(path, "exists already; nothing was written");
+    char folder[PATH_MAX];
+    if (!::realpath(FolderOf(path).c_str(), folder)) throw TPelmoraError(path, SystemFault("cannot find its folder"));
+    const std::string resolved = std::string(folder) + "/" + FileNamePart(path);
+    std::string staged = NewFilePath(resolved) + "-XXXXXX";
+    TFd fd(::mkstemp(staged.data()));
+    if (fd.Get() < 0) throw TPelmoraError(staged, SystemFault("cannot create the new file"));
+    try {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        WriteAll(fd.Get(), staged, content.data(), content.size(), -1);
+        if (::fchmod(fd.Get(), 0666 & ~mask) != 0 || ::fsync(fd.Get()) != 0)
+            throw TPelmoraError(staged, SystemFault("cannot write"));
+        if (!options.JournalPath.empty()) {
+            TJournalFile record;
+            record.Path = resolved;
+            record.Kind = TJournalKind::Created;
+            record.Identity = IdentityOf(fd.Get(), staged);
+            record.SizeAfter = std::int64_t(content.size());
+            record.HashBefore = DigestOf(nullptr, 0);
+            record.HashAfter = DigestOf(content.data(), content.size());
+            WriteJournalFile(options.JournalPath, kJournalFrameBytes + FileRecordBytes(resolved), 1, options,
+                             [&record](TJournalOut& out) { WriteFileRecord(out, record); });
+        }
+        try {
+            MoveToFreeName(staged, resolved);
+        } catch (...) {
+            // Nothing was made: its journal would only puzzle.
+            if (!options.JournalPath.empty()) ::unlink(options.JournalPath.c_str());
+            throw;
+        }
+    } catch (...) {
+        ::unlink(staged.c_str());
+        throw;
+    }
+    SyncFolder(resolved);
+}
+
 bool TUndoResult::NothingToRestore() const
 {
     return std::none_of(Files.begin(), Files.end(), [](const TUndoneFile& file) { return file.Restored; });
@@ -675,12 +774,20 @@ TUndoResult UndoJournal(const std::string& journalPath)
     const std::vector<TJournalFile> files = ReadStructure(in, journalPath);
     Authenticate(in, fd.Get(), journalPath);
 
+    // A file the write made that is gone again is as before; every other
+    // file is locked.
     std::vector<std::string> paths;
+    std::vector<bool> gone;
     for (const TJournalFile& file : files) {
+        struct stat info {};
+        gone.push_back(file.Kind == TJournalKind::Created && ::lstat(file.Path.c_str(), &info) != 0 && errno == ENOENT);
+        if (gone.back()) continue;
         CheckTargetKind(file.Path, journalPath);
         paths.push_back(file.Path);
     }
     const TWriteLock lock(paths);
+    std::vector<const TLockedFile*> locked;
+    for (std::size_t i = 0, next = 0; i < files.size(); ++i) locked.push_back(gone[i] ? nullptr : &lock.Files()[next++]);
     TUndoResult result;
     std::vector<TFileState> states;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -688,17 +795,19 @@ TUndoResult UndoJournal(const std::string& journalPath)
         TUndoneFile& done = result.Files.emplace_back();
         done.Path = file.Path;
         done.Whole = file.Kind == TJournalKind::Whole;
+        done.Removed = file.Kind == TJournalKind::Created;
         done.SizeBefore = file.SizeBefore;
         done.SizeChanged = file.SizeBefore != file.SizeAfter;
-        states.push_back(Classify(in, file, lock.Files()[i], journalPath, done));
+        states.push_back(gone[i] ? TFileState::AsBefore : Classify(in, file, *locked[i], journalPath, done));
         done.Restored = states.back() != TFileState::AsBefore;
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (states[i] == TFileState::AsBefore) continue;
-        if (files[i].Kind == TJournalKind::Whole)
-            RestoreWhole(in, files[i], lock.Files()[i]);
-        else
-            RestoreInPlace(in, files[i], lock.Files()[i]);
+        switch (files[i].Kind) {
+        case TJournalKind::Created: RemoveCreated(files[i], *locked[i]); break;
+        case TJournalKind::Whole: RestoreWhole(in, files[i], *locked[i]); break;
+        case TJournalKind::InPlace: RestoreInPlace(in, files[i], *locked[i]); break;
+        }
     }
     return result;
 }

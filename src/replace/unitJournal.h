@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,15 @@ struct TWriteOptions {
 // even the journal.
 void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& files, const TWriteOptions& options = {});
 
+// Makes the new file `path` holding `content`: written and flushed beside
+// it under a name of its own, then given its name, which never replaces a
+// file that took the name meanwhile. With options.JournalPath, the journal
+// is written and flushed first; its undo removes the file again while it
+// holds exactly `content`. A `path` that names anything is refused
+// (TUserError), as is a journal path that exists; faults throw
+// TPelmoraError naming the file, and leave neither file nor journal.
+void WriteNewFile(const std::string& path, std::span<const std::uint8_t> content, const TWriteOptions& options = {});
+
 // Refuses (TUserError) a journal path that names anything already, saying
 // what to do; commands call it before they plan, WriteFiles again.
 void CheckNewJournalPath(const std::string& journalPath);
@@ -97,6 +107,7 @@ struct TUndoneFile {
     std::string Path;
     bool Restored = false;          // false: it held what it held before the write already
     bool Whole = false;             // a file the write had replaced whole
+    bool Removed = false;           // a file the write had made, removed again
     int Ranges = 0;                 // in place: the ranges the write had written
     int RangesNotWritten = 0;       // of them, those the write had not reached (a stopped write)
     std::int64_t SizeBefore = 0;    // the size it has again

@@ -160,7 +160,7 @@ TJournalFile ReadFileRecord(TJournalIn& in)
     file.Path.resize(pathBytes);
     in.Read(file.Path.data(), pathBytes);
     const std::uint8_t kind = in.U8();
-    if (kind > std::uint8_t(TJournalKind::Whole)) throw TJournalDamaged{"an unknown kind of write"};
+    if (kind > std::uint8_t(TJournalKind::Created)) throw TJournalDamaged{"an unknown kind of write"};
     file.Kind = TJournalKind(kind);
     file.Identity.Device = in.U64();
     file.Identity.Inode = in.U64();
@@ -179,6 +179,10 @@ void ForEachRange(TJournalIn& in, const TJournalFile& file, const std::function<
     in.Seek(file.BodyAt);
     if (file.Kind == TJournalKind::Whole) {
         in.Skip(file.SizeBefore);
+        return;
+    }
+    if (file.Kind == TJournalKind::Created) {
+        if (file.SizeBefore != 0) throw TJournalDamaged{"a new file that had a size before"};
         return;
     }
     const std::uint32_t count = in.U32();

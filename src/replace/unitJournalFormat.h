@@ -8,7 +8,8 @@
 //   u32  file count
 //   per file:
 //     u32  path length, then the path (absolute, links resolved)
-//     u8   kind: 0 written in place, 1 replaced whole
+//     u8   kind: 0 written in place, 1 replaced whole, 2 made new (the
+//          file did not exist: size before 0, no body)
 //     u64  device, u64 inode: the file the write leaves
 //     i64  size before, i64 size after
 //     32   content hash of the whole file before, 32 the same after
@@ -18,6 +19,7 @@
 //               below the size before); then, when the file shrinks, its
 //               old tail (from the size after to the size before)
 //     whole:    the old content (size before bytes)
+//     made new: nothing
 //   32   HMAC-SHA256 of everything before it, keyed with the journal key
 //
 // A piece is the part of a range inside one 4096-byte page of the file,
@@ -52,7 +54,7 @@ using TDigest = std::array<std::uint8_t, kDigestBytes>;
 TDigest DigestOf(const QCryptographicHash& hash);
 TDigest DigestOf(const void* bytes, std::size_t size);
 
-enum class TJournalKind : std::uint8_t { InPlace = 0, Whole = 1 };
+enum class TJournalKind : std::uint8_t { InPlace = 0, Whole = 1, Created = 2 };
 
 // Calls piece(offset within the range, length) for each piece of the range
 // [pos, pos + size) of a file whose size before the write is `sizeBefore`.

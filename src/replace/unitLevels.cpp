@@ -71,7 +71,10 @@ TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& textu
     codec.Encode(picture.Pixels.data(), picture.Width, picture.Height, codec.Format, full.data());
     encoded.Ranges.push_back({texture.DataOffset, std::move(full)});
 
-    TRgbaImage level = picture;
+    // The last level halved; the picture itself until the first halving,
+    // so that a replacement without rebuilt levels copies nothing.
+    TRgbaImage halved;
+    const TRgbaImage* level = &picture;
     for (std::size_t i = 0; i < texture.SmallerLevels.size(); ++i) {
         const TMipLevel& stored = texture.SmallerLevels[i];
         const int number = int(i) + 1;
@@ -81,8 +84,11 @@ TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& textu
             continue;
         }
         // Levels are halved in turn, so a level that is left still feeds the next.
-        while (level.Width != width || level.Height != height) level = HalveImage(level);
-        encoded.Ranges.push_back({stored.Offset, EncodeLevel(codec, level)});
+        while (level->Width != width || level->Height != height) {
+            halved = HalveImage(*level);
+            level = &halved;
+        }
+        encoded.Ranges.push_back({stored.Offset, EncodeLevel(codec, *level)});
         ++encoded.Levels.Rebuilt;
     }
     return encoded;

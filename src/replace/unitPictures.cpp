@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <cstring>
 #include <memory>
 #include <set>
 
@@ -68,12 +67,14 @@ TPicture LoadThroughQt(const std::string& path, const TPictureBounds& bounds)
     CheckBounds(path, {image.width(), image.height()}, bounds);
     TPicture picture;
     picture.HasAlpha = image.hasAlphaChannel();
-    image = image.convertToFormat(QImage::Format_RGBA8888);
+    // In place where the formats have the same depth (most bitmaps are
+    // read as 32-bit RGB): a large picture is not copied once more.
+    image.convertTo(QImage::Format_RGBA8888);
     picture.Image.Width = image.width();
     picture.Image.Height = image.height();
-    const std::size_t row = std::size_t(image.width()) * 4;
-    picture.Image.Pixels.resize(row * std::size_t(image.height()));
-    for (int y = 0; y < image.height(); ++y) std::memcpy(&picture.Image.Pixels[row * std::size_t(y)], image.constScanLine(y), row);
+    // Rows of 4-byte pixels need no padding, so the pixels are one run.
+    const std::uint8_t* pixels = image.constBits();
+    picture.Image.Pixels.assign(pixels, pixels + std::size_t(image.width()) * 4 * std::size_t(image.height()));
     return picture;
 }
 

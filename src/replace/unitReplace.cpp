@@ -90,8 +90,7 @@ void CheckStillAsRead(const TDictionary& dict, int index)
     }
     if (std::size_t(index) < now.Textures.size() && now.Textures[std::size_t(index)] == dict.Textures[std::size_t(index)])
         return;
-    throw TUserError(dict.FileName, "has changed since it was read (another program wrote it); open it again; "
-                                    "nothing was written");
+    throw TUserError(dict.FileName, kChangedSinceRead);
 }
 
 } // namespace
@@ -112,13 +111,14 @@ bool TextureIsOpaque(const TTextureInfo& texture)
     return (row && !row->CarriesAlpha) || !texture.HasAlpha();
 }
 
-TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index)
+TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, bool decode)
 {
     TReplaceTarget target;
     target.Texture = &TextureAt(dict, index);
     target.Refusal = WriteRefusal(dict, index);
     if (target.Refusal.empty()) target.Codec = FindLevelCodec(TextureFormat(*target.Texture));
     target.Opaque = TextureIsOpaque(*target.Texture);
+    if (!decode) return target;
     try {
         target.Shown = GetTexture(dict, index, target.Current);
     } catch (const TPelmoraError&) {
@@ -167,11 +167,13 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     CheckReplaceable(dict, index);
     const TWriteLock lock(TWriteLock::DocumentFiles(dict.FileName));
     CheckStillAsRead(dict, index);
-    const TReplaceTarget target = ReadReplaceTarget(dict, index);
-
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
-    // bitmap's brightness, or stays what the texture has.
+    // bitmap's brightness, or stays what the texture has, the one thing
+    // the texture's present pixels are needed for.
     const std::string usedAlpha = FileExists(alphaPath) ? alphaPath : std::string();
+    const bool keepsAlpha = usedAlpha.empty() && !TextureIsOpaque(TextureAt(dict, index));
+    const TReplaceTarget target = ReadReplaceTarget(dict, index, keepsAlpha);
+
     CheckBitmapSizes(dict, index, texturePath, usedAlpha);
     const TPictureBounds bounds{{target.Texture->Width(), target.Texture->Height()}, 0};
     TRgbaImage picture = LoadPicture(texturePath, bounds).Image;

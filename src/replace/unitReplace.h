@@ -54,6 +54,14 @@ void CheckReplaceable(const TDictionary& dict, int index);
 // such a texture opaque whatever alpha the picture has.
 [[nodiscard]] bool TextureIsOpaque(const TTextureInfo& texture);
 
+// Why a write was refused into a file another program wrote since it was read.
+inline constexpr const char* kChangedSinceRead =
+    "has changed since it was read (another program wrote it); open it again; nothing was written";
+
+// What a report says of a texture that stayed opaque although its picture
+// had alpha.
+inline constexpr const char* kAlphaIgnored = "the picture's alpha is ignored: the texture has none";
+
 // A texture about to take a new picture, its data read and decoded once:
 // what the refusal, the alpha it keeps and the comparison with the new
 // picture all work from.
@@ -70,8 +78,11 @@ struct TReplaceTarget {
 // decodes, also those that cannot be written, so that a picture can be
 // found to show what such a texture shows already). Throws TPelmoraError
 // when the file cannot be read there, or a texture that can be written
-// cannot be decoded.
-[[nodiscard]] TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index);
+// cannot be decoded. With `decode` false the texture is not decoded
+// (Shown stays false, Current empty), for a caller that needs neither
+// ShowsAlready nor the alpha the texture has: a large texture's decode
+// costs as much as reading the new picture.
+[[nodiscard]] TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, bool decode = true);
 
 // Gives `picture` (the texture's size, RGBA buffer layout) the alpha
 // `target` is to store: 255 everywhere for an opaque target; else the

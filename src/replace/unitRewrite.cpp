@@ -7,6 +7,7 @@
 #include "imaging/unitMipmaps.h"
 #include "replace/unitLevels.h"
 #include "replace/unitPictures.h"
+#include "replace/unitReplace.h"
 #include "replace/unitWriteLock.h"
 
 #include <algorithm>
@@ -270,32 +271,70 @@ TDictModel EmptyDictionaryLike(const TDictModel& model)
     return TDictModel::Read(std::move(bytes), "");
 }
 
-TRewriteTarget OpenRewriteTarget(const std::string& path, const std::string& entry)
+namespace {
+
+// The target of a stand-alone dictionary, or with an archive's `doc`
+// (LoadDict, entries not opened) of its entry at `entryPosition`.
+TRewriteTarget OpenTarget(const std::string& path, const TDocument* doc, int entryPosition)
 {
     TRewriteTarget target;
     target.Path = path;
-    if (!FileExists(path)) throw TPelmoraError(path, "no such file");
     const TFileReader file(path);
     target.FileSize = file.Size();
-    if (LowerAscii(ExtractExt(path)) != ".img") {
+    if (!doc) {
         std::vector<std::uint8_t> bytes = file.BytesAt(0, std::size_t(file.Size()), "the dictionary");
         const std::size_t length = kChunkHeaderBytes + std::size_t(bytes.size() >= 8 ? LoadU32(&bytes[4]) : 0);
         if (length < bytes.size()) target.Trailing.assign(bytes.begin() + std::ptrdiff_t(length), bytes.end());
         target.Model = TDictModel::Read(std::move(bytes), path);
         return target;
     }
-    TDocument doc;
-    LoadDict(doc, path, false);
-    const int item = FindDictItem(doc, entry);
-    if (item < 0) throw TUserError(doc.Archive.DirFileName, "no dictionary entry named '" + entry + "'");
-    target.Archive = doc.Archive;
-    target.EntryPosition = doc.DictItems[std::size_t(item)].EntryIndex;
-    target.Offset = std::int64_t(target.Archive.Entries[std::size_t(target.EntryPosition)].SectorOffset) * kSectorSize;
+    target.Archive = doc->Archive;
+    target.EntryPosition = entryPosition;
+    target.Offset = std::int64_t(target.Archive.Entries[std::size_t(entryPosition)].SectorOffset) * kSectorSize;
     const std::string what = target.Label();
     const std::uint32_t size = file.U32At(target.Offset + 4, what + " dictionary size");
+    // Written in place, the entry would change the bytes of another one
+    // lying over its sectors or its dictionary.
+    const std::int64_t end = target.Offset + std::int64_t(kChunkHeaderBytes) + size;
+    if (std::string shared = SharedEntryBytes(target.Archive, entryPosition, end); !shared.empty())
+        throw TUserError(path, shared);
     target.Model = TDictModel::Read(
         file.BytesAt(target.Offset, std::size_t(kChunkHeaderBytes) + size, what + " dictionary"), path);
     return target;
+}
+
+bool IsArchivePath(const std::string& path) { return LowerAscii(ExtractExt(path)) == ".img"; }
+
+// The archive `path`'s directory, its dictionary entries listed.
+TDocument ReadArchiveDirectory(const std::string& path)
+{
+    TDocument doc;
+    LoadDict(doc, path, false);
+    return doc;
+}
+
+} // namespace
+
+TRewriteTarget OpenRewriteTarget(const std::string& path, const std::string& entry)
+{
+    if (!FileExists(path)) throw TPelmoraError(path, "no such file");
+    if (!IsArchivePath(path)) return OpenTarget(path, nullptr, -1);
+    const TDocument doc = ReadArchiveDirectory(path);
+    const int item = FindDictItem(doc, entry);
+    if (item < 0) throw TUserError(doc.Archive.DirFileName, "no dictionary entry named '" + entry + "'");
+    return OpenTarget(path, &doc, doc.DictItems[std::size_t(item)].EntryIndex);
+}
+
+TRewriteTarget OpenRewriteTarget(const std::string& path, int entryPosition)
+{
+    if (!FileExists(path)) throw TPelmoraError(path, "no such file");
+    if (!IsArchivePath(path)) return OpenTarget(path, nullptr, -1);
+    const TDocument doc = ReadArchiveDirectory(path);
+    const bool listed = std::any_of(doc.DictItems.begin(), doc.DictItems.end(),
+                                    [entryPosition](const TDictItem& item) { return item.EntryIndex == entryPosition; });
+    if (!listed)
+        throw TUserError(doc.Archive.DirFileName, "no dictionary entry at position " + std::to_string(entryPosition));
+    return OpenTarget(path, &doc, entryPosition);
 }
 
 std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t imgSize,
@@ -449,12 +488,36 @@ TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& 
     return RewritePicture(LoadPicture(colourPath, kRewritePictureBounds), colourPath, alphaPath, current);
 }
 
-void RewriteTexture(TRewriteTarget& target, int index, const TRgbaImage& picture, const TFormatRow* format, bool mips,
+void CheckTextureAsRead(const TRewriteTarget& target, int index, const TTextureInfo& read)
+{
+    if (index >= 0 && index < target.Model.TextureCount()) {
+        const TTextureInfo now = target.Model.TextureHeader(index);
+        if (TextureName(now) == TextureName(read) && now.Width() == read.Width() && now.Height() == read.Height() &&
+            TextureFormat(now) == TextureFormat(read) && now.MipCount() == read.MipCount() &&
+            now.DataSize() == read.DataSize())
+            return;
+    }
+    throw TUserError(target.Path, kChangedSinceRead);
+}
+
+bool KeepOpaque(const TTextureInfo& current, const TFormatRow* wanted, TRgbaImage& picture)
+{
+    if (wanted || !TextureIsOpaque(current)) return false;
+    bool dropped = false;
+    for (std::size_t i = 3; i < picture.Pixels.size(); i += 4) {
+        dropped = dropped || picture.Pixels[i] != 255;
+        picture.Pixels[i] = 255;
+    }
+    return dropped;
+}
+
+void RewriteTexture(TRewriteTarget& target, int index, TRgbaImage picture, const TFormatRow* format, bool mips,
                     std::vector<std::string>& warnings)
 {
     const TTextureInfo header = target.Model.TextureHeader(index);
     const std::string label = TextureLabel(index, header);
     const TFormatRow& row = RewriteFormat(header, format, target.Label(), label);
+    if (KeepOpaque(header, format, picture)) warnings.push_back(target.Label() + " " + label + ": " + kAlphaIgnored);
     const bool levels = mips || header.MipCount() > 1;
     target.Model.ReplaceTexture(index, BuildTextureChunk(TextureIdentityOf(target.Model.TextureChunk(index)), picture,
                                                          row, levels, target.Label() + " " + label, warnings));
@@ -487,20 +550,37 @@ void RenameTexture(TRewriteTarget& target, int index, const std::string& name, c
     target.Model.ReplaceTexture(index, std::move(chunk));
 }
 
-TRewriteResult RewriteDictionary(const std::string& path, const std::string& entry,
-                                 const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
-                                 const TRewriteOptions& options)
+namespace {
+
+TRewriteResult Rewrite(const std::string& path, const std::function<TRewriteTarget()>& open,
+                       const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit, const TRewriteOptions& options)
 {
     if (!options.DryRun && !options.JournalPath.empty()) CheckNewJournalPath(options.JournalPath);
     std::optional<TWriteLock> lock;
     if (!options.DryRun) lock.emplace(TWriteLock::DocumentFiles(path));
-    TRewriteTarget target = OpenRewriteTarget(path, entry);
+    TRewriteTarget target = open();
     TRewriteResult result;
     edit(target, result);
     result.Target = target.Label();
     result.Writes = PlanTargetWrite(target, result.Notes);
     if (!options.DryRun) WriteFiles(*lock, result.Writes, {options.JournalPath, {}});
     return result;
+}
+
+} // namespace
+
+TRewriteResult RewriteDictionary(const std::string& path, const std::string& entry,
+                                 const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
+                                 const TRewriteOptions& options)
+{
+    return Rewrite(path, [&] { return OpenRewriteTarget(path, entry); }, edit, options);
+}
+
+TRewriteResult RewriteDictionary(const std::string& path, int entryPosition,
+                                 const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
+                                 const TRewriteOptions& options)
+{
+    return Rewrite(path, [&] { return OpenRewriteTarget(path, entryPosition); }, edit, options);
 }
 
 } // namespace pelmora

@@ -102,8 +102,13 @@ TDictModel EmptyDictionaryLike(const TDictModel& model);
 
 // Reads the dictionary `path`, or for an .img archive the dictionary
 // entry named `entry` (ignoring case, the first). Throws TPelmoraError
-// naming the file when it cannot be read or its chunks do not add up.
+// naming the file when it cannot be read or its chunks do not add up, and
+// TUserError for an entry whose bytes another entry shares
+// (SharedEntryBytes): writing it would change that one too.
 TRewriteTarget OpenRewriteTarget(const std::string& path, const std::string& entry);
+// The same for the dictionary entry at `entryPosition` in the archive's
+// directory, which tells apart entries of one name.
+TRewriteTarget OpenRewriteTarget(const std::string& path, int entryPosition);
 
 // A dictionary entry's new bytes, for PlanArchiveWrites.
 struct TEntryWrite {
@@ -158,12 +163,24 @@ TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& 
 TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
                           const TRgbaImage* current);
 
+// Refuses (TUserError naming the file) when `target` holds no texture
+// `index` as `read` describes it (name, size, format, levels): another
+// program wrote the file since `read` was read, and the edit would land on
+// another texture than the one chosen.
+void CheckTextureAsRead(const TRewriteTarget& target, int index, const TTextureInfo& read);
+
+// Makes `picture` opaque when it is to be written into a texture that keeps
+// its format (`wanted` null) and whose header says it has no alpha
+// (TextureIsOpaque). True when that dropped alpha the picture had.
+bool KeepOpaque(const TTextureInfo& current, const TFormatRow* wanted, TRgbaImage& picture);
+
 // Texture `index` becomes `picture`, taking its size, in `format` (null:
 // its own, RewriteFormat), with a full chain of smaller levels when it had
 // smaller levels or `mips` asks for them. Its name, alpha name, filter and
-// extension chunks are kept. Refusals throw TUserError; the model is then
-// unchanged.
-void RewriteTexture(TRewriteTarget& target, int index, const TRgbaImage& picture, const TFormatRow* format, bool mips,
+// extension chunks are kept. Kept in its own format, a texture whose header
+// says it has no alpha stays opaque (KeepOpaque; `warnings` then says so).
+// Refusals throw TUserError; the model is then unchanged.
+void RewriteTexture(TRewriteTarget& target, int index, TRgbaImage picture, const TFormatRow* format, bool mips,
                     std::vector<std::string>& warnings);
 
 // A new last texture (NewTextureIdentity), in `format` or DefaultFormat.
@@ -192,11 +209,12 @@ struct TRewriteResult {
 // (OpenRewriteTarget), runs `edit` on it, and writes the result with
 // PlanTargetWrite and WriteFiles under the lock, the journal first when
 // asked. Everything that can refuse does so before the first byte is
-// written. The window's resize of a texture is
-//
-//   RewriteDictionary(path, entry, [&](TRewriteTarget& t, TRewriteResult& r) {
-//       RewriteTexture(t, index, picture, format, false, r.Warnings); }, options);
+// written.
 TRewriteResult RewriteDictionary(const std::string& path, const std::string& entry,
+                                 const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
+                                 const TRewriteOptions& options);
+// The same for the entry at `entryPosition` in the archive's directory.
+TRewriteResult RewriteDictionary(const std::string& path, int entryPosition,
                                  const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
                                  const TRewriteOptions& options);
 

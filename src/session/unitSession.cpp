@@ -1,11 +1,14 @@
 #include "session/unitSession.h"
 
 #include "containers/unitError.h"
+#include "containers/unitFile.h"
 #include "containers/unitFind.h"
 #include "containers/unitPaths.h"
 #include "containers/unitTexFormat.h"
 #include "replace/unitJournal.h"
+#include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
+#include "replace/unitRewrite.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -292,6 +295,52 @@ TResult TSession::Replace(int index, const QString& colourPath, const QString& a
                               .arg(smaller));
         if (smaller > 0) return Status(Tr("Заменены полный размер и все мип-уровни (%1)").arg(smaller));
         return Status(Tr("Заменена текстура %1").arg(name));
+    });
+}
+
+std::optional<QSize> TSession::OtherPictureSize(int index, const QString& path) const
+{
+    if (index < 0 || std::size_t(index) >= doc_.Dict.Textures.size()) return std::nullopt;
+    const TTextureInfo& texture = doc_.Dict.Textures[std::size_t(index)];
+    try {
+        const TPictureSize size = PictureSize(LocalPath(path));
+        if (size == TPictureSize{texture.Width(), texture.Height()}) return std::nullopt;
+        return QSize(size.Width, size.Height);
+    } catch (const TPelmoraError&) {
+        return std::nullopt;
+    }
+}
+
+TResult TSession::ReplaceResized(int index, const QString& colourPath, const QString& alphaPath)
+{
+    if (index < 0 || std::size_t(index) >= doc_.Dict.Textures.size()) return {TOutcome::Nothing, {}, {}};
+    return Guard([&] {
+        const TTextureInfo read = doc_.Dict.Textures[std::size_t(index)];
+        const int entry = doc_.Dict.IsArchive ? doc_.DictItems[std::size_t(currentItem_)].EntryIndex : -1;
+        const std::string colour = LocalPath(colourPath);
+        const std::string alpha = FileExists(LocalPath(alphaPath)) ? LocalPath(alphaPath) : std::string();
+        const QString journal = NewJournalPath();
+        TRewriteOptions options;
+        options.JournalPath = LocalPath(journal);
+        QSize size;
+        const TRewriteResult result = RewriteDictionary(
+            LocalPath(openFile_), entry,
+            [&](TRewriteTarget& target, TRewriteResult& report) {
+                CheckTextureAsRead(target, index, read);
+                TRgbaImage picture = LoadRewritePicture(colour, alpha, nullptr);
+                size = QSize(picture.Width, picture.Height);
+                RewriteTexture(target, index, std::move(picture), nullptr, false, report.Warnings);
+            },
+            options);
+        const QString name = FromFile(TextureName(read));
+        if (!journal.isEmpty())
+            journals_.push_back({journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName())});
+        Reload();
+        QString text = Tr("Текстура %1 теперь %2x%3").arg(name).arg(size.width()).arg(size.height());
+        for (const std::string& note : result.Notes) text += QStringLiteral("; ") + QString::fromUtf8(note.c_str());
+        for (const std::string& warning : result.Warnings)
+            text += QStringLiteral("; ") + QString::fromUtf8(warning.c_str());
+        return Status(text);
     });
 }
 

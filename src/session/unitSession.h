@@ -12,6 +12,7 @@
 #include "replace/unitWriteLock.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -120,6 +121,17 @@ public:
     // `alphaPath`'s brightness, or kept when that is empty), keeping an
     // undo journal.
     TResult Replace(int index, const QString& colourPath, const QString& alphaPath);
+    // The size the header of the picture at `path` gives, when it is not
+    // texture `index`'s; none when it is, or when the picture cannot be
+    // read (Replace then says why).
+    std::optional<QSize> OtherPictureSize(int index, const QString& path) const;
+    // Texture `index` takes the picture at `colourPath` with the picture's
+    // size, in its own format, its smaller levels rebuilt when it has any;
+    // alpha from `alphaPath`'s brightness, else the picture's own, else
+    // opaque. The dictionary is rewritten (an archive entry that no longer
+    // fits moves to the archive's end), keeping an undo journal, and the
+    // open file is read again.
+    TResult ReplaceResized(int index, const QString& colourPath, const QString& alphaPath);
 
     // What importing the pictures in `folder` into the open file would do;
     // nothing is written. The plan of a refused or failed call is empty.

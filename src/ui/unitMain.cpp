@@ -872,7 +872,32 @@ void TfmMain::ReplaceTex()
     const QString alphaPath = ChooseOpenFile(QStringLiteral("Replacement Alpha..."),
                                              QStringLiteral("Alpha Bitmap (*.bmp)") + kPictureFilter,
                                              QFileInfo(texturePath).absolutePath());
-    DoReplaceTex(current, texturePath, alphaPath);
+    // A picture of another size: the texture may take it, or the replace
+    // refuses it as it always has.
+    if (!AskTakePictureSize(current, texturePath)) {
+        DoReplaceTex(current, texturePath, alphaPath);
+        return;
+    }
+    const pelmora::TResult result = session_.ReplaceResized(current, texturePath, alphaPath);
+    // The file was read again: its lists show the new size.
+    if (result.Done())
+        ShowRewrittenFile();
+    Show(result);
+}
+
+bool TfmMain::AskTakePictureSize(int index, const QString& texturePath)
+{
+    const std::optional<QSize> size = session_.OtherPictureSize(index, texturePath);
+    if (!size)
+        return false;
+    const pelmora::TTextureInfo& texture = session_.Document().Dict.Textures[std::size_t(index)];
+    const QString text = tr("Картинка %1x%2, а текстура %3x%4.\nИзменить размер текстуры по картинке? "
+                            "Меньшие мип-уровни, если они есть, будут построены заново.")
+                             .arg(size->width())
+                             .arg(size->height())
+                             .arg(texture.Width())
+                             .arg(texture.Height());
+    return AskYesNo(QMessageBox::Question, tr(kConfirmTitle), text);
 }
 
 void TfmMain::DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath)

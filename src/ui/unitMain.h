@@ -115,6 +115,9 @@ public:
     bool BrowseForFolder(QString& folder, const QString& initialFolder, const QString& title);
     void ReplaceTex();
     void DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath);
+    // Asks whether texture `index` should take the size of the picture at
+    // `texturePath`; false without asking when the sizes agree.
+    bool AskTakePictureSize(int index, const QString& texturePath);
     void HelpPrompt();
     void ShowAbout();
     // The Options menu's "English" item: shows the menus and dialogs in

@@ -13,6 +13,7 @@
 #include "ui/unitPreferences.h"
 #include "ui/unitSettings.h"
 #include "uiTestHelpers.h"
+#include "unitFileChecks.h"
 #include "unitFixtureWriter.h"
 
 #include <QCheckBox>
@@ -967,14 +968,39 @@ TEST_F(TfmMainReplaceTest, SmallerLevelsAreRebuiltOnlyWithTheOptionAndTheStatusB
     }
 }
 
-TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBox)
+TEST_F(TfmMainReplaceTest, WrongBitmapSizeIsRefusedInTheErrorBoxWhenTheTextureKeepsItsSize)
 {
     Window->FileAnswers = {WriteBitmap(QStringLiteral("tall.bmp"), 8, 16, qRgb(0, 0, 0)), QString()};
+    Window->Answer = false;
     Control("miReplace")->trigger();
+    ASSERT_EQ(Window->Questions.size(), 1u);
+    EXPECT_EQ(Window->Questions[0].Title, QStringLiteral("Подтвердить"));
+    EXPECT_TRUE(Window->Questions[0].Text.startsWith(QStringLiteral("Картинка 8x16, а текстура 8x8.")));
     ASSERT_EQ(Window->Errors.size(), 1u);
     EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
     EXPECT_EQ(Window->Errors[0].Text, QStringLiteral("Invalid texture dimentions!"));
     EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+}
+
+// Yes: the texture takes the picture's size; the other texture and the
+// file's structure stay, and undo gives every byte back.
+TEST_F(TfmMainReplaceTest, APictureOfAnotherSizeIsTakenOnYesAndUndoGivesTheFileBack)
+{
+    Window->FileAnswers = {WriteBitmap(QStringLiteral("wide.bmp"), 16, 8, qRgb(0, 0, 255)), QString()};
+    Control("miReplace")->trigger();
+    ASSERT_EQ(Window->Questions.size(), 1u);
+    ASSERT_TRUE(Window->Errors.empty()) << Window->Errors[0].Text.toStdString();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Текстура target теперь 16x8"));
+    const pelmora::TDictionary& dict = Window->Session().Document().Dict;
+    ASSERT_EQ(dict.Textures.size(), 2u);
+    EXPECT_EQ(dict.Textures[0].Width(), 16);
+    EXPECT_EQ(dict.Textures[1].Width(), 8);
+    EXPECT_EQ(DictionaryFault(Dict.toStdString()), "");
+    EXPECT_EQ(PreviewPixel(*Window, 15, 7), qRgb(0, 0, 255));
+
+    Control("miUndo")->trigger();
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+    EXPECT_EQ(Window->Session().Document().Dict.Textures[0].Width(), 8);
 }
 
 TEST_F(TfmMainReplaceTest, TextureThatCannotBeReplacedIsRefusedBeforeAnyDialog)
