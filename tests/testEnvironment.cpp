@@ -27,3 +27,9 @@ private:
 const auto* const Registered = ::testing::AddGlobalTestEnvironment(new TScratchDataHome);
 
 } // namespace
+
+// The contact sheet's captions go through fontconfig, which keeps part of
+// its configuration to the end of the process without freeing it: not a
+// leak of ours for LeakSanitizer to report. (Read only by the sanitizer
+// runtime; without one nothing calls it.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
