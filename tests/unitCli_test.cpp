@@ -1,4 +1,5 @@
 #include "app/unitCli.h"
+#include "containers/unitDictionary.h"
 #include "containers/unitDocument.h"
 #include "containers/unitPaths.h"
 #include "testSupport.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 
 namespace pelmora {
 namespace {
@@ -372,6 +375,50 @@ TEST(CliProgram, ExitStatusAndOutputOfTheRealBinary)
     EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0);
     EXPECT_TRUE(std::regex_search(out, std::regex("^0\\t[^\\t]+\\t(8|16|32)bit\\t[0-9]+x[0-9]+\\t")));
     EXPECT_EQ(WEXITSTATUS(system((std::string(PELMORA_CLI) + " info 2>/dev/null").c_str())), 2);
+}
+
+// A line of roff as it reads: fonts and escapes taken out.
+std::string Unroff(std::string line)
+{
+    for (const char* font : {"\\fB", "\\fI", "\\fR", "\\&"}) line = ReplaceAll(line, font, "");
+    return ReplaceAll(ReplaceAll(line, "\\-", "-"), "\\e", "\\");
+}
+
+TEST(CliManPage, SaysWhatHelpSays)
+{
+    std::vector<std::string> page;
+    std::istringstream roff(ManPageText());
+    for (std::string line; std::getline(roff, line);) page.push_back(Unroff(line));
+    const std::set<std::string> pageLines(page.begin(), page.end());
+    // A synopsis is ".B pelmora-cli COMMAND" and the words on the next line.
+    std::set<std::string> synopses;
+    for (std::size_t i = 0; i + 1 < page.size(); ++i)
+        if (page[i].starts_with(".B pelmora-cli ") && !page[i + 1].starts_with("."))
+            synopses.insert("  " + page[i].substr(3) + " " + page[i + 1]);
+
+    // Every line of the help is on the page: a usage line as a synopsis, a
+    // line with a name column (command, export kind, exit status) without
+    // the name, which heads its block on the page, and the prose as it is.
+    std::istringstream help(RunCliCaptured({"--help"}).Out);
+    int lines = 0;
+    for (std::string line; std::getline(help, line); ++lines) {
+        SCOPED_TRACE(line);
+        if (line.empty() || line.ends_with(":") || line == "  pelmora-cli --help" || line == "  pelmora-cli --version")
+            continue;
+        if (line.starts_with("  pelmora-cli ")) {
+            EXPECT_TRUE(synopses.count(line));
+            continue;
+        }
+        const std::size_t column = line.find("  ", line.find_first_not_of(' '));
+        const std::size_t text = line.find_first_not_of(' ', column == std::string::npos ? 0 : column);
+        if (column != std::string::npos && line[0] != ' ') {
+            EXPECT_TRUE(pageLines.count(".SS " + line.substr(0, column)));
+        }
+        EXPECT_TRUE(pageLines.count(line.substr(text)));
+    }
+    EXPECT_GT(lines, 100);
+    for (const char* section : {".SH SYNOPSIS", ".SH COMMANDS", ".SH \"EXPORT KINDS\"", ".SH \"EXIT STATUS\""})
+        EXPECT_TRUE(pageLines.count(section)) << section;
 }
 
 } // namespace

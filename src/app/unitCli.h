@@ -20,4 +20,9 @@ constexpr int kExitUsage = 2;   // the command line itself is wrong
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const TCliTerminal& terminal = {});
 
+// The manual page pelmora-cli(1), in roff: the synopses, commands, export
+// kinds and exit statuses --help prints, from the same tables and text, so
+// that the two never disagree.
+std::string ManPageText();
+
 } // namespace pelmora

@@ -3,9 +3,10 @@
 #   check_package.sh PACKAGE.deb DEMO_FOLDER IMAGE_READER
 # its dependencies resolve, its unpacked programs run on the demo files,
 # and its desktop entry, AppStream metadata, file types, thumbnailer,
-# icons, manual pages and completion pass the desktop's own tools, and a plain Qt program
-# (IMAGE_READER, pelmora-read-images) reads every texture of the demo
-# dictionary through the unpacked image plugin, all in a scratch folder.
+# icons, manual pages and completion pass the desktop's own tools, a plain
+# Qt program (IMAGE_READER, pelmora-read-images) reads every texture of the
+# demo dictionary through the unpacked image plugin, and the contact sheet
+# is drawn without a display, all in a scratch folder.
 set -euo pipefail
 deb="$(realpath "$1")"
 demo="$(realpath "$2")"
@@ -41,6 +42,10 @@ launchable="$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1
 [ -f "$usr/share/applications/$launchable" ] || fail "the metainfo launches $launchable, which the package lacks"
 release="$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)"
 [ "$release" = "$(dpkg-deb -f "$deb" Version)" ] || fail "the newest release in the metainfo is $release, not the package's version"
+for type in $(sed -n 's/^MimeType=//p' "$usr/share/applications/pelmora.desktop" | tr ';' ' '); do
+  [ "$type" = application/x-raw-disk-image ] && continue # the system's type, opened but not ours to declare
+  grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "the metainfo does not provide $type, which the desktop entry opens"
+done
 
 echo "-- file types, with the unpacked folder as the user's data folder"
 update-mime-database "$usr/share/mime" 2>/dev/null
@@ -76,7 +81,9 @@ cat "$entry"
 grep -qx '\[Thumbnailer Entry\]' "$entry" || fail "the thumbnailer entry has no [Thumbnailer Entry] group"
 tryexec="$(sed -n 's/^TryExec=//p' "$entry")"
 [ -x "$usr/bin/$tryexec" ] || fail "TryExec=$tryexec is not an unpacked program"
-grep -q '^MimeType=.*application/x-texture-dictionary;' "$entry" || fail "the thumbnailer misses the dictionary type"
+for type in application/x-texture-dictionary application/x-texture-archive; do
+  grep -q "^MimeType=.*$type;" "$entry" || fail "the thumbnailer misses $type"
+done
 exec_line="$(sed -n 's/^Exec=//p' "$entry")"
 for input in demo.txd demo.img; do
   for size in 128 256; do
@@ -101,6 +108,14 @@ cat "$scratch/images.txt"
 # One image per texture, each of the size pelmora-cli lists.
 [ "$(tail -n +2 "$scratch/images.txt")" = "$(cut -f1,4 "$scratch/list.txt")" ] ||
   fail "the images do not match the textures pelmora-cli lists"
+# Told by its first bytes, as a file without the extension.
+QT_PLUGIN_PATH="$scratch/root$plugins" "$image_reader" "$scratch/files/by-content" >"$scratch/images.txt" ||
+  { cat "$scratch/images.txt"; fail "the image plugin does not tell a dictionary by its content"; }
+
+echo "-- contact sheet of the demo archive, without a display"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/pelmora-cli" sheet "$demo/demo.img" \
+  --out "$scratch/sheet.png" --size 64 || fail "pelmora-cli sheet"
+identify -format '%wx%h\n' "$scratch/sheet.png" || fail "the contact sheet is no picture"
 
 echo "-- icons"
 for png in "$usr"/share/icons/hicolor/*/apps/pelmora.png; do
@@ -114,7 +129,12 @@ for page in "$usr"/share/man/man1/*.1.gz; do
   MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/man.err" >/dev/null
   [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "$page has warnings"; }
 done
-MANWIDTH=80 man -l "$usr/share/man/man1/pelmora-cli.1.gz" | grep -q '^EXIT STATUS' || fail "no EXIT STATUS"
+MANWIDTH=80 man -l "$usr/share/man/man1/pelmora-cli.1.gz" >"$scratch/man.txt"
+grep -q '^EXIT STATUS' "$scratch/man.txt" || fail "no EXIT STATUS"
+# The page is made from the tables --help prints: it has every command.
+for command in $("$usr/bin/pelmora-cli" --help | sed -n 's/^  pelmora-cli \([a-z][a-z]*\) .*/\1/p'); do
+  grep -q "^   $command\$" "$scratch/man.txt" || fail "the manual page has no section for $command"
+done
 
 echo "-- bash completion of the unpacked pelmora-cli"
 complete_line() {
