@@ -217,6 +217,23 @@ TEST(SheetCommand, DrawsEachTextureInItsCellAndKeepsAnExistingFile)
     EXPECT_NE(fixtures::ReadFile(out), before); // 8 columns now
 }
 
+// Glyphs that reach below the font's descent are drawn whole: a name of
+// underscores does not look like a name of spaces.
+TEST(SheetCommand, UnderscoresOfANameAreDrawn)
+{
+    TTempDir dir;
+    std::vector<QImage> sheets;
+    for (const char* name : {"________", "        "}) {
+        fixtures::TFixtureDictionary dict = GreyDictionary(1);
+        dict.Textures[0].Name = name;
+        fixtures::WriteFile(dir.File("one.txd"), fixtures::WriteDictionary(dict));
+        const std::string out = dir.File("sheet.png");
+        ASSERT_EQ(RunCliCaptured({"sheet", dir.File("one.txd"), "--out", out, "--force"}).Status, kExitOk);
+        sheets.emplace_back(QString::fromStdString(out), "PNG");
+    }
+    EXPECT_NE(sheets[0], sheets[1]);
+}
+
 TEST(SheetCommand, ArchivesGetAPageWithAGroupPerEntry)
 {
     TTempDir dir;

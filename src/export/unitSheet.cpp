@@ -158,16 +158,29 @@ bool DrawThumbnail(QPainter& painter, const TDictionary& dict, const TSheetCell&
     return true;
 }
 
+// The height of a line of text in `font`: room for glyphs that reach below
+// the font's descent (the underscore), and a pixel between lines.
+int LineHeight(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int below = std::max(metrics.descent(), metrics.boundingRect(QLatin1Char('_')).bottom() + 1);
+    return metrics.ascent() + below + 1;
+}
+
 void DrawCaption(QPainter& painter, const TSheetFonts& fonts, const TTextureInfo& texture, const QRect& area)
 {
     const QFontMetrics metrics(fonts.Caption);
     const int line = area.height() / 2;
     painter.setFont(fonts.Caption);
     painter.setPen(QColor::fromRgb(kText));
-    painter.drawText(QRect(area.x(), area.y(), area.width(), line), Qt::AlignHCenter | Qt::AlignTop,
+    // Glyphs such as "_" reach below the font's descent: a line's box must
+    // not cut them off ("radar_ZERO" showed as "radar ZERO"); LineHeight
+    // leaves room for them.
+    constexpr int kLineFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip;
+    painter.drawText(QRect(area.x(), area.y(), area.width(), line), kLineFlags,
                      metrics.elidedText(CaptionText(TextureName(texture)), Qt::ElideRight, area.width()));
     painter.setPen(QColor::fromRgb(kFaintText));
-    painter.drawText(QRect(area.x(), area.y() + line, area.width(), line), Qt::AlignHCenter | Qt::AlignTop,
+    painter.drawText(QRect(area.x(), area.y() + line, area.width(), line), kLineFlags,
                      metrics.elidedText(QString::fromStdString(SheetFormatCaption(texture)), Qt::ElideRight, area.width()));
 }
 
@@ -179,7 +192,7 @@ void DrawHeading(QPainter& painter, const TSheetFonts& fonts, const TSheetSource
                                             : QStringLiteral(" (%1 texture%2)").arg(count).arg(count == 1 ? "" : "s"));
     painter.setFont(fonts.Heading);
     painter.setPen(QColor::fromRgb(kText));
-    painter.drawText(heading.Area, Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(heading.Area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                      QFontMetrics(fonts.Heading).elidedText(text, Qt::ElideRight, heading.Area.width()));
     painter.setPen(QColor::fromRgb(kRule));
     painter.drawLine(heading.Area.bottomLeft(), heading.Area.bottomRight());
@@ -233,7 +246,7 @@ TSheetResult WriteSheet(const std::vector<TSheetSource>& sources, int size, int 
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw std::logic_error("WriteSheet draws text, which needs a QGuiApplication");
     const TSheetFonts fonts(size);
-    TSheetMetrics metrics{size, columns, QFontMetrics(fonts.Caption).height(), QFontMetrics(fonts.Heading).height()};
+    TSheetMetrics metrics{size, columns, LineHeight(fonts.Caption), LineHeight(fonts.Heading)};
     std::vector<TSheetGroup> groups;
     for (const TSheetSource& source : sources) groups.push_back({!source.Heading.empty(), int(source.Dict.Textures.size())});
     const std::vector<TSheetPage> pages = LayOutSheet(groups, metrics);
