@@ -652,8 +652,6 @@ int RunInfo(const TCliArgs& args, std::ostream& out, std::ostream& err)
 
 } // namespace
 
-bool IsArchivePath(const std::string& path) { return LowerAscii(ExtractExt(path)) == ".img"; }
-
 std::string PrintableName(const std::string& raw) { return PrintableText(Latin1ToUtf8(raw)); }
 
 std::string PrintableText(const std::string& utf8, bool keepLineBreaks)

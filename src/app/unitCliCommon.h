@@ -4,6 +4,7 @@
 
 #include "app/unitCliProgress.h"
 #include "containers/unitDocument.h"
+#include "containers/unitPaths.h"
 #include "export/unitExport.h"
 
 #include <cstdint>
@@ -99,8 +100,6 @@ void PrintWarning(const TReadNotes& notes, std::ostream& err);
 // with it (kExitFailed after a fault).
 int FinishWithNotes(const TReadNotes& notes, std::ostream& err);
 
-// True when args.Path is an archive (lower-cased extension ".img").
-bool IsArchivePath(const std::string& path);
 
 // `utf8` (text from a file, through Latin1ToUtf8) made safe to print on a
 // terminal: every control character, which could end a line, split a

@@ -52,7 +52,7 @@ void LoadDict(TDocument& doc, const std::string& path, bool openFirstEntry)
     doc.Dict.DisplayName = FileNamePart(path);
     doc.Dict.IsArchive = false;
     doc.DictItems = {TDictItem{DictItemText(FileNamePart(path)), -1}};
-    if (LowerAscii(ExtractExt(path)) == ".img")
+    if (IsArchivePath(path))
         LoadIMGFile(doc, path, openFirstEntry);
     else
         ReadDict(doc.Dict);

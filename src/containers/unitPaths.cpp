@@ -18,6 +18,8 @@ std::string ExtractExt(std::string_view path)
     return std::string(path.substr(dot));
 }
 
+bool IsArchivePath(std::string_view path) { return LowerAscii(ExtractExt(path)) == ".img"; }
+
 std::string LowerAscii(std::string_view text)
 {
     std::string lower(text);

@@ -17,6 +17,9 @@ std::string ExtractExt(std::string_view path);
 // Lower-cases the letters A to Z only; every other byte is kept.
 std::string LowerAscii(std::string_view text);
 
+// True for the path of an archive: its extension, lower-cased, is ".img".
+bool IsArchivePath(std::string_view path);
+
 // `path` with the extension of its file name part replaced by `ext`, or with
 // `ext` appended when the file name part has no ".".
 std::string ChangeExt(std::string_view path, std::string_view ext);

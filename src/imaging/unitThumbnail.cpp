@@ -54,7 +54,7 @@ std::vector<TRgbaImage> ShownTextures(const std::string& path)
     doc.Dict.FileName = path;
     std::vector<TRgbaImage> shown;
     std::optional<TPelmoraError> fault;
-    const bool archive = LowerAscii(ExtractExt(path)) == ".img" || HasVer2Directory(path);
+    const bool archive = IsArchivePath(path) || HasVer2Directory(path);
     if (!archive) {
         // What was read before a fault is shown all the same.
         KeepFault([&] { ReadDict(doc.Dict); }, fault);

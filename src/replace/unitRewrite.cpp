@@ -303,8 +303,6 @@ TRewriteTarget OpenTarget(const std::string& path, const TDocument* doc, int ent
     return target;
 }
 
-bool IsArchivePath(const std::string& path) { return LowerAscii(ExtractExt(path)) == ".img"; }
-
 // The archive `path`'s directory, its dictionary entries listed.
 TDocument ReadArchiveDirectory(const std::string& path)
 {

@@ -77,7 +77,7 @@ TFileIdentity IdentityOf(int fd, const std::string& path)
 std::vector<std::string> TWriteLock::DocumentFiles(const std::string& path)
 {
     std::vector<std::string> files{path};
-    if (LowerAscii(ExtractExt(path)) != ".img" || HasVer2Directory(path)) return files;
+    if (!IsArchivePath(path) || HasVer2Directory(path)) return files;
     const std::string dir = ChangeExt(path, ".dir");
     if (FileExists(dir)) files.push_back(dir);
     return files;
