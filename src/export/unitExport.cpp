@@ -143,7 +143,7 @@ TStaged StageExportFile(const TDictionary& dict, int index, TExportKind kind, co
 TExportResult FinishExport(const std::function<TStaged()>& stage, const std::string& path,
                            const TAskOverwrite& askOverwrite)
 {
-    if (FileExists(path) && askOverwrite && !askOverwrite(path)) return TExportResult::Skipped;
+    if (askOverwrite && FileExists(path) && !askOverwrite(path)) return TExportResult::Skipped;
     TStaged file;
     try {
         file = stage();
