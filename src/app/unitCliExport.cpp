@@ -27,6 +27,7 @@ struct TExportRun {
     TProgressLine& Progress; // one line for the whole run, every entry's textures
     TExportSummary Total;
     TExportNames Names;
+    TBuildPool Pool; // for every dictionary of the run
     std::vector<std::string> Renamed; // "what -> path" for the summary
 };
 
@@ -91,7 +92,7 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
             run.Renamed.push_back(label + PrintableText(TextureLabel(step.Index, texture)) + " -> " + step.Path);
         run.Progress.Advance();
     };
-    ExportSelected(dict, indices, folder, run.Kind, askOverwrite, progress, &run.Names);
+    ExportSelected(dict, indices, folder, run.Kind, askOverwrite, progress, &run.Names, &run.Pool);
 }
 
 // ExportDictionary, reporting a read or write fault that ends it on `err`

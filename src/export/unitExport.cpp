@@ -165,11 +165,11 @@ TExportResult ExportFile(const TDictionary& dict, int index, TExportKind kind, c
     return FinishExport([&] { return StageExportFile(dict, index, kind, path, buffers); }, path, askOverwrite);
 }
 
-// Builds and writes the files of a selection on worker threads, a few ahead
-// of the one the caller takes, each beside its target: the caller then
-// commits them in order, so that questions, progress and the files'
-// appearance keep the order of a one-by-one loop, and a fault ends the run
-// at the same texture. A file the caller skips is removed again.
+// Builds and writes the files of a selection on the threads of a pool, a
+// few ahead of the one the caller takes, each beside its target: the
+// caller then commits them in order, so that questions, progress and the
+// files' appearance keep the order of a one-by-one loop, and a fault ends
+// the run at the same texture. A file the caller skips is removed again.
 //
 // Workers hand over a name, not bytes, and keep their buffers from file to
 // file: handing large buffers between threads made the system give their
@@ -177,19 +177,16 @@ TExportResult ExportFile(const TDictionary& dict, int index, TExportKind kind, c
 class TFileBuilder {
 public:
     // `paths`: the targets of the first paths.size() positions of `order`,
-    // which workers may build.
+    // which workers may build. Without `pool`, or with one of no threads,
+    // the caller builds each file as it takes it.
     TFileBuilder(const TDictionary& dict, const std::vector<int>& order, const std::vector<std::string>& paths,
-                 TExportKind kind)
+                 TExportKind kind, TBuildPool* pool)
         : dict_(dict), order_(order), paths_(paths), kind_(kind)
     {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        if (paths.size() < 2 || cores < 2) return; // nothing to overlap
-        slots_.resize(4 * std::size_t(cores));
-        try {
-            for (unsigned t = 0; t < cores; ++t) workers_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // Fewer workers; Take builds what none of them took.
-        }
+        if (paths.size() < 2 || !pool || pool->Size() == 0) return; // nothing to overlap
+        slots_.resize(4 * pool->Size());
+        pool_ = pool;
+        pool_->Begin([this] { Work(); });
     }
     ~TFileBuilder()
     {
@@ -198,7 +195,7 @@ public:
             stop_ = true;
         }
         room_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
+        if (pool_) pool_->End();
     }
     TFileBuilder(const TFileBuilder&) = delete;
     TFileBuilder& operator=(const TFileBuilder&) = delete;
@@ -289,7 +286,7 @@ private:
     std::size_t waitingFor_ = kNobody;
     int waitingForRoom_ = 0;
     bool stop_ = false;
-    std::vector<std::thread> workers_;
+    TBuildPool* pool_ = nullptr;
 };
 
 std::string JoinPath(const std::string& folder, const std::string& name)
@@ -378,9 +375,64 @@ std::string TExportNames::FolderName(const std::string& parent, const std::strin
     return name;
 }
 
+TBuildPool::TBuildPool()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2) return; // nothing to overlap
+    try {
+        for (unsigned t = 0; t < cores; ++t) threads_.emplace_back([this] { Serve(); });
+    } catch (const std::system_error&) {
+        // Fewer threads; the caller builds what none of them took.
+    }
+}
+
+TBuildPool::~TBuildPool()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void TBuildPool::Begin(std::function<void()> work)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        work_ = std::move(work);
+        ++round_;
+        running_ = threads_.size();
+    }
+    start_.notify_all();
+}
+
+void TBuildPool::End()
+{
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return running_ == 0; });
+    work_ = nullptr;
+}
+
+void TBuildPool::Serve()
+{
+    std::uint64_t served = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        start_.wait(lock, [&] { return stop_ || round_ != served; });
+        if (stop_) return;
+        served = round_;
+        const std::function<void()> work = work_;
+        lock.unlock();
+        work();
+        lock.lock();
+        if (--running_ == 0) done_.notify_all();
+    }
+}
+
 TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, const std::string& folder,
                               TExportKind kind, const TAskOverwrite& askOverwrite, const TExportProgress& progress,
-                              TExportNames* names)
+                              TExportNames* names, TBuildPool* pool)
 {
     // A selection is a set handled in list order; -1 stands for no texture.
     std::vector<int> order(indices);
@@ -403,7 +455,9 @@ TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& i
     TExportSummary summary;
     TExportStep step;
     step.Total = int(order.size());
-    TFileBuilder builder(dict, order, paths, kind);
+    std::optional<TBuildPool> ownPool;
+    if (!pool && paths.size() >= 2) pool = &ownPool.emplace();
+    TFileBuilder builder(dict, order, paths, kind, pool);
     for (std::size_t position = 0; position < order.size(); ++position) {
         const int index = order[position];
         step.Index = index;

@@ -1,9 +1,13 @@
 #pragma once
 // Writing one texture, or a selection of them, as image files.
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelmora {
@@ -102,13 +106,44 @@ struct TExportSummary {
     int Unsupported = 0;
 };
 
+// Threads that build export files, one per core (none on a single core),
+// kept from one ExportSelected call to the next: an archive's export makes
+// a call per dictionary, and starting threads for each of thousands of
+// small dictionaries cost more than building their files on one.
+class TBuildPool {
+public:
+    TBuildPool();
+    ~TBuildPool();
+    TBuildPool(const TBuildPool&) = delete;
+    TBuildPool& operator=(const TBuildPool&) = delete;
+
+    std::size_t Size() const { return threads_.size(); }
+    // Runs `work` once on each thread and returns at once; End waits until
+    // each has returned from it. One Begin at a time.
+    void Begin(std::function<void()> work);
+    void End();
+
+private:
+    void Serve();
+
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    std::function<void()> work_;
+    std::uint64_t round_ = 0; // counts the Begin calls
+    std::size_t running_ = 0; // threads still in this round's work
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // Exports textures `indices` of `dict` into `folder` (no trailing "/"
 // needed), each index once, in ascending order; -1 is ignored. File names
 // are ExportFileName's, as UTF-8, passed through `names` when it is given.
 // One texture's unsupported format or kept file does not stop the others;
-// an error thrown while reading or writing one ends the loop.
+// an error thrown while reading or writing one ends the loop. Files are
+// built on `pool`'s threads, or on threads of the call's own without one.
 TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, const std::string& folder,
                               TExportKind kind, const TAskOverwrite& askOverwrite,
-                              const TExportProgress& progress = {}, TExportNames* names = nullptr);
+                              const TExportProgress& progress = {}, TExportNames* names = nullptr,
+                              TBuildPool* pool = nullptr);
 
 } // namespace pelmora

@@ -207,13 +207,15 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
     all.Dict.Formats = doc_.Dict.Formats;
     TExportSummary total;
     TExportNames names;
+    TBuildPool pool; // for every dictionary of an archive
     QStringList faults;
     bool cancelled = false;
     const TAskOverwrite keepOrOverwrite = [overwrite](const std::string&) { return overwrite; };
     const std::string out = LocalPath(folder);
     const auto exportDict = [&](const std::string& into, const TExportProgress& step) {
         std::filesystem::create_directories(into);
-        Add(total, ExportSelected(all.Dict, AllIndices(all.Dict), into, TExportKind::Png, keepOrOverwrite, step, &names));
+        Add(total, ExportSelected(all.Dict, AllIndices(all.Dict), into, TExportKind::Png, keepOrOverwrite, step, &names,
+                                  &pool));
     };
     TResult result = Guard([&] {
         try {
