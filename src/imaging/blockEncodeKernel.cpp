@@ -334,19 +334,18 @@ void FitPalette(const TFit& fit, float palette[4][3])
 // exact in floats (integers below 2^24), summed in a fixed order. The
 // functions templated on kHalves look at the first kHalves * 8 lanes of the
 // block: one half holds up to eight distinct colours.
-template <int kHalves>
-void Evaluate(const TBlock& block, TFit& fit)
+template <int kHalves, int kEntries>
+void EvaluateOf(const TBlock& block, TFit& fit)
 {
     float palette[4][3];
     FitPalette(fit, palette);
-    const int entries = fit.ThreeColour ? 3 : 4;
     TFloats best[2] = {};
     for (int half = 0; half < kHalves; ++half) {
         TFloats r, g, b, w;
         LoadHalf(block.R, half, r), LoadHalf(block.G, half, g), LoadHalf(block.B, half, b), LoadHalf(block.W, half, w);
         best[half] = TFloats{} + 1e30f;
         TInts index = TInts{} + kTransparentIndex;
-        for (int k = 0; k < entries; ++k) {
+        for (int k = 0; k < kEntries; ++k) {
             const TFloats dr = r - palette[k][0], dg = g - palette[k][1], db = b - palette[k][2];
             const TFloats d = dr * dr + dg * dg + db * db;
             const TInts closer = d < best[half];
@@ -359,6 +358,15 @@ void Evaluate(const TBlock& block, TFit& fit)
         std::memcpy(fit.Indices.data() + half * kLanes, &bytes, sizeof bytes);
     }
     fit.Error = Sum(best[0] + best[1]);
+}
+
+template <int kHalves>
+void Evaluate(const TBlock& block, TFit& fit)
+{
+    if (fit.ThreeColour)
+        EvaluateOf<kHalves, 3>(block, fit);
+    else
+        EvaluateOf<kHalves, 4>(block, fit);
 }
 
 // ---- Least squares ---------------------------------------------------------
