@@ -424,22 +424,21 @@ void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantC
     if (!SolveEndPoints(sums, a, b)) return;
     const float ends[2][3] = {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
     for (int c = 0; c < 3; ++c) {
-        // Each end point's candidate levels, their values, and the error
-        // share of the entry that is that end point alone.
-        int levels[2][2], values[2][2], own[2][2], candidates[2] = {0, 0};
+        // Each end point's two candidate levels (the same one twice at the
+        // ends of the range: the first wins the tie), their values, and the
+        // error share of the entry that is that end point alone.
+        int levels[2][2], values[2][2], own[2][2];
         for (int end = 0; end < 2; ++end) {
-            int around[2];
-            BracketLevels(ends[end][c], c, around);
-            for (const int e : around) {
-                if (candidates[end] > 0 && levels[end][0] == e) continue;
-                const int v = ExpandLevel(e, c), at = candidates[end]++;
-                levels[end][at] = e, values[end][at] = v;
+            BracketLevels(ends[end][c], c, levels[end]);
+            for (int at = 0; at < 2; ++at) {
+                const int v = ExpandLevel(levels[end][at], c);
+                values[end][at] = v;
                 own[end][at] = count[end] * v * v - 2 * v * total[end][c];
             }
         }
         int best = std::numeric_limits<int>::max();
-        for (int p = 0; p < candidates[0]; ++p)
-            for (int q = 0; q < candidates[1]; ++q) {
+        for (int p = 0; p < 2; ++p)
+            for (int q = 0; q < 2; ++q) {
                 const int v0 = values[0][p], v1 = values[1][q];
                 const int v2 = fit.ThreeColour ? Half(v0, v1) : Third(v0, v1), v3 = Third(v1, v0);
                 const int error = own[0][p] + own[1][q] + count[2] * v2 * v2 - 2 * v2 * total[2][c] +
