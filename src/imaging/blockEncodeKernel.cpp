@@ -69,6 +69,11 @@ constexpr int kSplitRadius = 2;
 // which refinement handles; the cluster fit is skipped there (measured on
 // the benchmark's pictures: no loss, a third of the time).
 constexpr float kSmallSpread = 24;
+// How far one rule's fit may start behind the other's and still be refined.
+constexpr float kHopeless = 1.25f;
+// Below this squared error a pixel (RMS 1.2 levels a channel), steps of
+// one level are not tried.
+constexpr float kSmallError = 4;
 
 // Eight floats, one per lane of the loops that run over splits.
 constexpr int kLanes = 8;
@@ -511,7 +516,9 @@ void StepSearch(const TBlock& block, TFit& fit)
 // Rounded end points made better against the real decode: the best end
 // points for the indices they give, then new indices, while the error
 // falls; then steps of one unit on one channel of one end point while any
-// step lowers the error.
+// step lowers the error, unless the error is already below kSmallError a
+// pixel (measured on the benchmark's photographs: there the steps took a
+// tenth of the error, 0.04 dB on the smoothest picture).
 template <int kHalves>
 void Refine(const TBlock& block, TFit& fit)
 {
@@ -523,7 +530,7 @@ void Refine(const TBlock& block, TFit& fit)
         if (next.Error >= fit.Error) break;
         fit = next;
     }
-    StepSearch<kHalves>(block, fit);
+    if (fit.Error >= kSmallError * float(block.Used)) StepSearch<kHalves>(block, fit);
 }
 
 // ---- Cluster fit ---------------------------------------------------------
@@ -1067,13 +1074,14 @@ TFit OuterFit(const TBlock& colours, const float* axis, bool threeColour)
 }
 
 // Refinement costs most of the time, so of DXT1's two rules one whose fit
-// starts well behind the other's is dropped before it.
+// starts well behind the other's is dropped before it: the four-colour fit
+// when more than kHopeless behind the three-colour start, the three-colour
+// fit when more than `threeMargin` behind the refined four-colour one.
 template <int kHalves>
-TFit RefineBetter(const TBlock& block, TFit four, TFit three)
+TFit RefineBetter(const TBlock& block, TFit four, TFit three, float threeMargin = kHopeless)
 {
-    constexpr float kHopeless = 1.25f;
     if (four.Error <= three.Error * kHopeless) Refine<kHalves>(block, four);
-    if (three.Error <= four.Error * kHopeless) {
+    if (three.Error <= four.Error * threeMargin) {
         Refine<kHalves>(block, three);
         if (three.Error < four.Error) return three;
     }
@@ -1093,7 +1101,9 @@ TFit FitSpreadBlock(const std::uint8_t* pixels, TColourMode mode)
 
 // Colours close together, whose error is mostly the rounding to 565, which
 // refinement handles: the outermost colours along the principal axis, then
-// refinement.
+// refinement. The three-colour rule is refined only from a start ahead of
+// the refined four-colour fit (measured on the benchmark's photographs: a
+// tenth of its wins came from behind).
 template <int kHalves>
 TFit FitCloseColours(const TBlock& colours, bool tryFour, bool tryThree)
 {
@@ -1102,7 +1112,7 @@ TFit FitCloseColours(const TBlock& colours, bool tryFour, bool tryThree)
     TFit four, three;
     if (tryFour) four = OuterFit<kHalves>(colours, axis, false);
     if (tryThree && four.Error > 0) three = OuterFit<kHalves>(colours, axis, true);
-    return RefineBetter<kHalves>(colours, four, three);
+    return RefineBetter<kHalves>(colours, four, three, 1.0f);
 }
 
 // The better of the two rules' fits by `fitRule`, where allowed.
