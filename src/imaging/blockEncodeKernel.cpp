@@ -1170,8 +1170,9 @@ void EncodeAlpha(const std::uint8_t* pixels, std::uint8_t* out)
 
 // ---- DXT5 alpha ------------------------------------------------------------
 //
-// Each block gets both modes fitted and keeps
-// the one whose alphas, as graphics hardware reads them back
+// A block of one or two alphas is exact at once. Others get both modes
+// fitted (six values only where the block holds 0 or 255) and keep the one
+// whose alphas, as graphics hardware reads them back
 // (StandardAlphaPalette), have the smaller squared error:
 //   eight values (a0 > a1) span the block's alphas from lowest to highest;
 //   six values (a0 <= a1) span only the alphas from 1 to 254 and add exact
@@ -1286,6 +1287,46 @@ std::uint64_t AlphaIndices(const TBlockAlphas& alphas, int a0, int a1)
     return best;
 }
 
+// A block of one or two alphas, the most common, is exact without a
+// search: two as the end points of eight values (a0 the higher, index 0;
+// a1 the lower, index 1); one as both end points of six values, index 0,
+// except 255, which the six values' index 7 shows with end points 0. False
+// for blocks of more alphas.
+bool TwoAlphas(const TBlockAlphas& alphas, int low, int high, TAlphaFit& fit, std::uint64_t& indices)
+{
+    const auto isHigh = alphas == float(high);
+    const auto isLow = alphas == float(low);
+    for (int i = 0; i < 16; ++i)
+        if (!isHigh[i] && !isLow[i]) return false;
+    indices = 0;
+    if (high > low) {
+        fit = {high, low, 0};
+        for (int i = 0; i < 16; ++i) indices |= std::uint64_t(isHigh[i] ? 0 : 1) << (3 * i);
+    } else if (high == 255) {
+        fit = {0, 0, 0};
+        for (int i = 0; i < 16; ++i) indices |= std::uint64_t(7) << (3 * i);
+    } else {
+        fit = {high, high, 0};
+    }
+    return true;
+}
+
+// The better of the two modes' searched end points for a block of three
+// or more alphas between `low` and `high`, of which those other than 0 and
+// 255 (at least one) lie between `inLow` and `inHigh`.
+TAlphaFit SearchAlphaEnds(const TBlockAlphas& alphas, int low, int high, int inLow, int inHigh)
+{
+    TAlphaFit best = RefineAlphaEnds(alphas, high, low, true);
+    // Six values win almost only through their exact 0 and 255 (measured
+    // on the benchmark's pictures: 0.02 dB of alpha PSNR from the blocks
+    // without either).
+    if (best.Error > 0 && (low == 0 || high == 255)) {
+        const TAlphaFit six = RefineAlphaEnds(alphas, inLow, inHigh, false);
+        if (six.Error < best.Error) best = six;
+    }
+    return best;
+}
+
 void EncodeInterpolatedAlpha(const std::uint8_t* pixels, std::uint8_t* out8)
 {
     TBlockAlphas values;
@@ -1300,19 +1341,15 @@ void EncodeInterpolatedAlpha(const std::uint8_t* pixels, std::uint8_t* out8)
     }
 
     TAlphaFit best;
-    if (high > low) best = RefineAlphaEnds(values, high, low, true);
-    if (inLow > inHigh) inLow = inHigh = 0; // only 0 and 255: any end points will do
-    if (best.Error > 0) {
-        const TAlphaFit six = RefineAlphaEnds(values, inLow, inHigh, false);
-        if (six.Error < best.Error) best = six;
+    std::uint64_t indices = 0;
+    if (!TwoAlphas(values, low, high, best, indices)) {
+        best = SearchAlphaEnds(values, low, high, inLow, inHigh);
+        indices = AlphaIndices(values, best.A0, best.A1);
     }
-
     out8[0] = std::uint8_t(best.A0);
     out8[1] = std::uint8_t(best.A1);
-    const std::uint64_t indices = AlphaIndices(values, best.A0, best.A1);
     for (int i = 0; i < 6; ++i) out8[2 + i] = std::uint8_t(indices >> (8 * i));
 }
-
 
 // ---- The image ---------------------------------------------------------
 
