@@ -105,6 +105,56 @@ TBytes PngClaiming(std::uint32_t width, std::uint32_t height)
     return png;
 }
 
+// Every kind of picture Qt reads comes out as the same RGBA pixels, read
+// into the buffer directly (32-bit bitmaps and PNG files) or converted
+// (everything else); the kind is told by the file's first bytes, not its
+// name.
+TEST(LoadPicture, ReadsEachKindOfPictureAsTheSameRgbaPixels)
+{
+    testing::TTempDir dir;
+    QImage source(5, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) source.setPixel(x, y, qRgba(40 * x, 7 + 60 * y, 200 - 30 * x, 50 + 40 * x));
+    const QImage opaque = source.convertToFormat(QImage::Format_RGB32);
+    const QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
+    struct TCase {
+        const char* Name;
+        QImage Saved;
+        const char* Format;
+        bool HasAlpha;
+    } cases[] = {
+        {"24-bit BMP.bmp", opaque, "BMP", false},
+        {"RGB PNG.png", opaque, "PNG", false},
+        {"RGBA PNG.png", source, "PNG", true},
+        {"grey PNG.png", grey, "PNG", false},
+        {"palettised PNG.png", source.convertToFormat(QImage::Format_Indexed8), "PNG", true},
+        {"PNG named.bmp", source, "PNG", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File(c.Name);
+        ASSERT_TRUE(c.Saved.save(QString::fromStdString(path), c.Format));
+        const TPicture picture = LoadPicture(path);
+        EXPECT_EQ(picture.HasAlpha, c.HasAlpha);
+        const QImage expected = c.Saved.convertToFormat(c.HasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+        ASSERT_EQ(picture.Image.Width, 5);
+        ASSERT_EQ(picture.Image.Height, 3);
+        EXPECT_EQ(picture.Image.Pixels, TBytes(expected.constBits(), expected.constBits() + 5 * 3 * 4));
+    }
+    // A bitmap cut short is a fault naming the file, as is a file that is
+    // no picture at all.
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    opaque.save(&buffer, "BMP");
+    fixtures::WriteFile(dir.File("cut.bmp"), TBytes(bmp.begin(), bmp.begin() + bmp.size() / 2));
+    fixtures::WriteFile(dir.File("text.png"), TBytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+    for (const char* name : {"cut.bmp", "text.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(LoadPicture(dir.File(name)), TPelmoraError);
+    }
+}
+
 // A small file claiming a huge picture is refused from its header: the
 // check runs with at most 48 MiB beyond what the process has, while
 // decoding any of these would take 256 MiB or more.

@@ -42,10 +42,31 @@ void CheckBounds(const std::string& path, TPictureSize size, const TPictureBound
     CheckAllocation(path, size);
 }
 
+// The format Qt names the picture's first bytes by, for the formats whose
+// signature is certain; empty for anything else. Told the format, a reader
+// goes straight to its handler: left to guess, it first loads every image
+// plugin installed to ask each whether it reads the file, even a bitmap.
+QByteArray FormatBySignature(const std::string& path)
+{
+    static const std::pair<QByteArray, const char*> kSignatures[] = {
+        {QByteArray("BM"), "bmp"},
+        {QByteArray("\x89PNG\r\n\x1a\n", 8), "png"},
+        {QByteArray("\xff\xd8\xff", 3), "jpeg"},
+    };
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = file.peek(8);
+    for (const auto& [signature, format] : kSignatures)
+        if (head.startsWith(signature)) return format;
+    return {};
+}
+
 // A reader whose allocation limit fits the largest picture we take.
 std::unique_ptr<QImageReader> OpenReader(const std::string& path)
 {
-    auto reader = std::make_unique<QImageReader>(QFile::decodeName(QByteArray::fromStdString(path)));
+    const QByteArray format = FormatBySignature(path);
+    auto reader = std::make_unique<QImageReader>(QFile::decodeName(QByteArray::fromStdString(path)), format);
+    if (!format.isEmpty()) reader->setAutoDetectImageFormat(false);
     reader->setAllocationLimit(int(kMaxPictureBytes >> 20));
     return reader;
 }
@@ -55,20 +76,55 @@ std::unique_ptr<QImageReader> OpenReader(const std::string& path)
     throw TPelmoraError(path, "cannot read the file as a picture (" + reader.errorString().toStdString() + ")");
 }
 
+// For 32-bit pictures (most bitmaps and PNG files): the RGBA buffer,
+// sized for `size`, wrapped as the QImage the reader fills when size and
+// format match, so that a large picture is neither allocated twice nor
+// copied. False, and `image` left alone, for other formats.
+bool WrapPixels(const QImageReader& reader, QSize size, TPicture& picture, QImage& image)
+{
+    const QImage::Format format = reader.imageFormat();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) return false;
+    std::vector<std::uint8_t>& pixels = picture.Image.Pixels;
+    pixels.resize(std::size_t(size.width()) * 4 * std::size_t(size.height()));
+    image = QImage(pixels.data(), size.width(), size.height(), size.width() * 4, format);
+    return true;
+}
+
+// The wrapped buffer's 0xAARRGGBB words, stored B, G, R, A, reordered to
+// R, G, B, A in place. RGB32 promises 0xFF as alpha, which is set here
+// rather than trusted.
+void TakeWrappedPixels(const QImage& image, TPicture& picture)
+{
+    const bool opaque = image.format() == QImage::Format_RGB32;
+    std::vector<std::uint8_t>& pixels = picture.Image.Pixels;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        std::swap(pixels[i], pixels[i + 2]);
+        if (opaque) pixels[i + 3] = 255;
+    }
+    picture.Image.Width = image.width();
+    picture.Image.Height = image.height();
+    picture.HasAlpha = !opaque;
+}
+
 TPicture LoadThroughQt(const std::string& path, const TPictureBounds& bounds)
 {
     const std::unique_ptr<QImageReader> reader = OpenReader(path);
     const QSize size = reader->size();
     if (!size.isValid()) Unreadable(path, *reader);
     CheckBounds(path, {size.width(), size.height()}, bounds);
+    TPicture picture;
     QImage image;
+    const bool wrapped = WrapPixels(*reader, size, picture, image);
     if (!reader->read(&image)) Unreadable(path, *reader);
+    if (wrapped && image.constBits() == picture.Image.Pixels.data()) {
+        TakeWrappedPixels(image, picture);
+        return picture;
+    }
     // A header that lied about the size: what was decoded is checked again.
     CheckBounds(path, {image.width(), image.height()}, bounds);
-    TPicture picture;
     picture.HasAlpha = image.hasAlphaChannel();
-    // In place where the formats have the same depth (most bitmaps are
-    // read as 32-bit RGB): a large picture is not copied once more.
+    // In place where the formats have the same depth: a large picture is
+    // not copied once more.
     image.convertTo(QImage::Format_RGBA8888);
     picture.Image.Width = image.width();
     picture.Image.Height = image.height();
