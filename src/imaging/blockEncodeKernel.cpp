@@ -1292,19 +1292,19 @@ std::uint64_t AlphaIndices(const TBlockAlphas& alphas, int a0, int a1)
 // a1 the lower, index 1); one as both end points of six values, index 0,
 // except 255, which the six values' index 7 shows with end points 0. False
 // for blocks of more alphas.
-bool TwoAlphas(const TBlockAlphas& alphas, int low, int high, TAlphaFit& fit, std::uint64_t& indices)
+bool TwoAlphas(const std::uint8_t* pixels, int low, int high, TAlphaFit& fit, std::uint64_t& indices)
 {
-    const auto isHigh = alphas == float(high);
-    const auto isLow = alphas == float(low);
-    for (int i = 0; i < 16; ++i)
-        if (!isHigh[i] && !isLow[i]) return false;
     indices = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int a = pixels[i * kPixelBytes + 3];
+        if (a != low && a != high) return false;
+        indices |= std::uint64_t(a == high ? 0 : 1) << (3 * i);
+    }
     if (high > low) {
         fit = {high, low, 0};
-        for (int i = 0; i < 16; ++i) indices |= std::uint64_t(isHigh[i] ? 0 : 1) << (3 * i);
     } else if (high == 255) {
         fit = {0, 0, 0};
-        for (int i = 0; i < 16; ++i) indices |= std::uint64_t(7) << (3 * i);
+        indices = 0xFFFFFFFFFFFF; // every index 7
     } else {
         fit = {high, high, 0};
     }
@@ -1342,7 +1342,7 @@ void EncodeInterpolatedAlpha(const std::uint8_t* pixels, std::uint8_t* out8)
 
     TAlphaFit best;
     std::uint64_t indices = 0;
-    if (!TwoAlphas(values, low, high, best, indices)) {
+    if (!TwoAlphas(pixels, low, high, best, indices)) {
         best = SearchAlphaEnds(values, low, high, inLow, inHigh);
         indices = AlphaIndices(values, best.A0, best.A1);
     }
