@@ -212,13 +212,20 @@ std::int64_t TextureDataEnd(const TDictionary& dict)
 
 std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index)
 {
+    TextureAt(dict, index);
+    std::vector<std::uint8_t> data;
+    ReadTextureData(dict, index, TFileReader(dict.FileName), data);
+    return data;
+}
+
+void ReadTextureData(const TDictionary& dict, int index, const TFileReader& file, std::vector<std::uint8_t>& data)
+{
     const TTextureInfo& texture = TextureAt(dict, index);
     const std::string label = TextureLabel(index, texture);
     if (texture.DataSize() < 0)
         throw TPelmoraError(dict.FileName, label + " has a negative data size (" +
                                                std::to_string(texture.DataSize()) + ")");
-    const TFileReader file(dict.FileName);
-    return file.BytesAt(texture.DataOffset, std::size_t(texture.DataSize()), label + " data");
+    file.ReadInto(texture.DataOffset, std::size_t(texture.DataSize()), label + " data", data);
 }
 
 std::string DepthLabel(std::uint8_t depth)

@@ -16,6 +16,7 @@
 //  28  4  struct chunk size      120  1 depth        121  1 mip count
 //  32 12  not interpreted        123  1 compression  124  4 data size
 
+#include "containers/unitFile.h"
 #include "containers/unitTexFormat.h"
 
 #include <array>
@@ -144,6 +145,9 @@ bool LooksLikeDictionary(const std::string& path, std::int64_t offset);
 // The DataSize bytes of texture `index`'s data region, read from the file.
 // Throws TPelmoraError when the file cannot be read there.
 std::vector<std::uint8_t> ReadTextureData(const TDictionary& dict, int index);
+// The same through `file`, a reader of dict.FileName, into `data`, whose
+// memory is reused.
+void ReadTextureData(const TDictionary& dict, int index, const TFileReader& file, std::vector<std::uint8_t>& data);
 
 // "8bit", "16bit", "32bit" or "???".
 std::string DepthLabel(std::uint8_t depth);

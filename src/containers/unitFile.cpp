@@ -85,11 +85,18 @@ void TFileReader::ReadNeeded(std::int64_t pos, void* dest, std::size_t count, co
 
 std::vector<std::uint8_t> TFileReader::BytesAt(std::int64_t pos, std::size_t count, const std::string& what) const
 {
+    std::vector<std::uint8_t> bytes;
+    ReadInto(pos, count, what, bytes);
+    return bytes;
+}
+
+void TFileReader::ReadInto(std::int64_t pos, std::size_t count, const std::string& what,
+                           std::vector<std::uint8_t>& bytes) const
+{
     // Checked before the buffer is sized, so a lying count allocates nothing.
     Need(pos, std::int64_t(count), what);
-    std::vector<std::uint8_t> bytes(count);
+    bytes.resize(count);
     ReadNeeded(pos, bytes.data(), count, what);
-    return bytes;
 }
 
 std::uint32_t TFileReader::U32At(std::int64_t pos, const std::string& what) const

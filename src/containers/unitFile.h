@@ -62,6 +62,8 @@ public:
     // Need(), then read exactly `count` bytes at `pos` into `dest`.
     void ReadAt(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const;
     std::vector<std::uint8_t> BytesAt(std::int64_t pos, std::size_t count, const std::string& what) const;
+    // As BytesAt, into `bytes`, whose memory is reused.
+    void ReadInto(std::int64_t pos, std::size_t count, const std::string& what, std::vector<std::uint8_t>& bytes) const;
     std::uint32_t U32At(std::int64_t pos, const std::string& what) const;
 
 private:

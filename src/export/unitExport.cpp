@@ -99,6 +99,7 @@ void BuildTgaInto(const TRgbaImage& image, bool rotated, std::vector<std::uint8_
 // What a thread keeps from one file it builds to the next, so that a run of
 // exports does not ask the system for fresh memory for every file.
 struct TBuildBuffers {
+    TTextureReads Reads;
     TRgbaImage Image;
     std::vector<std::uint8_t> File;
     std::optional<TPngWriter> Png; // made for the first PNG
@@ -110,7 +111,7 @@ bool BuildExportFile(const TDictionary& dict, int index, TExportKind kind, TBuil
 {
     TRgbaImage& image = buffers.Image;
     std::vector<std::uint8_t>& file = buffers.File;
-    if (!GetTexture(dict, index, image)) return false;
+    if (!GetTexture(dict, index, image, buffers.Reads)) return false;
     switch (kind) {
     case TExportKind::Texture:
     case TExportKind::Alpha: EncodeBmp(RgbaToBitmap(image, kind == TExportKind::Alpha), file); return true;
@@ -142,7 +143,7 @@ TStaged StageExportFile(const TDictionary& dict, int index, TExportKind kind, co
 TExportResult FinishExport(const std::function<TStaged()>& stage, const std::string& path,
                            const TAskOverwrite& askOverwrite)
 {
-    if (FileExists(path) && askOverwrite && !askOverwrite(path)) return TExportResult::Skipped;
+    if (askOverwrite && FileExists(path) && !askOverwrite(path)) return TExportResult::Skipped;
     TStaged file;
     try {
         file = stage();

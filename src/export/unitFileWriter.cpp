@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -78,6 +79,13 @@ void TStagedFile::Remove() noexcept
 
 void TStagedFile::Commit()
 {
+    // Most exports write new files: those take their name in one step that
+    // fails should a file have it. Only an existing file (or a file system
+    // that cannot say) needs the checks below.
+    if (::renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+        staged_.clear();
+        return;
+    }
     struct stat existing {};
     if (::stat(target_.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) throw TPelmoraError(target_, "cannot write the file: it is a folder");

@@ -200,15 +200,16 @@ void DecodePalette4(const std::uint8_t* source, std::uint8_t* dest, int width, i
 bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>& data, const std::string& fileName,
                    TRgbaImage& image)
 {
-    ClearImage(image);
     const TTexFormat format = TextureFormat(texture);
     const TFormatRow* row = FindFormatRow(format);
-    if (!row || !row->Decode) return false;
     const int width = texture.Width();
     const int height = texture.Height();
-    image.Width = width;
-    image.Height = height;
-    if (width == 0 || height == 0) return true;
+    const bool decodable = row && row->Decode;
+    if (!decodable || width == 0 || height == 0) { // no decoder, or no pixels to decode
+        ClearImage(image);
+        if (decodable) image.Width = width, image.Height = height;
+        return decodable;
+    }
 
     const std::int64_t needed = TextureDataNeeded(format, width, height);
     if (std::int64_t(data.size()) < needed) {
@@ -219,7 +220,10 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
                                           + " texture needs " + std::to_string(needed));
     }
     // Every decoder writes every pixel, but the block decoders only whole
-    // blocks: pixels past them must be zero.
+    // blocks: pixels past them must be zero. A buffer of the same size is
+    // kept as it is, not zero-filled first.
+    image.Width = width;
+    image.Height = height;
     image.Pixels.resize(std::size_t(width) * std::size_t(height) * kPixelBytes);
     if (width % kBlockSide != 0 || height % kBlockSide != 0) std::fill(image.Pixels.begin(), image.Pixels.end(), 0);
     row->Decode(data.data(), image.Pixels.data(), width, height);
@@ -228,13 +232,21 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
 
 bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image)
 {
+    TTextureReads reads;
+    return GetTexture(dict, index, image, reads);
+}
+
+bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image, TTextureReads& reads)
+{
     if (index == -1) return true;
     const TTextureInfo& texture = TextureAt(dict, index);
     if (!InFormatSet(TextureFormat(texture), dict.Formats)) {
         ClearImage(image);
         return false;
     }
-    return DecodeTexture(texture, ReadTextureData(dict, index), dict.FileName, image);
+    if (!reads.File || reads.File->Path() != dict.FileName) reads.File.emplace(dict.FileName);
+    ReadTextureData(dict, index, *reads.File, reads.Data);
+    return DecodeTexture(texture, reads.Data, dict.FileName, image);
 }
 
 QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)

@@ -6,10 +6,12 @@
 // nothing else; they trust sizes that the caller has checked with
 // TextureDataNeeded().
 
+#include "containers/unitFile.h"
 #include "containers/unitTexFormat.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,15 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
 // false, reading nothing, for a format outside dict.Formats. Index -1
 // returns true and touches nothing. Throws TPelmoraError on read faults.
 bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image);
+
+// What a run of GetTexture calls keeps from one texture to the next: the
+// dictionary's file, opened at the first read, and the data buffer.
+struct TTextureReads {
+    std::optional<TFileReader> File;
+    std::vector<std::uint8_t> Data;
+};
+// As GetTexture, through `reads`.
+bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image, TTextureReads& reads);
 
 // The texture as a 24-bit picture (QImage::Format_RGB888): its colour, or
 // its alpha as grey. Throws std::invalid_argument when `image.Pixels` is
