@@ -1,5 +1,5 @@
 // The block encoder against libsquish: quality on real pictures, speed on a
-// 1024x1024 picture.
+// 1024x1024 picture and on each photograph of photos1024/.
 //
 // Quality is measured as graphics hardware shows the blocks (DecodeStandard:
 // 565 by bit replication, rounded interpolation): RGB PSNR pooled over all
@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -224,6 +225,49 @@ void BM_SpeedUp(benchmark::State& state)
     state.counters["ours_ms"] = turns.Candidate * 1e3;
     state.counters["speedup"] = turns.SpeedUp();
 }
+
+// The encoder alone on each photograph of photos1024/, both on one thread:
+// our EncodeImage against libsquish's cluster fit, timed in turns (medians
+// of three libsquish runs and of fifteen of ours), and our PSNR less
+// libsquish's through the standard decode (dB). Smooth photographs are
+// where libsquish is cheapest and where our effort per block shows.
+void BM_EncodePhoto(benchmark::State& state, const std::string& path)
+{
+    const TBenchPicture photo = bench::LoadPicture(path, true);
+    if (photo.Rgba.empty()) {
+        state.SkipWithError("cannot read the picture");
+        return;
+    }
+    const std::size_t bytes = std::size_t(TextureDataNeeded(TTexFormat::DXT1, photo.Width, photo.Height));
+    TBytes ours(bytes, 0), cluster;
+    bench::TTurns turns;
+    for (auto _ : state)
+        turns = bench::TimeInTurns(
+            3, 5, [&] { cluster = Encode(TEncoder::SquishCluster, TTexFormat::DXT1, photo.Rgba.data(), photo.Width, photo.Height); },
+            [&] {
+                EncodeImage(photo.Rgba.data(), photo.Width, photo.Height, TTexFormat::DXT1, ours.data(), 1);
+                benchmark::DoNotOptimize(ours.data());
+            });
+    const auto psnr = [&](const TBytes& blocks) {
+        return Psnr(Squares(Decoded(true, TTexFormat::DXT1, blocks, photo), photo.Rgba).Rgb,
+                    3.0 * photo.Width * photo.Height);
+    };
+    state.counters["cluster_ms"] = turns.Reference * 1e3;
+    state.counters["ours_ms"] = turns.Candidate * 1e3;
+    state.counters["speedup"] = turns.SpeedUp();
+    state.counters["dB"] = psnr(ours) - psnr(cluster);
+}
+
+// One row per photograph: EncodePhoto1024/NAME.
+const bool kPhotosRegistered = [] {
+    for (const std::string& path : bench::PictureFiles("photos1024"))
+        benchmark::RegisterBenchmark(("EncodePhoto1024/" + std::filesystem::path(path).stem().string()).c_str(),
+                                     BM_EncodePhoto, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+    return true;
+}();
 
 void Once(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1); }
 void Timed(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0); }

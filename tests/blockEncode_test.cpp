@@ -263,8 +263,9 @@ TEST(EncodeImage, BitExactAcrossRunsThreadsAndPaths)
 }
 
 // DXT5 alpha: blocks whose alphas one mode holds exactly come back exactly
-// (a flat alpha, 0 and 255 with anything, the eight values between two end
-// points); random and soft alphas in total no worse than libsquish.
+// (a flat alpha, 255 among them; any two alphas, next to each other or far
+// apart; 0 and 255 with anything, the eight values between two end points);
+// random and soft alphas in total no worse than libsquish.
 TEST(EncodeImage, Dxt5AlphaExactWherePossibleAndAtLeastLibsquish)
 {
     const auto withAlphas = [](const std::array<int, 16>& alphas) {
@@ -277,6 +278,9 @@ TEST(EncodeImage, Dxt5AlphaExactWherePossibleAndAtLeastLibsquish)
     for (int i = 0; i < 16; ++i) exact[std::size_t(i)] = eight[std::size_t(i % 8)];
     const std::array<int, 16> exactCases[] = {
         {}, {77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77},
+        {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+        {40, 41, 41, 40, 41, 41, 41, 41, 40, 40, 40, 41, 41, 40, 41, 41},
+        {3, 3, 250, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 250},
         {0, 255, 0, 255, 130, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0}, exact,
     };
     for (const auto& alphas : exactCases) {

@@ -69,6 +69,11 @@ constexpr int kSplitRadius = 2;
 // which refinement handles; the cluster fit is skipped there (measured on
 // the benchmark's pictures: no loss, a third of the time).
 constexpr float kSmallSpread = 24;
+// How far one rule's fit may start behind the other's and still be refined.
+constexpr float kHopeless = 1.25f;
+// Below this squared error a pixel (RMS 1.2 levels a channel), steps of
+// one level are not tried.
+constexpr float kSmallError = 4;
 
 // Eight floats, one per lane of the loops that run over splits.
 constexpr int kLanes = 8;
@@ -334,19 +339,18 @@ void FitPalette(const TFit& fit, float palette[4][3])
 // exact in floats (integers below 2^24), summed in a fixed order. The
 // functions templated on kHalves look at the first kHalves * 8 lanes of the
 // block: one half holds up to eight distinct colours.
-template <int kHalves>
-void Evaluate(const TBlock& block, TFit& fit)
+template <int kHalves, int kEntries>
+void EvaluateOf(const TBlock& block, TFit& fit)
 {
     float palette[4][3];
     FitPalette(fit, palette);
-    const int entries = fit.ThreeColour ? 3 : 4;
     TFloats best[2] = {};
     for (int half = 0; half < kHalves; ++half) {
         TFloats r, g, b, w;
         LoadHalf(block.R, half, r), LoadHalf(block.G, half, g), LoadHalf(block.B, half, b), LoadHalf(block.W, half, w);
         best[half] = TFloats{} + 1e30f;
         TInts index = TInts{} + kTransparentIndex;
-        for (int k = 0; k < entries; ++k) {
+        for (int k = 0; k < kEntries; ++k) {
             const TFloats dr = r - palette[k][0], dg = g - palette[k][1], db = b - palette[k][2];
             const TFloats d = dr * dr + dg * dg + db * db;
             const TInts closer = d < best[half];
@@ -359,6 +363,15 @@ void Evaluate(const TBlock& block, TFit& fit)
         std::memcpy(fit.Indices.data() + half * kLanes, &bytes, sizeof bytes);
     }
     fit.Error = Sum(best[0] + best[1]);
+}
+
+template <int kHalves>
+void Evaluate(const TBlock& block, TFit& fit)
+{
+    if (fit.ThreeColour)
+        EvaluateOf<kHalves, 3>(block, fit);
+    else
+        EvaluateOf<kHalves, 4>(block, fit);
 }
 
 // ---- Least squares ---------------------------------------------------------
@@ -416,22 +429,21 @@ void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantC
     if (!SolveEndPoints(sums, a, b)) return;
     const float ends[2][3] = {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
     for (int c = 0; c < 3; ++c) {
-        // Each end point's candidate levels, their values, and the error
-        // share of the entry that is that end point alone.
-        int levels[2][2], values[2][2], own[2][2], candidates[2] = {0, 0};
+        // Each end point's two candidate levels (the same one twice at the
+        // ends of the range: the first wins the tie), their values, and the
+        // error share of the entry that is that end point alone.
+        int levels[2][2], values[2][2], own[2][2];
         for (int end = 0; end < 2; ++end) {
-            int around[2];
-            BracketLevels(ends[end][c], c, around);
-            for (const int e : around) {
-                if (candidates[end] > 0 && levels[end][0] == e) continue;
-                const int v = ExpandLevel(e, c), at = candidates[end]++;
-                levels[end][at] = e, values[end][at] = v;
+            BracketLevels(ends[end][c], c, levels[end]);
+            for (int at = 0; at < 2; ++at) {
+                const int v = ExpandLevel(levels[end][at], c);
+                values[end][at] = v;
                 own[end][at] = count[end] * v * v - 2 * v * total[end][c];
             }
         }
         int best = std::numeric_limits<int>::max();
-        for (int p = 0; p < candidates[0]; ++p)
-            for (int q = 0; q < candidates[1]; ++q) {
+        for (int p = 0; p < 2; ++p)
+            for (int q = 0; q < 2; ++q) {
                 const int v0 = values[0][p], v1 = values[1][q];
                 const int v2 = fit.ThreeColour ? Half(v0, v1) : Third(v0, v1), v3 = Third(v1, v0);
                 const int error = own[0][p] + own[1][q] + count[2] * v2 * v2 - 2 * v2 * total[2][c] +
@@ -444,34 +456,29 @@ void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantC
 // Steps of one level on one channel of one end point while any step lowers
 // the error (the first best step in the order end, channel, step). A step
 // changes one channel of the palette, so the squared distances of the other
-// two channels are kept and only the stepped channel's are worked out.
-template <int kHalves>
-void StepSearch(const TBlock& block, TFit& fit)
+// two channels are kept and only the stepped channel's are worked out. The
+// number of palette entries is a template argument, so that the loops over
+// them unroll and the distances stay in registers (twice as fast).
+template <int kHalves, int kEntries>
+void StepSearchOf(const TBlock& block, TFit& fit)
 {
-    const int entries = fit.ThreeColour ? 3 : 4;
-    TFloats x[3][2], w[2];
+    TFloats x[3][kHalves], w[kHalves];
     for (int h = 0; h < kHalves; ++h) {
         LoadHalf(block.R, h, x[0][h]), LoadHalf(block.G, h, x[1][h]), LoadHalf(block.B, h, x[2][h]);
         LoadHalf(block.W, h, w[h]);
     }
-    // Squared distances of channel c's values to palette values v, by entry.
-    const auto distances = [&](int c, const float* v, TFloats (*d)[2]) {
-        for (int k = 0; k < entries; ++k)
-            for (int h = 0; h < kHalves; ++h) d[k][h] = (x[c][h] - v[k]) * (x[c][h] - v[k]);
-    };
     for (int round = 0; round < kStepRounds && fit.Error > 0; ++round) {
-        TFloats kept[3][4][2]; // per stepped channel: the other two channels' sum
-        {
-            TFloats own[3][4][2];
-            for (int c = 0; c < 3; ++c) {
-                float v[4];
-                FitChannelPalette(fit, c, v);
-                distances(c, v, own[c]);
-            }
-            for (int c = 0; c < 3; ++c)
-                for (int k = 0; k < entries; ++k)
-                    for (int h = 0; h < kHalves; ++h) kept[c][k][h] = own[(c + 1) % 3][k][h] + own[(c + 2) % 3][k][h];
+        TFloats own[3][kEntries][kHalves];
+        for (int c = 0; c < 3; ++c) {
+            float v[4];
+            FitChannelPalette(fit, c, v);
+            for (int k = 0; k < kEntries; ++k)
+                for (int h = 0; h < kHalves; ++h) own[c][k][h] = (x[c][h] - v[k]) * (x[c][h] - v[k]);
         }
+        TFloats kept[3][kEntries][kHalves];
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < kEntries; ++k)
+                for (int h = 0; h < kHalves; ++h) kept[c][k][h] = own[(c + 1) % 3][k][h] + own[(c + 2) % 3][k][h];
         float bestError = fit.Error;
         int bestEnd = -1, bestChannel = 0, bestStep = 0;
         for (int end = 0; end < 2; ++end)
@@ -482,13 +489,11 @@ void StepSearch(const TBlock& block, TFit& fit)
                     if (levels[end] < 0 || levels[end] > (c == 1 ? 63 : 31)) continue;
                     float v[4];
                     ChannelPalette(ExpandLevel(levels[0], c), ExpandLevel(levels[1], c), fit.ThreeColour, v);
-                    TFloats d[4][2];
-                    distances(c, v, d);
                     TFloats sum = TFloats{};
                     for (int h = 0; h < kHalves; ++h) {
-                        TFloats nearest = kept[c][0][h] + d[0][h];
-                        for (int k = 1; k < entries; ++k) {
-                            const TFloats e = kept[c][k][h] + d[k][h];
+                        TFloats nearest = kept[c][0][h] + (x[c][h] - v[0]) * (x[c][h] - v[0]);
+                        for (int k = 1; k < kEntries; ++k) {
+                            const TFloats e = kept[c][k][h] + (x[c][h] - v[k]) * (x[c][h] - v[k]);
                             nearest = e < nearest ? e : nearest;
                         }
                         sum += nearest * w[h];
@@ -501,11 +506,19 @@ void StepSearch(const TBlock& block, TFit& fit)
         Evaluate<kHalves>(block, fit);
     }
 }
+template <int kHalves>
+void StepSearch(const TBlock& block, TFit& fit)
+{
+    if (fit.ThreeColour) StepSearchOf<kHalves, 3>(block, fit);
+    else StepSearchOf<kHalves, 4>(block, fit);
+}
 
 // Rounded end points made better against the real decode: the best end
 // points for the indices they give, then new indices, while the error
 // falls; then steps of one unit on one channel of one end point while any
-// step lowers the error.
+// step lowers the error, unless the error is already below kSmallError a
+// pixel (measured on the benchmark's photographs: there the steps took a
+// tenth of the error, 0.04 dB on the smoothest picture).
 template <int kHalves>
 void Refine(const TBlock& block, TFit& fit)
 {
@@ -517,7 +530,7 @@ void Refine(const TBlock& block, TFit& fit)
         if (next.Error >= fit.Error) break;
         fit = next;
     }
-    StepSearch<kHalves>(block, fit);
+    if (fit.Error >= kSmallError * float(block.Used)) StepSearch<kHalves>(block, fit);
 }
 
 // ---- Cluster fit ---------------------------------------------------------
@@ -1061,13 +1074,14 @@ TFit OuterFit(const TBlock& colours, const float* axis, bool threeColour)
 }
 
 // Refinement costs most of the time, so of DXT1's two rules one whose fit
-// starts well behind the other's is dropped before it.
+// starts well behind the other's is dropped before it: the four-colour fit
+// when more than kHopeless behind the three-colour start, the three-colour
+// fit when more than `threeMargin` behind the refined four-colour one.
 template <int kHalves>
-TFit RefineBetter(const TBlock& block, TFit four, TFit three)
+TFit RefineBetter(const TBlock& block, TFit four, TFit three, float threeMargin = kHopeless)
 {
-    constexpr float kHopeless = 1.25f;
     if (four.Error <= three.Error * kHopeless) Refine<kHalves>(block, four);
-    if (three.Error <= four.Error * kHopeless) {
+    if (three.Error <= four.Error * threeMargin) {
         Refine<kHalves>(block, three);
         if (three.Error < four.Error) return three;
     }
@@ -1087,7 +1101,9 @@ TFit FitSpreadBlock(const std::uint8_t* pixels, TColourMode mode)
 
 // Colours close together, whose error is mostly the rounding to 565, which
 // refinement handles: the outermost colours along the principal axis, then
-// refinement.
+// refinement. The three-colour rule is refined only from a start ahead of
+// the refined four-colour fit (measured on the benchmark's photographs: a
+// tenth of its wins came from behind).
 template <int kHalves>
 TFit FitCloseColours(const TBlock& colours, bool tryFour, bool tryThree)
 {
@@ -1096,7 +1112,7 @@ TFit FitCloseColours(const TBlock& colours, bool tryFour, bool tryThree)
     TFit four, three;
     if (tryFour) four = OuterFit<kHalves>(colours, axis, false);
     if (tryThree && four.Error > 0) three = OuterFit<kHalves>(colours, axis, true);
-    return RefineBetter<kHalves>(colours, four, three);
+    return RefineBetter<kHalves>(colours, four, three, 1.0f);
 }
 
 // The better of the two rules' fits by `fitRule`, where allowed.
@@ -1154,14 +1170,15 @@ void EncodeAlpha(const std::uint8_t* pixels, std::uint8_t* out)
 
 // ---- DXT5 alpha ------------------------------------------------------------
 //
-// Each block gets both modes fitted and keeps
-// the one whose alphas, as graphics hardware reads them back
+// A block of one or two alphas is exact at once. Others get both modes
+// fitted (six values only where the block holds 0 or 255) and keep the one
+// whose alphas, as graphics hardware reads them back
 // (StandardAlphaPalette), have the smaller squared error:
 //   eight values (a0 > a1) span the block's alphas from lowest to highest;
 //   six values (a0 <= a1) span only the alphas from 1 to 254 and add exact
 //   0 and 255, which suits cut-outs with soft edges.
 // Each mode starts from the better of its extremes and the least-squares
-// end points for the indices the extremes give, then moves the end points
+// end points for the indices the extremes give, then moves an end point
 // by one step up or down while that lowers the error, since the
 // interpolated values rarely land on the block's alphas from the extremes
 // alone.
@@ -1241,7 +1258,7 @@ std::uint64_t AlphaIndices(const TBlockAlphas& alphas, int a0, int a1)
 }
 
 // The best end points of one mode: from the better of (a0, a1) and the
-// least-squares end points for their indices, each moved by one step while
+// least-squares end points for their indices, one moved by one step while
 // the error drops and the mode's order (a0 > a1, or a0 <= a1) holds.
 [[gnu::always_inline]] inline TAlphaFit RefineAlphaEnds(const TBlockAlphas& alphas, int a0, int a1, bool eightValues)
 {
@@ -1255,17 +1272,59 @@ std::uint64_t AlphaIndices(const TBlockAlphas& alphas, int a0, int a1)
         const unsigned error = AlphaError(alphas, f0, f1);
         if (error < best.Error) best = {f0, f1, error};
     }
+    // One end point moves at a time: moving both at once as well took
+    // two thirds more work for 0.1 dB of alpha PSNR.
+    static constexpr int kSteps[4][2] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
     for (bool improved = true; improved && best.Error > 0;) {
         improved = false;
         const int start0 = best.A0, start1 = best.A1;
-        for (int d0 = -1; d0 <= 1; ++d0)
-            for (int d1 = -1; d1 <= 1; ++d1) {
-                const int n0 = start0 + d0, n1 = start1 + d1;
-                if ((d0 == 0 && d1 == 0) || n0 < 0 || n0 > 255 || n1 < 0 || n1 > 255) continue;
-                if (eightValues ? n0 <= n1 : n0 > n1) continue;
-                const unsigned error = AlphaError(alphas, n0, n1);
-                if (error < best.Error) best = {n0, n1, error}, improved = true;
-            }
+        for (const auto& step : kSteps) {
+            const int n0 = start0 + step[0], n1 = start1 + step[1];
+            if (n0 < 0 || n0 > 255 || n1 < 0 || n1 > 255) continue;
+            if (eightValues ? n0 <= n1 : n0 > n1) continue;
+            const unsigned error = AlphaError(alphas, n0, n1);
+            if (error < best.Error) best = {n0, n1, error}, improved = true;
+        }
+    }
+    return best;
+}
+
+// A block of one or two alphas, the most common, is exact without a
+// search: two as the end points of eight values (a0 the higher, index 0;
+// a1 the lower, index 1); one as both end points of six values, index 0,
+// except 255, which the six values' index 7 shows with end points 0. False
+// for blocks of more alphas.
+bool TwoAlphas(const std::uint8_t* pixels, int low, int high, TAlphaFit& fit, std::uint64_t& indices)
+{
+    indices = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int a = pixels[i * kPixelBytes + 3];
+        if (a != low && a != high) return false;
+        indices |= std::uint64_t(a == high ? 0 : 1) << (3 * i);
+    }
+    if (high > low) {
+        fit = {high, low, 0};
+    } else if (high == 255) {
+        fit = {0, 0, 0};
+        indices = 0xFFFFFFFFFFFF; // every index 7
+    } else {
+        fit = {high, high, 0};
+    }
+    return true;
+}
+
+// The better of the two modes' searched end points for a block of three
+// or more alphas between `low` and `high`, of which those other than 0 and
+// 255 (at least one) lie between `inLow` and `inHigh`.
+TAlphaFit SearchAlphaEnds(const TBlockAlphas& alphas, int low, int high, int inLow, int inHigh)
+{
+    TAlphaFit best = RefineAlphaEnds(alphas, high, low, true);
+    // Six values win almost only through their exact 0 and 255 (measured
+    // on the benchmark's pictures: 0.02 dB of alpha PSNR from the blocks
+    // without either).
+    if (best.Error > 0 && (low == 0 || high == 255)) {
+        const TAlphaFit six = RefineAlphaEnds(alphas, inLow, inHigh, false);
+        if (six.Error < best.Error) best = six;
     }
     return best;
 }
@@ -1284,19 +1343,15 @@ void EncodeInterpolatedAlpha(const std::uint8_t* pixels, std::uint8_t* out8)
     }
 
     TAlphaFit best;
-    if (high > low) best = RefineAlphaEnds(values, high, low, true);
-    if (inLow > inHigh) inLow = inHigh = 0; // only 0 and 255: any end points will do
-    if (best.Error > 0) {
-        const TAlphaFit six = RefineAlphaEnds(values, inLow, inHigh, false);
-        if (six.Error < best.Error) best = six;
+    std::uint64_t indices = 0;
+    if (!TwoAlphas(pixels, low, high, best, indices)) {
+        best = SearchAlphaEnds(values, low, high, inLow, inHigh);
+        indices = AlphaIndices(values, best.A0, best.A1);
     }
-
     out8[0] = std::uint8_t(best.A0);
     out8[1] = std::uint8_t(best.A1);
-    const std::uint64_t indices = AlphaIndices(values, best.A0, best.A1);
     for (int i = 0; i < 6; ++i) out8[2 + i] = std::uint8_t(indices >> (8 * i));
 }
-
 
 // ---- The image ---------------------------------------------------------
 
