@@ -142,7 +142,7 @@ void ReadDict(TDictionary& dict)
     dict.Textures.clear();
     if (!FileExists(dict.FileName)) return;
 
-    const TFileReader file(dict.FileName);
+    const TFileReader file(dict.FileName, TReadAhead::Window);
     const std::int64_t base = dict.Offset;
     file.ReadAt(base, dict.Header.data(), dict.Header.size(), "dictionary header");
     // The struct holds a 16-bit count and then a 16-bit device id; files

@@ -16,6 +16,10 @@ namespace {
 // Linux moves at most this much in one write call; asking for more only
 // produces a short write.
 constexpr std::size_t kMaxWriteChunk = 0x7FFFF000;
+// A reader with read-ahead serves reads up to kSmallRead bytes from a
+// window of kReadAheadWindow bytes.
+constexpr std::size_t kSmallRead = 4096;
+constexpr std::int64_t kReadAheadWindow = 16 << 10;
 
 } // namespace
 
@@ -34,7 +38,7 @@ bool FileExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-TFileReader::TFileReader(const std::string& path) : path_(path)
+TFileReader::TFileReader(const std::string& path, TReadAhead readAhead) : path_(path), readAhead_(readAhead)
 {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw TPelmoraError(path, std::string("cannot open the file: ") + std::strerror(errno));
@@ -69,6 +73,37 @@ void TFileReader::ReadAt(std::int64_t pos, void* dest, std::size_t count, const 
 }
 
 void TFileReader::ReadNeeded(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const
+{
+    if (readAhead_ == TReadAhead::Window && count <= kSmallRead && ReadFromWindow(pos, dest, count)) return;
+    ReadDirect(pos, dest, count, what);
+}
+
+bool TFileReader::ReadFromWindow(std::int64_t pos, void* dest, std::size_t count) const
+{
+    const auto held = [&] {
+        return pos >= windowPos_ && pos - windowPos_ + std::int64_t(count) <= std::int64_t(window_.size());
+    };
+    if (!held()) {
+        // As much as the window takes, less where the file ends (or where
+        // a read fails: nothing more is asked of it here).
+        window_.resize(std::size_t(std::min(kReadAheadWindow, size_ - pos)));
+        std::size_t filled = 0;
+        while (filled < window_.size()) {
+            const ssize_t got =
+                ::pread(fd_, window_.data() + filled, window_.size() - filled, pos + std::int64_t(filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            filled += std::size_t(got);
+        }
+        window_.resize(filled);
+        windowPos_ = pos;
+    }
+    if (!held()) return false;
+    std::memcpy(dest, window_.data() + (pos - windowPos_), count);
+    return true;
+}
+
+void TFileReader::ReadDirect(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const
 {
     auto* out = static_cast<char*>(dest);
     while (count > 0) {

@@ -43,10 +43,16 @@ int OpenRegularFile(const std::string& path, int flags, bool followLinks = true)
 void CloseChecked(int fd, const std::string& path);
 
 // A file opened read-only for the lifetime of the object.
+// How a TFileReader reads: each read from the file as asked, or small
+// reads served from a window of the file read at once, for a reader that
+// walks many small fields forwards (a dictionary's headers and level
+// sizes). A reader with a window is for one thread.
+enum class TReadAhead { None, Window };
+
 class TFileReader {
 public:
     // Throws TPelmoraError naming `path` when the file cannot be opened.
-    explicit TFileReader(const std::string& path);
+    explicit TFileReader(const std::string& path, TReadAhead readAhead = TReadAhead::None);
     ~TFileReader();
     TFileReader(const TFileReader&) = delete;
     TFileReader& operator=(const TFileReader&) = delete;
@@ -69,10 +75,17 @@ public:
 private:
     // Reads exactly `count` bytes at `pos`, which Need() has accepted.
     void ReadNeeded(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const;
+    void ReadDirect(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const;
+    // The bytes from the window, read anew from `pos` when it does not hold
+    // them; false when even then it does not (the direct read says why).
+    bool ReadFromWindow(std::int64_t pos, void* dest, std::size_t count) const;
 
     std::string path_;
     int fd_ = -1;
     std::int64_t size_ = 0;
+    TReadAhead readAhead_;
+    mutable std::vector<std::uint8_t> window_;
+    mutable std::int64_t windowPos_ = 0;
 };
 
 // Little-endian field access on byte arrays (file bytes are never cast to structs).
