@@ -100,7 +100,6 @@ void PrintWarning(const TReadNotes& notes, std::ostream& err);
 // with it (kExitFailed after a fault).
 int FinishWithNotes(const TReadNotes& notes, std::ostream& err);
 
-
 // `utf8` (text from a file, through Latin1ToUtf8) made safe to print on a
 // terminal: every control character, which could end a line, split a
 // tab-separated column or start an escape sequence, is printed as "?" (C0

@@ -42,13 +42,13 @@ int OpenRegularFile(const std::string& path, int flags, bool followLinks = true)
 // Linux and says nothing about the data. Throws TPelmoraError naming `path`.
 void CloseChecked(int fd, const std::string& path);
 
-// A file opened read-only for the lifetime of the object.
 // How a TFileReader reads: each read from the file as asked, or small
 // reads served from a window of the file read at once, for a reader that
 // walks many small fields forwards (a dictionary's headers and level
 // sizes). A reader with a window is for one thread.
 enum class TReadAhead { None, Window };
 
+// A file opened read-only for the lifetime of the object.
 class TFileReader {
 public:
     // Throws TPelmoraError naming `path` when the file cannot be opened.
