@@ -12,8 +12,8 @@
 //     window's edge); the two outermost pixels are the other candidate;
 //  3. the end points are rounded to 565, then refined against the decode
 //     the hardware does (StandardBlockColors): the best levels per channel
-//     for the indices they give, then steps of one level on one channel
-//     while the error falls.
+//     for the indices they give (not after the cluster fit), then steps of
+//     one level on one channel while the error falls.
 // DXT1 fits both colour rules and refines the one ahead (both when close).
 // Flat blocks use tables of the end point pairs whose interpolation comes
 // closest to each 8-bit value. The same block always gives the same bytes.
@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #ifndef PELMORA_ENCODE_PATH
 #error "PELMORA_ENCODE_PATH names the code path this build of the kernel is for"
@@ -68,7 +69,7 @@ constexpr int kSplitRadius = 2;
 // Below this channel range a block's error is mostly the rounding to 565,
 // which refinement handles; the cluster fit is skipped there (measured on
 // the benchmark's pictures: no loss, a third of the time).
-constexpr float kSmallSpread = 24;
+constexpr int kSmallSpread = 24;
 // How far one rule's fit may start behind the other's and still be refined.
 constexpr float kHopeless = 1.25f;
 // Below this squared error a pixel (RMS 1.2 levels a channel), steps of
@@ -220,32 +221,87 @@ TBlock ReadBlock(const std::uint8_t* pixels, TColourMode mode)
     return block;
 }
 
-// The distinct colours of the pixels that take part, in the order they
-// first appear, and where each pixel's colour is.
-TBlock DistinctColours(const std::uint8_t* pixels, TColourMode mode, TPointOf& pointOf)
+// Each pixel's colour as one word, R in the low byte; a transparent
+// pixel's is a word no colour has (bit 24 set and its place below).
+struct TPixelKeys {
+    TInts Key[2];
+    TInts Hidden[2]; // all bits set for a pixel that takes no part
+    bool Flat = false; // one colour throughout, all taking part
+    bool AnyHidden = false;
+};
+
+TPixelKeys ReadKeys(const std::uint8_t* pixels, TColourMode mode)
 {
-    TBlock block;
-    // Each pixel's colour as one word; a transparent pixel's is a word no
-    // colour has.
-    TInts key[2];
-    std::memcpy(key, pixels, sizeof key);
+    TPixelKeys k;
+    std::memcpy(k.Key, pixels, sizeof k.Key);
     const TInts lane = {0, 1, 2, 3, 4, 5, 6, 7};
     TInts hidden = TInts{};
     for (int h = 0; h < 2; ++h) {
-        const TInts alpha = (key[h] >> 24) & 0xFF;
-        const TInts cut = mode == TColourMode::Dxt1 ? alpha < kDxt1AlphaCut : TInts{};
-        key[h] = cut ? (1 << 24) + lane + h * kLanes : key[h] & 0x00FFFFFF;
-        hidden |= cut;
+        const TInts alpha = (k.Key[h] >> 24) & 0xFF;
+        k.Hidden[h] = mode == TColourMode::Dxt1 ? alpha < kDxt1AlphaCut : TInts{};
+        k.Key[h] = k.Hidden[h] ? (1 << 24) + lane + h * kLanes : k.Key[h] & 0x00FFFFFF;
+        hidden |= k.Hidden[h];
     }
-    alignas(32) int keys[kPixels];
-    std::memcpy(keys, key, sizeof keys);
-    const TInts differs = (key[0] != keys[0]) | (key[1] != keys[0]) | hidden;
+    const TInts differs = (k.Key[0] != k.Key[0][0]) | (k.Key[1] != k.Key[0][0]) | hidden;
     const auto any = [](const TInts& v) {
         int all = 0;
         for (int l = 0; l < kLanes; ++l) all |= v[l];
         return all != 0;
     };
-    const bool flat = !any(differs), transparent = any(hidden);
+    k.Flat = !any(differs);
+    k.AnyHidden = any(hidden);
+    return k;
+}
+
+// The bytes of eight keys.
+using TKeyBytes = std::uint8_t __attribute__((vector_size(kLanes * sizeof(int))));
+
+// Each byte of `least` and `greatest` against the same byte of the key
+// `kOn` pixels on (wrapping round): the lesser and the greater kept.
+template <int kOn, std::size_t... kByte>
+[[gnu::always_inline]] inline void FoldPixelsOn(TKeyBytes& least, TKeyBytes& greatest, std::index_sequence<kByte...>)
+{
+    constexpr int kKeyBytes = sizeof(TKeyBytes);
+    const TKeyBytes otherLeast = __builtin_shufflevector(least, least, int(kByte + 4 * kOn) % kKeyBytes...);
+    const TKeyBytes otherGreatest = __builtin_shufflevector(greatest, greatest, int(kByte + 4 * kOn) % kKeyBytes...);
+    least = otherLeast < least ? otherLeast : least;
+    greatest = otherGreatest > greatest ? otherGreatest : greatest;
+}
+
+// The largest range of a channel over the pixels that take part (0 when
+// none does), byte by byte over the keys.
+int Spread(const TPixelKeys& k)
+{
+    // Hidden pixels count as white for the least and black for the
+    // greatest, so that they change neither.
+    TKeyBytes low[2], high[2];
+    for (int h = 0; h < 2; ++h) {
+        low[h] = TKeyBytes(k.Hidden[h] ? TInts{} + 0xFFFFFF : k.Key[h]);
+        high[h] = TKeyBytes(k.Hidden[h] ? TInts{} : k.Key[h]);
+    }
+    TKeyBytes least = low[0] < low[1] ? low[0] : low[1];
+    TKeyBytes greatest = high[0] > high[1] ? high[0] : high[1];
+    // Against the pixels 4, 2 and 1 on: pixel 0 ends with the least and
+    // the greatest of all.
+    constexpr auto kBytes = std::make_index_sequence<sizeof(TKeyBytes)>();
+    FoldPixelsOn<4>(least, greatest, kBytes);
+    FoldPixelsOn<2>(least, greatest, kBytes);
+    FoldPixelsOn<1>(least, greatest, kBytes);
+    int spread = 0;
+    for (int c = 0; c < 3; ++c) spread = std::max(spread, int(greatest[c]) - int(least[c]));
+    return spread;
+}
+
+// The distinct colours of the pixels that take part, in the order they
+// first appear, and where each pixel's colour is.
+TBlock DistinctColours(const TPixelKeys& k, const std::uint8_t* pixels, TPointOf& pointOf)
+{
+    TBlock block;
+    const TInts* key = k.Key;
+    alignas(32) int keys[kPixels];
+    std::memcpy(keys, key, sizeof keys);
+    const TInts lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const bool flat = k.Flat, transparent = k.AnyHidden;
     if (flat) { // the most common block: one colour throughout
         block.R[0] = pixels[0], block.G[0] = pixels[1], block.B[0] = pixels[2], block.W[0] = kPixels;
         block.Points = 1;
@@ -467,6 +523,7 @@ void StepSearchOf(const TBlock& block, TFit& fit)
         LoadHalf(block.R, h, x[0][h]), LoadHalf(block.G, h, x[1][h]), LoadHalf(block.B, h, x[2][h]);
         LoadHalf(block.W, h, w[h]);
     }
+    bool stepped = false;
     for (int round = 0; round < kStepRounds && fit.Error > 0; ++round) {
         TFloats own[3][kEntries][kHalves];
         for (int c = 0; c < 3; ++c) {
@@ -503,8 +560,12 @@ void StepSearchOf(const TBlock& block, TFit& fit)
                 }
         if (bestEnd < 0) break;
         Level(bestEnd == 0 ? fit.C0 : fit.C1, bestChannel) += bestStep;
-        Evaluate<kHalves>(block, fit);
+        fit.Error = bestError;
+        stepped = true;
     }
+    // A step's error is exact (sums of integers in floats, as Evaluate's),
+    // so the indices are worked out once, for the last step taken.
+    if (stepped) Evaluate<kHalves>(block, fit);
 }
 template <int kHalves>
 void StepSearch(const TBlock& block, TFit& fit)
@@ -513,16 +574,16 @@ void StepSearch(const TBlock& block, TFit& fit)
     else StepSearchOf<kHalves, 4>(block, fit);
 }
 
-// Rounded end points made better against the real decode: the best end
-// points for the indices they give, then new indices, while the error
-// falls; then steps of one unit on one channel of one end point while any
-// step lowers the error, unless the error is already below kSmallError a
-// pixel (measured on the benchmark's photographs: there the steps took a
-// tenth of the error, 0.04 dB on the smoothest picture).
+// Rounded end points made better against the real decode: with `refit`,
+// the best end points for the indices they give, then new indices, while
+// the error falls; then steps of one unit on one channel of one end point
+// while any step lowers the error, unless the error is already below
+// kSmallError a pixel (measured on the benchmark's photographs: there the
+// steps took a tenth of the error, 0.04 dB on the smoothest picture).
 template <int kHalves>
-void Refine(const TBlock& block, TFit& fit)
+void Refine(const TBlock& block, TFit& fit, bool refit)
 {
-    for (int round = 0; round < kRefitRounds && fit.Error > 0; ++round) {
+    for (int round = 0; refit && round < kRefitRounds && fit.Error > 0; ++round) {
         TFit next = fit;
         FitToIndices(block, fit, next.C0, next.C1);
         if (next.C0 == fit.C0 && next.C1 == fit.C1) break;
@@ -996,35 +1057,6 @@ void WriteColourBlock(TFit fit, TColourMode mode, const TPointOf& pointOf, std::
     }
 }
 
-// The largest range of a channel over the used pixels.
-float Spread(const TBlock& block)
-{
-    float spread = 0;
-    for (const float* channel : {block.R, block.G, block.B}) {
-        TFloats low = TFloats{} + 255.0f, high = TFloats{};
-        for (int h = 0; h < 2; ++h) {
-            TFloats x, w;
-            LoadHalf(channel, h, x), LoadHalf(block.W, h, w);
-            low = w > 0.0f && x < low ? x : low;
-            high = w > 0.0f && x > high ? x : high;
-        }
-        // Each lane against the lane 4, 2 and 1 places on: lane 0 ends with
-        // the least and the greatest of all.
-        const auto fold = [&](const TFloats& otherLow, const TFloats& otherHigh) {
-            low = otherLow < low ? otherLow : low;
-            high = otherHigh > high ? otherHigh : high;
-        };
-        fold(__builtin_shufflevector(low, low, 4, 5, 6, 7, 0, 1, 2, 3),
-             __builtin_shufflevector(high, high, 4, 5, 6, 7, 0, 1, 2, 3));
-        fold(__builtin_shufflevector(low, low, 2, 3, 0, 1, 6, 7, 4, 5),
-             __builtin_shufflevector(high, high, 2, 3, 0, 1, 6, 7, 4, 5));
-        fold(__builtin_shufflevector(low, low, 1, 0, 3, 2, 5, 4, 7, 6),
-             __builtin_shufflevector(high, high, 1, 0, 3, 2, 5, 4, 7, 6));
-        spread = std::max(spread, high[0] - low[0]);
-    }
-    return spread;
-}
-
 // The fit of one rule, rounded and evaluated: the cluster fit's (with
 // `clusterFit`) or the outermost pixels', whichever is better.
 TFit FitRule(const TBlock& block, const TOrdered& ordered, bool threeColour, bool clusterFit)
@@ -1078,17 +1110,21 @@ TFit OuterFit(const TBlock& colours, const float* axis, bool threeColour)
 // when more than kHopeless behind the three-colour start, the three-colour
 // fit when more than `threeMargin` behind the refined four-colour one.
 template <int kHalves>
-TFit RefineBetter(const TBlock& block, TFit four, TFit three, float threeMargin = kHopeless)
+TFit RefineBetter(const TBlock& block, TFit four, TFit three, float threeMargin, bool refit)
 {
-    if (four.Error <= three.Error * kHopeless) Refine<kHalves>(block, four);
+    if (four.Error <= three.Error * kHopeless) Refine<kHalves>(block, four, refit);
     if (three.Error <= four.Error * threeMargin) {
-        Refine<kHalves>(block, three);
+        Refine<kHalves>(block, three, refit);
         if (three.Error < four.Error) return three;
     }
     return four;
 }
 
-// Colours far apart: the cluster fit over all 16 pixels.
+// Colours far apart: the cluster fit over all 16 pixels, then the steps.
+// Its end points already solve least squares for its split, and fitting
+// them again to the rounded fit's indices gained nothing (measured on the
+// benchmark's pictures: 0.001 dB either way, a tenth of DXT3's time), so
+// that is left to the fits from the outermost colours.
 TFit FitSpreadBlock(const std::uint8_t* pixels, TColourMode mode)
 {
     const TBlock block = ReadBlock(pixels, mode);
@@ -1096,7 +1132,7 @@ TFit FitSpreadBlock(const std::uint8_t* pixels, TColourMode mode)
     TFit four, three;
     if (!block.Transparent) four = FitRule(block, ordered, false, true);
     if (mode == TColourMode::Dxt1 && four.Error > 0) three = FitRule(block, ordered, true, true);
-    return RefineBetter<2>(block, four, three);
+    return RefineBetter<2>(block, four, three, kHopeless, false);
 }
 
 // Colours close together, whose error is mostly the rounding to 565, which
@@ -1112,7 +1148,7 @@ TFit FitCloseColours(const TBlock& colours, bool tryFour, bool tryThree)
     TFit four, three;
     if (tryFour) four = OuterFit<kHalves>(colours, axis, false);
     if (tryThree && four.Error > 0) three = OuterFit<kHalves>(colours, axis, true);
-    return RefineBetter<kHalves>(colours, four, three, 1.0f);
+    return RefineBetter<kHalves>(colours, four, three, 1.0f, true);
 }
 
 // The better of the two rules' fits by `fitRule`, where allowed.
@@ -1133,8 +1169,13 @@ TFit BetterRule(bool tryFour, bool tryThree, TFitRule fitRule)
 // refinement, and only colours far apart the cluster fit.
 void EncodeColour(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* out)
 {
+    // Colours far apart are told from the pixels before their distinct
+    // colours are gathered, which the cluster fit does not use.
+    const TPixelKeys keys = ReadKeys(pixels, mode);
+    if (!keys.Flat && Spread(keys) > kSmallSpread)
+        return WriteColourBlock(FitSpreadBlock(pixels, mode), mode, kEachPixel, out);
     TPointOf pointOf;
-    const TBlock colours = DistinctColours(pixels, mode, pointOf);
+    const TBlock colours = DistinctColours(keys, pixels, pointOf);
     if (colours.Points == 0) { // all transparent: equal end points, every index 3
         const std::uint8_t allTransparent[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
         std::memcpy(out, allTransparent, sizeof allTransparent);
@@ -1146,8 +1187,6 @@ void EncodeColour(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* ou
     TFit best;
     if (colours.Points == 1)
         best = BetterRule(tryFour, tryThree, [&](bool three) { return FlatFit(colours, three); });
-    else if (Spread(colours) > kSmallSpread)
-        return WriteColourBlock(FitSpreadBlock(pixels, mode), mode, kEachPixel, out);
     else if (colours.Points == 2)
         best = BetterRule(tryFour, tryThree, [&](bool three) { return TwoColourFit(colours, three); });
     else if (colours.Points <= kLanes)
