@@ -204,6 +204,33 @@ constexpr TPointOf kEachPixel = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
 // The sum of the lanes, in a fixed order.
 [[gnu::always_inline]] inline float Sum(const TFloats& v) { return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7])); }
 
+// Lanes of a and b added in neighbouring pairs (kWidth 1), fours
+// (kWidth 2) or eights (kWidth 4): the result holds a's first sum, b's
+// first, then their second ones, and so on, each kWidth lanes wide.
+template <int kWidth>
+[[gnu::always_inline]] inline void AddNeighbours(const TFloats& a, const TFloats& b, TFloats& out)
+{
+    if constexpr (kWidth == 1)
+        out = __builtin_shufflevector(a, b, 0, 8, 2, 10, 4, 12, 6, 14) +
+              __builtin_shufflevector(a, b, 1, 9, 3, 11, 5, 13, 7, 15);
+    else if constexpr (kWidth == 2)
+        out = __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13) +
+              __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+    else
+        out = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11) +
+              __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// The sum of each of eight vectors' lanes, v[l]'s in sums[l].
+[[gnu::always_inline]] inline void SumEach(const TFloats* v, float* sums)
+{
+    TFloats pairs[4], fours[2], all;
+    for (int p = 0; p < 4; ++p) AddNeighbours<1>(v[2 * p], v[2 * p + 1], pairs[p]);
+    for (int q = 0; q < 2; ++q) AddNeighbours<2>(pairs[2 * q], pairs[2 * q + 1], fours[q]);
+    AddNeighbours<4>(fours[0], fours[1], all);
+    std::memcpy(sums, &all, sizeof all);
+}
+
 TBlock ReadBlock(const std::uint8_t* pixels, TColourMode mode)
 {
     TBlock block;
@@ -461,18 +488,32 @@ constexpr float kThreeColourWeights[4] = {1.0f, 0.0f, 0.5f, 0.0f};
 // (plus a constant) over palette entries k holding n_k pixels whose values
 // sum to S_k, and each channel's pair is chosen alone. The candidates are
 // the two levels on either side of each least-squares end point.
+template <int kHalves>
 void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantColor& c1)
 {
-    // The used pixels and their channel totals per palette entry (weights
-    // are 0 or 1; unused pixels hold the transparent index).
-    int count[4] = {0, 0, 0, 0};
-    int total[4][3] = {};
-    for (int i = 0; i < block.Points; ++i) {
-        const int k = fit.Indices[std::size_t(i)], used = int(block.W[i]);
-        count[k] += used;
-        total[k][0] += used * int(block.R[i]);
-        total[k][1] += used * int(block.G[i]);
-        total[k][2] += used * int(block.B[i]);
+    // The pixels and their channel totals per palette entry, by weight
+    // (unused pixels have weight 0): per lane first, then each summed.
+    // Sums of integers in floats, exact in any order.
+    TFloats lanes[16] = {}; // count of entry k at k; total of entry k, channel c at 4 + 3 k + c
+    for (int h = 0; h < kHalves; ++h) {
+        TFloats x[3], w;
+        LoadHalf(block.R, h, x[0]), LoadHalf(block.G, h, x[1]), LoadHalf(block.B, h, x[2]), LoadHalf(block.W, h, w);
+        TIndexBytes bytes;
+        std::memcpy(&bytes, fit.Indices.data() + h * kLanes, sizeof bytes);
+        const TInts index = __builtin_convertvector(bytes, TInts);
+        for (int k = 0; k < 4; ++k) {
+            const TFloats weight = index == k ? w : TFloats{};
+            lanes[k] += weight;
+            for (int c = 0; c < 3; ++c) lanes[4 + 3 * k + c] += weight * x[c];
+        }
+    }
+    float summed[16];
+    SumEach(lanes, summed);
+    SumEach(lanes + kLanes, summed + kLanes);
+    int count[4], total[4][3];
+    for (int k = 0; k < 4; ++k) {
+        count[k] = int(summed[k]);
+        for (int c = 0; c < 3; ++c) total[k][c] = int(summed[4 + 3 * k + c]);
     }
     const float* weights = fit.ThreeColour ? kThreeColourWeights : kFourColourWeights;
     TNormalSums sums;
@@ -511,8 +552,9 @@ void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantC
 
 // Steps of one level on one channel of one end point while any step lowers
 // the error (the first best step in the order end, channel, step). A step
-// changes one channel of the palette, so the squared distances of the other
-// two channels are kept and only the stepped channel's are worked out. The
+// changes one channel of the palette, and not the other end point's entry,
+// so the squared distances of the other two channels, and the whole
+// distance to that entry, are kept and only the rest worked out. The
 // number of palette entries is a template argument, so that the loops over
 // them unroll and the distances stay in registers (twice as fast).
 template <int kHalves, int kEntries>
@@ -532,10 +574,12 @@ void StepSearchOf(const TBlock& block, TFit& fit)
             for (int k = 0; k < kEntries; ++k)
                 for (int h = 0; h < kHalves; ++h) own[c][k][h] = (x[c][h] - v[k]) * (x[c][h] - v[k]);
         }
-        TFloats kept[3][kEntries][kHalves];
+        TFloats kept[3][kEntries][kHalves], whole[kEntries][kHalves];
         for (int c = 0; c < 3; ++c)
             for (int k = 0; k < kEntries; ++k)
                 for (int h = 0; h < kHalves; ++h) kept[c][k][h] = own[(c + 1) % 3][k][h] + own[(c + 2) % 3][k][h];
+        for (int k = 0; k < kEntries; ++k)
+            for (int h = 0; h < kHalves; ++h) whole[k][h] = kept[0][k][h] + own[0][k][h];
         float bestError = fit.Error;
         int bestEnd = -1, bestChannel = 0, bestStep = 0;
         for (int end = 0; end < 2; ++end)
@@ -546,10 +590,13 @@ void StepSearchOf(const TBlock& block, TFit& fit)
                     if (levels[end] < 0 || levels[end] > (c == 1 ? 63 : 31)) continue;
                     float v[4];
                     ChannelPalette(ExpandLevel(levels[0], c), ExpandLevel(levels[1], c), fit.ThreeColour, v);
+                    // The other end point's entry stays as it is.
+                    const int still = 1 - end;
                     TFloats sum = TFloats{};
                     for (int h = 0; h < kHalves; ++h) {
-                        TFloats nearest = kept[c][0][h] + (x[c][h] - v[0]) * (x[c][h] - v[0]);
-                        for (int k = 1; k < kEntries; ++k) {
+                        TFloats nearest = whole[still][h];
+                        for (int k = 0; k < kEntries; ++k) {
+                            if (k == still) continue;
                             const TFloats e = kept[c][k][h] + (x[c][h] - v[k]) * (x[c][h] - v[k]);
                             nearest = e < nearest ? e : nearest;
                         }
@@ -585,7 +632,7 @@ void Refine(const TBlock& block, TFit& fit, bool refit)
 {
     for (int round = 0; refit && round < kRefitRounds && fit.Error > 0; ++round) {
         TFit next = fit;
-        FitToIndices(block, fit, next.C0, next.C1);
+        FitToIndices<kHalves>(block, fit, next.C0, next.C1);
         if (next.C0 == fit.C0 && next.C1 == fit.C1) break;
         Evaluate<kHalves>(block, next);
         if (next.Error >= fit.Error) break;
