@@ -1104,19 +1104,17 @@ void WriteColourBlock(TFit fit, TColourMode mode, const TPointOf& pointOf, std::
     }
 }
 
-// The fit of one rule, rounded and evaluated: the cluster fit's (with
-// `clusterFit`) or the outermost pixels', whichever is better.
-TFit FitRule(const TBlock& block, const TOrdered& ordered, bool threeColour, bool clusterFit)
+// The fit of one rule, rounded and evaluated: the cluster fit's or the
+// outermost pixels', whichever is better.
+TFit FitRule(const TBlock& block, const TOrdered& ordered, bool threeColour)
 {
     TFit fit;
     fit.ThreeColour = threeColour;
     float a[3], b[3];
-    if (clusterFit) {
-        ClusterFit(ordered, threeColour, a, b);
-        fit.C0 = Quantize(a);
-        fit.C1 = Quantize(b);
-        Evaluate<2>(block, fit);
-    }
+    ClusterFit(ordered, threeColour, a, b);
+    fit.C0 = Quantize(a);
+    fit.C1 = Quantize(b);
+    Evaluate<2>(block, fit);
     // The two outermost pixels along the axis as end points: exact where
     // the block holds only colours that 565 can, which the cluster fit's
     // rounded end points may miss when it fits them as interpolated ones.
@@ -1177,8 +1175,8 @@ TFit FitSpreadBlock(const std::uint8_t* pixels, TColourMode mode)
     const TBlock block = ReadBlock(pixels, mode);
     const TOrdered ordered = OrderAlongAxis(block);
     TFit four, three;
-    if (!block.Transparent) four = FitRule(block, ordered, false, true);
-    if (mode == TColourMode::Dxt1 && four.Error > 0) three = FitRule(block, ordered, true, true);
+    if (!block.Transparent) four = FitRule(block, ordered, false);
+    if (mode == TColourMode::Dxt1 && four.Error > 0) three = FitRule(block, ordered, true);
     return RefineBetter<2>(block, four, three, kHopeless, false);
 }
 
