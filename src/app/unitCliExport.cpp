@@ -72,10 +72,14 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
                       const std::string& folder, const std::string& label)
 {
     MakeFolder(folder);
-    const TAskOverwrite askOverwrite = [&run](const std::string& path) {
-        if (!run.Args.Force) run.Progress.Err() << path << ": file exists, kept (--force overwrites)\n";
-        return run.Args.Force;
-    };
+    // With --force nothing is asked, so no file is looked for before it is
+    // written: an existing one is found by the write itself.
+    TAskOverwrite askOverwrite;
+    if (!run.Args.Force)
+        askOverwrite = [&run](const std::string& path) {
+            run.Progress.Err() << path << ": file exists, kept (--force overwrites)\n";
+            return false;
+        };
     // Counted step by step, so that a fault that ends the loop leaves the
     // count of what was written and kept before it.
     const TExportProgress progress = [&run, &dict, &label](const TExportStep& step) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -435,7 +436,8 @@ void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const 
     if (!ranges.empty()) {
         if (writes.empty()) writes.push_back({});
         writes.front().Path = plan.Target;
-        writes.front().Ranges.insert(writes.front().Ranges.end(), ranges.begin(), ranges.end());
+        writes.front().Ranges.insert(writes.front().Ranges.end(), std::make_move_iterator(ranges.begin()),
+                                     std::make_move_iterator(ranges.end()));
     }
     TWriteOptions options;
     options.JournalPath = journalPath;

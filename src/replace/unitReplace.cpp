@@ -184,12 +184,13 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
 
     TEncodedTexture encoded = EncodeTexture(*target.Codec, *target.Texture, picture, options.RebuildMips);
     const TLevelCount levels = encoded.Levels;
-    TFileWrite write;
-    write.Path = dict.FileName;
-    write.Ranges = std::move(encoded.Ranges);
+    // Built in place: a list written out as {write} would copy the data twice.
+    std::vector<TFileWrite> writes(1);
+    writes[0].Path = dict.FileName;
+    writes[0].Ranges = std::move(encoded.Ranges);
     TWriteOptions writeOptions;
     writeOptions.JournalPath = options.JournalPath;
-    WriteFiles(lock, {write}, writeOptions);
+    WriteFiles(lock, writes, writeOptions);
     if (report) *report = {levels, alphaIgnored};
     return TReplaceResult::Replaced;
 }
