@@ -92,21 +92,30 @@ TEST(EncodeImage, FlatBlocksKeepExactColoursExactly)
     }
 }
 
-// Two colours that 565 can hold, in any arrangement, come back exactly.
+// Two colours that 565 can hold, in any arrangement, come back exactly;
+// so do blocks of two such colours and the thirds between them, as the
+// hardware shows them (a four-colour block read back and encoded again).
 TEST(EncodeImage, TwoColourBlocksComeBackExactly)
 {
     std::mt19937 random(11);
-    for (int trial = 0; trial < 500; ++trial) {
-        TBytes pixels;
-        const int colours[2][3] = {{Expand5(int(random() % 32)), Expand6(int(random() % 64)), Expand5(int(random() % 32))},
-                                   {Expand5(int(random() % 32)), Expand6(int(random() % 64)), Expand5(int(random() % 32))}};
-        for (int i = 0; i < 16; ++i) {
-            const int* c = colours[random() % 2];
-            pixels.insert(pixels.end(), {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), 255});
+    for (const bool thirds : {false, true})
+        for (int trial = 0; trial < 500; ++trial) {
+            int colours[4][3];
+            for (int end = 0; end < 2; ++end)
+                colours[end][0] = Expand5(int(random() % 32)), colours[end][1] = Expand6(int(random() % 64)),
+                colours[end][2] = Expand5(int(random() % 32));
+            for (int c = 0; c < 3; ++c) {
+                colours[2][c] = (2 * colours[0][c] + colours[1][c] + 1) / 3;
+                colours[3][c] = (colours[0][c] + 2 * colours[1][c] + 1) / 3;
+            }
+            TBytes pixels;
+            for (int i = 0; i < 16; ++i) {
+                const int* c = colours[thirds ? (i < 4 ? i : random() % 4) : random() % 2];
+                pixels.insert(pixels.end(), {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), 255});
+            }
+            for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3, TTexFormat::DXT5})
+                ASSERT_EQ(RoundTrip(pixels, format), pixels) << "thirds " << thirds << ", trial " << trial;
         }
-        for (const TTexFormat format : {TTexFormat::DXT1, TTexFormat::DXT3, TTexFormat::DXT5})
-            ASSERT_EQ(RoundTrip(pixels, format), pixels) << "trial " << trial;
-    }
 }
 
 // Random blocks, blocks of a few close colours (as smooth photographs have:

@@ -12,8 +12,8 @@
 //     window's edge); the two outermost pixels are the other candidate;
 //  3. the end points are rounded to 565, then refined against the decode
 //     the hardware does (StandardBlockColors): the best levels per channel
-//     for the indices they give, then steps of one level on one channel
-//     while the error falls.
+//     for the indices they give (not after the cluster fit), then steps of
+//     one level on one channel while the error falls.
 // DXT1 fits both colour rules and refines the one ahead (both when close).
 // Flat blocks use tables of the end point pairs whose interpolation comes
 // closest to each 8-bit value. The same block always gives the same bytes.
@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #ifndef PELMORA_ENCODE_PATH
 #error "PELMORA_ENCODE_PATH names the code path this build of the kernel is for"
@@ -68,7 +69,7 @@ constexpr int kSplitRadius = 2;
 // Below this channel range a block's error is mostly the rounding to 565,
 // which refinement handles; the cluster fit is skipped there (measured on
 // the benchmark's pictures: no loss, a third of the time).
-constexpr float kSmallSpread = 24;
+constexpr int kSmallSpread = 24;
 // How far one rule's fit may start behind the other's and still be refined.
 constexpr float kHopeless = 1.25f;
 // Below this squared error a pixel (RMS 1.2 levels a channel), steps of
@@ -203,6 +204,33 @@ constexpr TPointOf kEachPixel = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
 // The sum of the lanes, in a fixed order.
 [[gnu::always_inline]] inline float Sum(const TFloats& v) { return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7])); }
 
+// Lanes of a and b added in neighbouring pairs (kWidth 1), fours
+// (kWidth 2) or eights (kWidth 4): the result holds a's first sum, b's
+// first, then their second ones, and so on, each kWidth lanes wide.
+template <int kWidth>
+[[gnu::always_inline]] inline void AddNeighbours(const TFloats& a, const TFloats& b, TFloats& out)
+{
+    if constexpr (kWidth == 1)
+        out = __builtin_shufflevector(a, b, 0, 8, 2, 10, 4, 12, 6, 14) +
+              __builtin_shufflevector(a, b, 1, 9, 3, 11, 5, 13, 7, 15);
+    else if constexpr (kWidth == 2)
+        out = __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13) +
+              __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+    else
+        out = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11) +
+              __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// The sum of each of eight vectors' lanes, v[l]'s in sums[l].
+[[gnu::always_inline]] inline void SumEach(const TFloats* v, float* sums)
+{
+    TFloats pairs[4], fours[2], all;
+    for (int p = 0; p < 4; ++p) AddNeighbours<1>(v[2 * p], v[2 * p + 1], pairs[p]);
+    for (int q = 0; q < 2; ++q) AddNeighbours<2>(pairs[2 * q], pairs[2 * q + 1], fours[q]);
+    AddNeighbours<4>(fours[0], fours[1], all);
+    std::memcpy(sums, &all, sizeof all);
+}
+
 TBlock ReadBlock(const std::uint8_t* pixels, TColourMode mode)
 {
     TBlock block;
@@ -220,32 +248,87 @@ TBlock ReadBlock(const std::uint8_t* pixels, TColourMode mode)
     return block;
 }
 
-// The distinct colours of the pixels that take part, in the order they
-// first appear, and where each pixel's colour is.
-TBlock DistinctColours(const std::uint8_t* pixels, TColourMode mode, TPointOf& pointOf)
+// Each pixel's colour as one word, R in the low byte; a transparent
+// pixel's is a word no colour has (bit 24 set and its place below).
+struct TPixelKeys {
+    TInts Key[2];
+    TInts Hidden[2]; // all bits set for a pixel that takes no part
+    bool Flat = false; // one colour throughout, all taking part
+    bool AnyHidden = false;
+};
+
+TPixelKeys ReadKeys(const std::uint8_t* pixels, TColourMode mode)
 {
-    TBlock block;
-    // Each pixel's colour as one word; a transparent pixel's is a word no
-    // colour has.
-    TInts key[2];
-    std::memcpy(key, pixels, sizeof key);
+    TPixelKeys k;
+    std::memcpy(k.Key, pixels, sizeof k.Key);
     const TInts lane = {0, 1, 2, 3, 4, 5, 6, 7};
     TInts hidden = TInts{};
     for (int h = 0; h < 2; ++h) {
-        const TInts alpha = (key[h] >> 24) & 0xFF;
-        const TInts cut = mode == TColourMode::Dxt1 ? alpha < kDxt1AlphaCut : TInts{};
-        key[h] = cut ? (1 << 24) + lane + h * kLanes : key[h] & 0x00FFFFFF;
-        hidden |= cut;
+        const TInts alpha = (k.Key[h] >> 24) & 0xFF;
+        k.Hidden[h] = mode == TColourMode::Dxt1 ? alpha < kDxt1AlphaCut : TInts{};
+        k.Key[h] = k.Hidden[h] ? (1 << 24) + lane + h * kLanes : k.Key[h] & 0x00FFFFFF;
+        hidden |= k.Hidden[h];
     }
-    alignas(32) int keys[kPixels];
-    std::memcpy(keys, key, sizeof keys);
-    const TInts differs = (key[0] != keys[0]) | (key[1] != keys[0]) | hidden;
+    const TInts differs = (k.Key[0] != k.Key[0][0]) | (k.Key[1] != k.Key[0][0]) | hidden;
     const auto any = [](const TInts& v) {
         int all = 0;
         for (int l = 0; l < kLanes; ++l) all |= v[l];
         return all != 0;
     };
-    const bool flat = !any(differs), transparent = any(hidden);
+    k.Flat = !any(differs);
+    k.AnyHidden = any(hidden);
+    return k;
+}
+
+// The bytes of eight keys.
+using TKeyBytes = std::uint8_t __attribute__((vector_size(kLanes * sizeof(int))));
+
+// Each byte of `least` and `greatest` against the same byte of the key
+// `kOn` pixels on (wrapping round): the lesser and the greater kept.
+template <int kOn, std::size_t... kByte>
+[[gnu::always_inline]] inline void FoldPixelsOn(TKeyBytes& least, TKeyBytes& greatest, std::index_sequence<kByte...>)
+{
+    constexpr int kKeyBytes = sizeof(TKeyBytes);
+    const TKeyBytes otherLeast = __builtin_shufflevector(least, least, int(kByte + 4 * kOn) % kKeyBytes...);
+    const TKeyBytes otherGreatest = __builtin_shufflevector(greatest, greatest, int(kByte + 4 * kOn) % kKeyBytes...);
+    least = otherLeast < least ? otherLeast : least;
+    greatest = otherGreatest > greatest ? otherGreatest : greatest;
+}
+
+// The largest range of a channel over the pixels that take part (0 when
+// none does), byte by byte over the keys.
+int Spread(const TPixelKeys& k)
+{
+    // Hidden pixels count as white for the least and black for the
+    // greatest, so that they change neither.
+    TKeyBytes low[2], high[2];
+    for (int h = 0; h < 2; ++h) {
+        low[h] = TKeyBytes(k.Hidden[h] ? TInts{} + 0xFFFFFF : k.Key[h]);
+        high[h] = TKeyBytes(k.Hidden[h] ? TInts{} : k.Key[h]);
+    }
+    TKeyBytes least = low[0] < low[1] ? low[0] : low[1];
+    TKeyBytes greatest = high[0] > high[1] ? high[0] : high[1];
+    // Against the pixels 4, 2 and 1 on: pixel 0 ends with the least and
+    // the greatest of all.
+    constexpr auto kBytes = std::make_index_sequence<sizeof(TKeyBytes)>();
+    FoldPixelsOn<4>(least, greatest, kBytes);
+    FoldPixelsOn<2>(least, greatest, kBytes);
+    FoldPixelsOn<1>(least, greatest, kBytes);
+    int spread = 0;
+    for (int c = 0; c < 3; ++c) spread = std::max(spread, int(greatest[c]) - int(least[c]));
+    return spread;
+}
+
+// The distinct colours of the pixels that take part, in the order they
+// first appear, and where each pixel's colour is.
+TBlock DistinctColours(const TPixelKeys& k, const std::uint8_t* pixels, TPointOf& pointOf)
+{
+    TBlock block;
+    const TInts* key = k.Key;
+    alignas(32) int keys[kPixels];
+    std::memcpy(keys, key, sizeof keys);
+    const TInts lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const bool flat = k.Flat, transparent = k.AnyHidden;
     if (flat) { // the most common block: one colour throughout
         block.R[0] = pixels[0], block.G[0] = pixels[1], block.B[0] = pixels[2], block.W[0] = kPixels;
         block.Points = 1;
@@ -405,18 +488,32 @@ constexpr float kThreeColourWeights[4] = {1.0f, 0.0f, 0.5f, 0.0f};
 // (plus a constant) over palette entries k holding n_k pixels whose values
 // sum to S_k, and each channel's pair is chosen alone. The candidates are
 // the two levels on either side of each least-squares end point.
+template <int kHalves>
 void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantColor& c1)
 {
-    // The used pixels and their channel totals per palette entry (weights
-    // are 0 or 1; unused pixels hold the transparent index).
-    int count[4] = {0, 0, 0, 0};
-    int total[4][3] = {};
-    for (int i = 0; i < block.Points; ++i) {
-        const int k = fit.Indices[std::size_t(i)], used = int(block.W[i]);
-        count[k] += used;
-        total[k][0] += used * int(block.R[i]);
-        total[k][1] += used * int(block.G[i]);
-        total[k][2] += used * int(block.B[i]);
+    // The pixels and their channel totals per palette entry, by weight
+    // (unused pixels have weight 0): per lane first, then each summed.
+    // Sums of integers in floats, exact in any order.
+    TFloats lanes[16] = {}; // count of entry k at k; total of entry k, channel c at 4 + 3 k + c
+    for (int h = 0; h < kHalves; ++h) {
+        TFloats x[3], w;
+        LoadHalf(block.R, h, x[0]), LoadHalf(block.G, h, x[1]), LoadHalf(block.B, h, x[2]), LoadHalf(block.W, h, w);
+        TIndexBytes bytes;
+        std::memcpy(&bytes, fit.Indices.data() + h * kLanes, sizeof bytes);
+        const TInts index = __builtin_convertvector(bytes, TInts);
+        for (int k = 0; k < 4; ++k) {
+            const TFloats weight = index == k ? w : TFloats{};
+            lanes[k] += weight;
+            for (int c = 0; c < 3; ++c) lanes[4 + 3 * k + c] += weight * x[c];
+        }
+    }
+    float summed[16];
+    SumEach(lanes, summed);
+    SumEach(lanes + kLanes, summed + kLanes);
+    int count[4], total[4][3];
+    for (int k = 0; k < 4; ++k) {
+        count[k] = int(summed[k]);
+        for (int c = 0; c < 3; ++c) total[k][c] = int(summed[4 + 3 * k + c]);
     }
     const float* weights = fit.ThreeColour ? kThreeColourWeights : kFourColourWeights;
     TNormalSums sums;
@@ -455,8 +552,9 @@ void FitToIndices(const TBlock& block, const TFit& fit, TQuantColor& c0, TQuantC
 
 // Steps of one level on one channel of one end point while any step lowers
 // the error (the first best step in the order end, channel, step). A step
-// changes one channel of the palette, so the squared distances of the other
-// two channels are kept and only the stepped channel's are worked out. The
+// changes one channel of the palette, and not the other end point's entry,
+// so the squared distances of the other two channels, and the whole
+// distance to that entry, are kept and only the rest worked out. The
 // number of palette entries is a template argument, so that the loops over
 // them unroll and the distances stay in registers (twice as fast).
 template <int kHalves, int kEntries>
@@ -467,6 +565,7 @@ void StepSearchOf(const TBlock& block, TFit& fit)
         LoadHalf(block.R, h, x[0][h]), LoadHalf(block.G, h, x[1][h]), LoadHalf(block.B, h, x[2][h]);
         LoadHalf(block.W, h, w[h]);
     }
+    bool stepped = false;
     for (int round = 0; round < kStepRounds && fit.Error > 0; ++round) {
         TFloats own[3][kEntries][kHalves];
         for (int c = 0; c < 3; ++c) {
@@ -475,10 +574,12 @@ void StepSearchOf(const TBlock& block, TFit& fit)
             for (int k = 0; k < kEntries; ++k)
                 for (int h = 0; h < kHalves; ++h) own[c][k][h] = (x[c][h] - v[k]) * (x[c][h] - v[k]);
         }
-        TFloats kept[3][kEntries][kHalves];
+        TFloats kept[3][kEntries][kHalves], whole[kEntries][kHalves];
         for (int c = 0; c < 3; ++c)
             for (int k = 0; k < kEntries; ++k)
                 for (int h = 0; h < kHalves; ++h) kept[c][k][h] = own[(c + 1) % 3][k][h] + own[(c + 2) % 3][k][h];
+        for (int k = 0; k < kEntries; ++k)
+            for (int h = 0; h < kHalves; ++h) whole[k][h] = kept[0][k][h] + own[0][k][h];
         float bestError = fit.Error;
         int bestEnd = -1, bestChannel = 0, bestStep = 0;
         for (int end = 0; end < 2; ++end)
@@ -489,10 +590,13 @@ void StepSearchOf(const TBlock& block, TFit& fit)
                     if (levels[end] < 0 || levels[end] > (c == 1 ? 63 : 31)) continue;
                     float v[4];
                     ChannelPalette(ExpandLevel(levels[0], c), ExpandLevel(levels[1], c), fit.ThreeColour, v);
+                    // The other end point's entry stays as it is.
+                    const int still = 1 - end;
                     TFloats sum = TFloats{};
                     for (int h = 0; h < kHalves; ++h) {
-                        TFloats nearest = kept[c][0][h] + (x[c][h] - v[0]) * (x[c][h] - v[0]);
-                        for (int k = 1; k < kEntries; ++k) {
+                        TFloats nearest = whole[still][h];
+                        for (int k = 0; k < kEntries; ++k) {
+                            if (k == still) continue;
                             const TFloats e = kept[c][k][h] + (x[c][h] - v[k]) * (x[c][h] - v[k]);
                             nearest = e < nearest ? e : nearest;
                         }
@@ -503,8 +607,12 @@ void StepSearchOf(const TBlock& block, TFit& fit)
                 }
         if (bestEnd < 0) break;
         Level(bestEnd == 0 ? fit.C0 : fit.C1, bestChannel) += bestStep;
-        Evaluate<kHalves>(block, fit);
+        fit.Error = bestError;
+        stepped = true;
     }
+    // A step's error is exact (sums of integers in floats, as Evaluate's),
+    // so the indices are worked out once, for the last step taken.
+    if (stepped) Evaluate<kHalves>(block, fit);
 }
 template <int kHalves>
 void StepSearch(const TBlock& block, TFit& fit)
@@ -513,18 +621,18 @@ void StepSearch(const TBlock& block, TFit& fit)
     else StepSearchOf<kHalves, 4>(block, fit);
 }
 
-// Rounded end points made better against the real decode: the best end
-// points for the indices they give, then new indices, while the error
-// falls; then steps of one unit on one channel of one end point while any
-// step lowers the error, unless the error is already below kSmallError a
-// pixel (measured on the benchmark's photographs: there the steps took a
-// tenth of the error, 0.04 dB on the smoothest picture).
+// Rounded end points made better against the real decode: with `refit`,
+// the best end points for the indices they give, then new indices, while
+// the error falls; then steps of one unit on one channel of one end point
+// while any step lowers the error, unless the error is already below
+// kSmallError a pixel (measured on the benchmark's photographs: there the
+// steps took a tenth of the error, 0.04 dB on the smoothest picture).
 template <int kHalves>
-void Refine(const TBlock& block, TFit& fit)
+void Refine(const TBlock& block, TFit& fit, bool refit)
 {
-    for (int round = 0; round < kRefitRounds && fit.Error > 0; ++round) {
+    for (int round = 0; refit && round < kRefitRounds && fit.Error > 0; ++round) {
         TFit next = fit;
-        FitToIndices(block, fit, next.C0, next.C1);
+        FitToIndices<kHalves>(block, fit, next.C0, next.C1);
         if (next.C0 == fit.C0 && next.C1 == fit.C1) break;
         Evaluate<kHalves>(block, next);
         if (next.Error >= fit.Error) break;
@@ -996,48 +1104,17 @@ void WriteColourBlock(TFit fit, TColourMode mode, const TPointOf& pointOf, std::
     }
 }
 
-// The largest range of a channel over the used pixels.
-float Spread(const TBlock& block)
-{
-    float spread = 0;
-    for (const float* channel : {block.R, block.G, block.B}) {
-        TFloats low = TFloats{} + 255.0f, high = TFloats{};
-        for (int h = 0; h < 2; ++h) {
-            TFloats x, w;
-            LoadHalf(channel, h, x), LoadHalf(block.W, h, w);
-            low = w > 0.0f && x < low ? x : low;
-            high = w > 0.0f && x > high ? x : high;
-        }
-        // Each lane against the lane 4, 2 and 1 places on: lane 0 ends with
-        // the least and the greatest of all.
-        const auto fold = [&](const TFloats& otherLow, const TFloats& otherHigh) {
-            low = otherLow < low ? otherLow : low;
-            high = otherHigh > high ? otherHigh : high;
-        };
-        fold(__builtin_shufflevector(low, low, 4, 5, 6, 7, 0, 1, 2, 3),
-             __builtin_shufflevector(high, high, 4, 5, 6, 7, 0, 1, 2, 3));
-        fold(__builtin_shufflevector(low, low, 2, 3, 0, 1, 6, 7, 4, 5),
-             __builtin_shufflevector(high, high, 2, 3, 0, 1, 6, 7, 4, 5));
-        fold(__builtin_shufflevector(low, low, 1, 0, 3, 2, 5, 4, 7, 6),
-             __builtin_shufflevector(high, high, 1, 0, 3, 2, 5, 4, 7, 6));
-        spread = std::max(spread, high[0] - low[0]);
-    }
-    return spread;
-}
-
-// The fit of one rule, rounded and evaluated: the cluster fit's (with
-// `clusterFit`) or the outermost pixels', whichever is better.
-TFit FitRule(const TBlock& block, const TOrdered& ordered, bool threeColour, bool clusterFit)
+// The fit of one rule, rounded and evaluated: the cluster fit's or the
+// outermost pixels', whichever is better.
+TFit FitRule(const TBlock& block, const TOrdered& ordered, bool threeColour)
 {
     TFit fit;
     fit.ThreeColour = threeColour;
     float a[3], b[3];
-    if (clusterFit) {
-        ClusterFit(ordered, threeColour, a, b);
-        fit.C0 = Quantize(a);
-        fit.C1 = Quantize(b);
-        Evaluate<2>(block, fit);
-    }
+    ClusterFit(ordered, threeColour, a, b);
+    fit.C0 = Quantize(a);
+    fit.C1 = Quantize(b);
+    Evaluate<2>(block, fit);
     // The two outermost pixels along the axis as end points: exact where
     // the block holds only colours that 565 can, which the cluster fit's
     // rounded end points may miss when it fits them as interpolated ones.
@@ -1078,25 +1155,29 @@ TFit OuterFit(const TBlock& colours, const float* axis, bool threeColour)
 // when more than kHopeless behind the three-colour start, the three-colour
 // fit when more than `threeMargin` behind the refined four-colour one.
 template <int kHalves>
-TFit RefineBetter(const TBlock& block, TFit four, TFit three, float threeMargin = kHopeless)
+TFit RefineBetter(const TBlock& block, TFit four, TFit three, float threeMargin, bool refit)
 {
-    if (four.Error <= three.Error * kHopeless) Refine<kHalves>(block, four);
+    if (four.Error <= three.Error * kHopeless) Refine<kHalves>(block, four, refit);
     if (three.Error <= four.Error * threeMargin) {
-        Refine<kHalves>(block, three);
+        Refine<kHalves>(block, three, refit);
         if (three.Error < four.Error) return three;
     }
     return four;
 }
 
-// Colours far apart: the cluster fit over all 16 pixels.
+// Colours far apart: the cluster fit over all 16 pixels, then the steps.
+// Its end points already solve least squares for its split, and fitting
+// them again to the rounded fit's indices gained nothing (measured on the
+// benchmark's pictures: 0.001 dB either way, a tenth of DXT3's time), so
+// that is left to the fits from the outermost colours.
 TFit FitSpreadBlock(const std::uint8_t* pixels, TColourMode mode)
 {
     const TBlock block = ReadBlock(pixels, mode);
     const TOrdered ordered = OrderAlongAxis(block);
     TFit four, three;
-    if (!block.Transparent) four = FitRule(block, ordered, false, true);
-    if (mode == TColourMode::Dxt1 && four.Error > 0) three = FitRule(block, ordered, true, true);
-    return RefineBetter<2>(block, four, three);
+    if (!block.Transparent) four = FitRule(block, ordered, false);
+    if (mode == TColourMode::Dxt1 && four.Error > 0) three = FitRule(block, ordered, true);
+    return RefineBetter<2>(block, four, three, kHopeless, false);
 }
 
 // Colours close together, whose error is mostly the rounding to 565, which
@@ -1112,7 +1193,7 @@ TFit FitCloseColours(const TBlock& colours, bool tryFour, bool tryThree)
     TFit four, three;
     if (tryFour) four = OuterFit<kHalves>(colours, axis, false);
     if (tryThree && four.Error > 0) three = OuterFit<kHalves>(colours, axis, true);
-    return RefineBetter<kHalves>(colours, four, three, 1.0f);
+    return RefineBetter<kHalves>(colours, four, three, 1.0f, true);
 }
 
 // The better of the two rules' fits by `fitRule`, where allowed.
@@ -1133,8 +1214,13 @@ TFit BetterRule(bool tryFour, bool tryThree, TFitRule fitRule)
 // refinement, and only colours far apart the cluster fit.
 void EncodeColour(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* out)
 {
+    // Colours far apart are told from the pixels before their distinct
+    // colours are gathered, which the cluster fit does not use.
+    const TPixelKeys keys = ReadKeys(pixels, mode);
+    if (!keys.Flat && Spread(keys) > kSmallSpread)
+        return WriteColourBlock(FitSpreadBlock(pixels, mode), mode, kEachPixel, out);
     TPointOf pointOf;
-    const TBlock colours = DistinctColours(pixels, mode, pointOf);
+    const TBlock colours = DistinctColours(keys, pixels, pointOf);
     if (colours.Points == 0) { // all transparent: equal end points, every index 3
         const std::uint8_t allTransparent[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
         std::memcpy(out, allTransparent, sizeof allTransparent);
@@ -1146,8 +1232,6 @@ void EncodeColour(const std::uint8_t* pixels, TColourMode mode, std::uint8_t* ou
     TFit best;
     if (colours.Points == 1)
         best = BetterRule(tryFour, tryThree, [&](bool three) { return FlatFit(colours, three); });
-    else if (Spread(colours) > kSmallSpread)
-        return WriteColourBlock(FitSpreadBlock(pixels, mode), mode, kEachPixel, out);
     else if (colours.Points == 2)
         best = BetterRule(tryFour, tryThree, [&](bool three) { return TwoColourFit(colours, three); });
     else if (colours.Points <= kLanes)
