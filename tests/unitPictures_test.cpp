@@ -155,6 +155,40 @@ TEST(LoadPicture, ReadsEachKindOfPictureAsTheSameRgbaPixels)
     }
 }
 
+// The pair decodes both pictures (on two threads) as LoadPicture does; a
+// fault of the colour picture comes first, and one of the alpha picture
+// alone is not lost on the other thread.
+TEST(LoadPicturePair, ReadsBothAndReportsTheColourFaultFirst)
+{
+    testing::TTempDir dir;
+    QImage colour(6, 4, QImage::Format_RGB32), alpha(6, 4, QImage::Format_RGB32);
+    colour.fill(qRgb(10, 20, 30));
+    alpha.fill(qRgb(200, 200, 200));
+    const std::string colourPath = dir.File("colour.bmp"), alphaPath = dir.File("alpha.bmp");
+    ASSERT_TRUE(colour.save(QString::fromStdString(colourPath), "BMP"));
+    ASSERT_TRUE(alpha.save(QString::fromStdString(alphaPath), "BMP"));
+    const std::string cutPath = dir.File("cut.bmp");
+    const TBytes whole = fixtures::ReadFile(colourPath);
+    fixtures::WriteFile(cutPath, TBytes(whole.begin(), whole.begin() + 30));  // within the header
+
+    const TPicturePair pair = LoadPicturePair(colourPath, alphaPath, {});
+    ASSERT_TRUE(pair.Alpha.has_value());
+    EXPECT_EQ(pair.Colour.Image.Pixels, LoadPicture(colourPath).Image.Pixels);
+    EXPECT_EQ(pair.Alpha->Image.Pixels, LoadPicture(alphaPath).Image.Pixels);
+    EXPECT_FALSE(LoadPicturePair(colourPath, "", {}).Alpha.has_value());
+
+    const auto faultOf = [](const std::string& colourFile, const std::string& alphaFile) -> std::string {
+        try {
+            LoadPicturePair(colourFile, alphaFile, {});
+        } catch (const TPelmoraError& fault) {
+            return fault.what();
+        }
+        return "no fault";
+    };
+    EXPECT_NE(faultOf(colourPath, cutPath).find("cut.bmp"), std::string::npos);
+    EXPECT_NE(faultOf(cutPath, dir.File("none.bmp")).find("cut.bmp"), std::string::npos);
+}
+
 // A small file claiming a huge picture is refused from its header: the
 // check runs with at most 48 MiB beyond what the process has, while
 // decoding any of these would take 256 MiB or more.

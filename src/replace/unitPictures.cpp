@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <future>
 #include <memory>
 #include <set>
 
@@ -240,6 +241,20 @@ TPicture LoadPicture(const std::string& path, const TPictureBounds& bounds)
     // run of one 4-byte pixel each): what follows them is never read.
     const std::int64_t most = std::int64_t(kTgaHeaderBytes) + 255 + std::int64_t(size.Width) * size.Height * 5;
     return DecodeTga(file.BytesAt(0, std::size_t(std::min(file.Size(), most)), "TGA file"), path);
+}
+
+TPicturePair LoadPicturePair(const std::string& colourPath, const std::string& alphaPath,
+                             const TPictureBounds& bounds)
+{
+    TPicturePair pair;
+    if (alphaPath.empty()) {
+        pair.Colour = LoadPicture(colourPath, bounds);
+        return pair;
+    }
+    std::future<TPicture> alpha = std::async(std::launch::async, [&] { return LoadPicture(alphaPath, bounds); });
+    pair.Colour = LoadPicture(colourPath, bounds);  // a fault waits for the alpha's thread as `alpha` ends
+    pair.Alpha = alpha.get();
+    return pair;
 }
 
 void BrightnessToAlpha(const TRgbaImage& image, TRgbaImage& rgba)

@@ -5,6 +5,7 @@
 #include "imaging/unitImageProcess.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ TPictureSize PictureSize(const std::string& path);
 // naming the file and the sizes. Throws TPelmoraError naming the file when
 // it cannot be read as a picture.
 TPicture LoadPicture(const std::string& path, const TPictureBounds& bounds = {});
+
+// A colour picture and, when `alphaPath` is not empty, the picture whose
+// brightness gives its alpha, each read as LoadPicture reads it; the two
+// are decoded side by side, as a large bitmap takes longer to decode than
+// to encode. A fault of the colour picture is thrown before one of the
+// alpha picture.
+struct TPicturePair {
+    TPicture Colour;
+    std::optional<TPicture> Alpha;
+};
+TPicturePair LoadPicturePair(const std::string& colourPath, const std::string& alphaPath,
+                             const TPictureBounds& bounds);
 
 // A TGA file's bytes as a picture: true colour (image type 2) or its
 // run-length form (10), 24 or 32 bits a pixel, rows stored bottom-up or

@@ -10,7 +10,6 @@
 #include "replace/unitWriteLock.h"
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace pelmora {
@@ -176,11 +175,10 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
 
     CheckBitmapSizes(dict, index, texturePath, usedAlpha);
     const TPictureBounds bounds{{target.Texture->Width(), target.Texture->Height()}, 0};
-    TRgbaImage picture = LoadPicture(texturePath, bounds).Image;
-    const std::optional<TRgbaImage> alpha =
-        usedAlpha.empty() ? std::nullopt : std::optional<TRgbaImage>(LoadPicture(usedAlpha, bounds).Image);
-    if (alpha) BrightnessToAlpha(*alpha, picture);
-    const bool alphaIgnored = SettleAlpha(target, alpha.has_value(), picture);
+    TPicturePair pictures = LoadPicturePair(texturePath, usedAlpha, bounds);
+    TRgbaImage& picture = pictures.Colour.Image;
+    if (pictures.Alpha) BrightnessToAlpha(pictures.Alpha->Image, picture);
+    const bool alphaIgnored = SettleAlpha(target, pictures.Alpha.has_value(), picture);
 
     TEncodedTexture encoded = EncodeTexture(*target.Codec, *target.Texture, picture, options.RebuildMips);
     const TLevelCount levels = encoded.Levels;

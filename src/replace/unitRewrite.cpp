@@ -459,20 +459,22 @@ TRgbaImage DecodeModelTexture(const TDictModel& model, int index)
     return image;
 }
 
-TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
-                          const TRgbaImage* current)
+namespace {
+
+// RewritePicture with the alpha picture read already (when there is one).
+TRgbaImage SettleRewriteAlpha(TPicture picture, const std::optional<TPicture>& alpha, const std::string& colourPath,
+                              const std::string& alphaPath, const TRgbaImage* current)
 {
     const auto sameSize = [&picture](const TRgbaImage& other) {
         return other.Width == picture.Image.Width && other.Height == picture.Image.Height;
     };
-    if (!alphaPath.empty()) {
-        const TRgbaImage alpha = LoadPicture(alphaPath, kRewritePictureBounds).Image;
-        if (!sameSize(alpha))
-            throw TUserError(alphaPath, "is " + std::to_string(alpha.Width) + "x" + std::to_string(alpha.Height) +
-                                            ", but the colour picture " + colourPath + " is " +
-                                            std::to_string(picture.Image.Width) + "x" +
+    if (alpha) {
+        if (!sameSize(alpha->Image))
+            throw TUserError(alphaPath, "is " + std::to_string(alpha->Image.Width) + "x" +
+                                            std::to_string(alpha->Image.Height) + ", but the colour picture " +
+                                            colourPath + " is " + std::to_string(picture.Image.Width) + "x" +
                                             std::to_string(picture.Image.Height));
-        BrightnessToAlpha(alpha, picture.Image);
+        BrightnessToAlpha(alpha->Image, picture.Image);
     } else if (!picture.HasAlpha) {
         const bool keep = current && sameSize(*current) && !current->Pixels.empty();
         for (std::size_t i = 3; i < picture.Image.Pixels.size(); i += 4)
@@ -481,9 +483,20 @@ TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const
     return std::move(picture.Image);
 }
 
+} // namespace
+
+TRgbaImage RewritePicture(TPicture picture, const std::string& colourPath, const std::string& alphaPath,
+                          const TRgbaImage* current)
+{
+    std::optional<TPicture> alpha;
+    if (!alphaPath.empty()) alpha = LoadPicture(alphaPath, kRewritePictureBounds);
+    return SettleRewriteAlpha(std::move(picture), alpha, colourPath, alphaPath, current);
+}
+
 TRgbaImage LoadRewritePicture(const std::string& colourPath, const std::string& alphaPath, const TRgbaImage* current)
 {
-    return RewritePicture(LoadPicture(colourPath, kRewritePictureBounds), colourPath, alphaPath, current);
+    TPicturePair pictures = LoadPicturePair(colourPath, alphaPath, kRewritePictureBounds);
+    return SettleRewriteAlpha(std::move(pictures.Colour), pictures.Alpha, colourPath, alphaPath, current);
 }
 
 void CheckTextureAsRead(const TRewriteTarget& target, int index, const TTextureInfo& read)
