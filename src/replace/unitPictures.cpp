@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <system_error>
 
 namespace pelmora {
 namespace {
@@ -251,9 +252,14 @@ TPicturePair LoadPicturePair(const std::string& colourPath, const std::string& a
         pair.Colour = LoadPicture(colourPath, bounds);
         return pair;
     }
-    std::future<TPicture> alpha = std::async(std::launch::async, [&] { return LoadPicture(alphaPath, bounds); });
+    std::future<TPicture> alpha;
+    try {
+        alpha = std::async(std::launch::async, [&] { return LoadPicture(alphaPath, bounds); });
+    } catch (const std::system_error&) {
+        // No thread to be had: one after the other.
+    }
     pair.Colour = LoadPicture(colourPath, bounds);  // a fault waits for the alpha's thread as `alpha` ends
-    pair.Alpha = alpha.get();
+    pair.Alpha = alpha.valid() ? alpha.get() : LoadPicture(alphaPath, bounds);
     return pair;
 }
 
