@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 namespace pelmora {
 namespace {
@@ -496,6 +497,82 @@ TEST(Import, NamesMatchIgnoringCaseAndEveryUnusedFileIsListed)
     EXPECT_EQ(unused[4].toObject()["path"].toString().toStdString(), ex + "/stray/");
     EXPECT_EQ(unused[4].toObject()["reason"].toString().toStdString(), "no dictionary entry of this name");
     EXPECT_EQ(fixtures::ReadFile(img), archive.Img);
+}
+
+// Textures are planned side by side but reported in the dictionary's
+// order, each once, with the progress told on the calling thread: a
+// refusal, a texture without a picture and one whose alpha picture lies
+// beside it keep their places, and a second plan is the same, byte for
+// byte.
+TEST(Import, ManyTexturesArePlannedSideBySideAndReportedInOrder)
+{
+    TTempDir dir;
+    constexpr int kCount = 24;
+    const auto name = [](int i) {
+        std::string text = "t";
+        text += std::to_string(i);
+        return text;
+    };
+    fixtures::TFixtureDictionary dict;
+    for (int i = 0; i < kCount; ++i) dict.Textures.push_back(Chained(name(i), 16, i % 3 == 0 ? 3 : 1, unsigned(i)));
+    const std::string txd = dir.File("many.txd");
+    fixtures::WriteFile(txd, fixtures::WriteDictionary(dict));
+    std::filesystem::create_directories(dir.File("in"));
+    const auto without = [](int i) { return i % 5 == 4; };
+    const auto wrongSize = [](int i) { return i % 7 == 6; };
+    const auto withAlpha = [](int i) { return i % 4 == 1; };
+    for (int i = 0; i < kCount; ++i) {
+        const std::string stem = dir.File("in/" + name(i));
+        if (without(i)) continue;
+        if (withAlpha(i)) {
+            // A picture without alpha of its own, and its alpha beside it.
+            WritePicture(stem + ".jpg", 16, [](int, int) { return 255; });
+            WritePicture(stem + "_a.bmp", 16, [](int, int) { return 255; });
+        } else {
+            WritePicture(stem + ".png", wrongSize(i) ? 8 : 16, [i](int x, int) { return (x * 16 + i) & 255; });
+        }
+    }
+    TDocument doc;
+    LoadDict(doc, txd);
+    const std::thread::id caller = std::this_thread::get_id();
+    int steps = 0;
+    const auto plan = [&] {
+        return PlanImport(doc, -1, dir.File("in"), false, {}, [&] {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            ++steps;
+        });
+    };
+    const TImportPlan first = plan();
+    EXPECT_EQ(steps, kCount);
+    EXPECT_TRUE(first.Unused.empty());
+    int expectedItem = 0, withoutPicture = 0;
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        if (without(i)) {
+            ++withoutPicture;
+            continue;
+        }
+        ASSERT_LT(std::size_t(expectedItem), first.Items.size());
+        const TImportItem& item = first.Items[std::size_t(expectedItem++)];
+        EXPECT_EQ(item.Index, i);
+        if (wrongSize(i) && !withAlpha(i)) {
+            EXPECT_EQ(item.Outcome, TImportOutcome::Refused);
+            EXPECT_NE(item.Reason.find("is 8x8"), std::string::npos) << item.Reason;
+            continue;
+        }
+        EXPECT_EQ(item.Outcome, TImportOutcome::Replaced) << item.Reason;
+        EXPECT_EQ(item.AlphaPicture, withAlpha(i) ? dir.File("in/" + name(i) + "_a.bmp") : "");
+    }
+    EXPECT_EQ(first.Items.size(), std::size_t(expectedItem));
+    EXPECT_EQ(first.WithoutPicture, withoutPicture);
+
+    const TImportPlan second = plan();
+    ASSERT_EQ(second.Items.size(), first.Items.size());
+    for (std::size_t i = 0; i < first.Items.size(); ++i) {
+        ASSERT_EQ(second.Items[i].Ranges.size(), first.Items[i].Ranges.size());
+        for (std::size_t r = 0; r < first.Items[i].Ranges.size(); ++r)
+            EXPECT_EQ(second.Items[i].Ranges[r].Bytes, first.Items[i].Ranges[r].Bytes) << i;
+    }
 }
 
 } // namespace

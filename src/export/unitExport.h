@@ -106,10 +106,11 @@ struct TExportSummary {
     int Unsupported = 0;
 };
 
-// Threads that build export files, one per core (none on a single core),
-// kept from one ExportSelected call to the next: an archive's export makes
-// a call per dictionary, and starting threads for each of thousands of
-// small dictionaries cost more than building their files on one.
+// Threads that build export files (and plan an import's textures), one
+// per core (none on a single core), kept from one ExportSelected call to
+// the next: an archive's export makes a call per dictionary, and starting
+// threads for each of thousands of small dictionaries cost more than
+// building their files on one.
 class TBuildPool {
 public:
     TBuildPool();

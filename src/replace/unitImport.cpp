@@ -12,10 +12,15 @@
 #include "replace/unitRewrite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -102,15 +107,35 @@ std::vector<std::string> FilesNamed(const TImportFolder& folder, const std::vect
 }
 
 // The one of `found` (empty when there is none), or a refusal naming them
-// all; all of them count as used, as the refusal reports them.
-std::string OnlyOne(TImportFolder& folder, const std::vector<std::string>& found, const std::string& what)
+// all.
+std::string OnlyOnePath(const TImportFolder& folder, const std::vector<std::string>& found, const std::string& what)
 {
-    for (const std::string& name : found) folder.Use(name);
     if (found.size() <= 1) return found.empty() ? std::string() : folder.PathOf(found.front());
     std::string list;
     for (const std::string& name : found) list += (list.empty() ? "" : ", ") + folder.PathOf(name);
     throw TUserError("more than one " + what + ": " + list + "; keep one");
 }
+
+// OnlyOnePath; all of `found` count as used, as the refusal reports them.
+std::string OnlyOne(TImportFolder& folder, const std::vector<std::string>& found, const std::string& what)
+{
+    for (const std::string& name : found) folder.Use(name);
+    return OnlyOnePath(folder, found, what);
+}
+
+// The alpha pictures found for a texture. Textures are planned side by
+// side, so their planning only reads the folder: whether it looked for the
+// alpha picture is kept, and the names count as used afterwards.
+struct TAlphaCandidates {
+    std::vector<std::string> Names;
+    bool Looked = false;
+
+    std::string Choose(const TImportFolder& folder)
+    {
+        Looked = true;
+        return OnlyOnePath(folder, Names, "alpha picture");
+    }
+};
 
 // Reads the picture at `path` once its header says it has the texture's
 // size; a refusal names both sizes.
@@ -184,10 +209,10 @@ void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TR
 }
 
 // Reads, checks and encodes the picture of texture `index`; the item says
-// what became of it. `alphaNames` are the alpha pictures found for it.
+// what became of it. `alpha` holds the alpha pictures found for it.
 // Refusals throw TPelmoraError.
-void PlanTexture(TImportItem& item, const TDictionary& dict, int index, TImportFolder& folder,
-                 const std::vector<std::string>& alphaNames, bool rebuildMips, const TImportRewrite& rewrite)
+void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TImportFolder& folder,
+                 TAlphaCandidates& alpha, bool rebuildMips, const TImportRewrite& rewrite)
 {
     const TReplaceTarget target = ReadReplaceTarget(dict, index);
     // A texture that cannot be shown cannot be found unchanged either; in
@@ -197,16 +222,15 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, TImportF
     const bool sameSize = PictureSize(item.Picture) == TPictureSize{texture.Width(), texture.Height()};
     if (rewrite.Format || (rewrite.Resize && !sameSize)) {
         TPicture picture = LoadPicture(item.Picture, kRewritePictureBounds);
-        const std::string alphaPath = picture.HasAlpha ? "" : OnlyOne(folder, alphaNames, "alpha picture");
+        const std::string alphaPath = picture.HasAlpha ? "" : alpha.Choose(folder);
         return PlanRewrite(item, dict, index, target, std::move(picture), alphaPath, rebuildMips, rewrite);
     }
     const TPicture picture = LoadSized(item.Picture, texture, index);
     TRgbaImage wanted = picture.Image;
     bool pictureAlpha = picture.HasAlpha;
     if (!pictureAlpha) {
-        if (const std::string alphaPath = OnlyOne(folder, alphaNames, "alpha picture"); !alphaPath.empty()) {
-            const TRgbaImage alpha = LoadSized(alphaPath, texture, index).Image;
-            BrightnessToAlpha(alpha, wanted);
+        if (const std::string alphaPath = alpha.Choose(folder); !alphaPath.empty()) {
+            BrightnessToAlpha(LoadSized(alphaPath, texture, index).Image, wanted);
             item.AlphaPicture = alphaPath;
             pictureAlpha = true;
         }
@@ -235,18 +259,69 @@ std::string AlphaNotRead(const TImportItem& item)
     return "alpha picture of " + texture + ", whose picture " + item.Picture + " has an alpha channel of its own";
 }
 
+// Runs plan(i) for each i below `count` on the pool's threads and the
+// calling thread, and finish(i) on the calling thread in ascending order,
+// each as soon as plan(i) and the finish before it are done: what must stay
+// in order (the folder's bookkeeping, the plan, progress) stays on one
+// thread. `plan` must not throw.
+void PlanInOrder(std::size_t count, TBuildPool* pool, const std::function<void(std::size_t)>& plan,
+                 const std::function<void(std::size_t)>& finish)
+{
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable planned;
+    std::vector<bool> done(count, false);
+    const auto planOne = [&]() {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= count) return false;
+        plan(i);
+        {
+            const std::lock_guard lock(mutex);
+            done[i] = true;
+        }
+        planned.notify_all();
+        return true;
+    };
+    const bool shared = pool && pool->Size() > 0 && count > 1;
+    if (shared) pool->Begin([&] { while (planOne()) {} });
+    try {
+        for (std::size_t finished = 0; finished < count;) {
+            const bool took = planOne();
+            std::unique_lock lock(mutex);
+            if (!took) planned.wait(lock, [&] { return bool(done[finished]); });
+            while (finished < count && done[finished]) {
+                lock.unlock();
+                finish(finished++);
+                lock.lock();
+            }
+        }
+    } catch (...) {
+        next = count;  // the pool's threads take nothing more
+        if (shared) pool->End();
+        throw;
+    }
+    if (shared) pool->End();
+}
+
 void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::string& entry, int entryPosition,
-                    TImportFolder& folder, bool rebuildMips, const TImportRewrite& rewrite, const TPlanStep& planned)
+                    TImportFolder& folder, bool rebuildMips, const TImportRewrite& rewrite, const TPlanStep& planned,
+                    TBuildPool* pool)
 {
     const TDictionaryNames names = PictureNames(dict);
-    for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
-        TImportItem item;
+    const std::size_t count = dict.Textures.size();
+    std::vector<TImportItem> items(count);
+    std::vector<TAlphaCandidates> alphas(count);
+    // Each texture's picture is found first, one after the other, as the
+    // folder's bookkeeping wants.
+    for (std::size_t i = 0; i < count; ++i) {
+        TImportItem& item = items[i];
         item.Entry = entry;
         item.EntryPosition = entryPosition;
         item.Index = int(i);
         item.Name = TextureName(dict.Textures[i]);
         const TPictureNames& own = names.Textures[i];
-        std::vector<std::string> alphaNames = Owned(FilesNamed(folder, own.Alpha), own.Alpha, names.Alpha, WholeName);
+        std::vector<std::string>& alphaNames = alphas[i].Names;
+        alphaNames = Owned(FilesNamed(folder, own.Alpha), own.Alpha, names.Alpha, WholeName);
         try {
             const std::vector<std::string> pictures =
                 Owned(folder.Pictures(own.ColourStems), own.ColourStems, names.Stems, Stem);
@@ -255,18 +330,38 @@ void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::strin
                 return std::find(pictures.begin(), pictures.end(), name) != pictures.end();
             });
             item.Picture = OnlyOne(folder, pictures, "picture");
-            if (!item.Picture.empty()) PlanTexture(item, dict, int(i), folder, alphaNames, rebuildMips, rewrite);
         } catch (const TPelmoraError& e) {
             item.Outcome = TImportOutcome::Refused;
             item.Reason = e.what();
         }
-        for (const std::string& alpha : alphaNames) folder.Explain(alpha, AlphaNotRead(item));
+    }
+    // Then the textures are planned side by side, and taken in order.
+    std::vector<std::exception_ptr> faults(count);
+    const auto planTexture = [&](std::size_t i) {
+        TImportItem& item = items[i];
+        if (item.Picture.empty() || !item.Reason.empty()) return;
+        try {
+            PlanTexture(item, dict, int(i), folder, alphas[i], rebuildMips, rewrite);
+        } catch (const TPelmoraError& e) {
+            item.Outcome = TImportOutcome::Refused;
+            item.Reason = e.what();
+        } catch (...) {
+            faults[i] = std::current_exception();
+        }
+    };
+    const auto takeTexture = [&](std::size_t i) {
+        if (faults[i]) std::rethrow_exception(faults[i]);
+        TImportItem& item = items[i];
+        if (alphas[i].Looked)
+            for (const std::string& alpha : alphas[i].Names) folder.Use(alpha);
+        for (const std::string& alpha : alphas[i].Names) folder.Explain(alpha, AlphaNotRead(item));
         if (item.Picture.empty() && item.Reason.empty())
             ++plan.WithoutPicture;
         else
             plan.Items.push_back(std::move(item));
         if (planned) planned();
-    }
+    };
+    PlanInOrder(count, pool, planTexture, takeTexture);
     folder.CollectUnused(plan.Unused, "a folder: the pictures of a dictionary are read from its folder itself",
                          "no texture of this name" +
                              (entry.empty() ? std::string() : " in entry '" + Latin1ToUtf8(entry) + "'"),
@@ -319,7 +414,7 @@ std::vector<std::vector<std::string>> EntryFolderNames(const TDocument& doc, con
 // export gives it. An entry that cannot be read, or whose folder is
 // ambiguous, is a fault: nothing is imported into it, and the others go on.
 void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips,
-                 const TImportRewrite& rewrite, const TPlanStep& planned)
+                 const TImportRewrite& rewrite, const TPlanStep& planned, TBuildPool& pool)
 {
     TImportFolder top(from);
     const std::vector<std::vector<std::string>> folderNames = EntryFolderNames(doc, from);
@@ -344,7 +439,8 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
         }
         top.Use(folderName);
         TImportFolder folder(folderName.empty() ? std::string() : top.PathOf(folderName));
-        PlanDictionary(plan, doc.Dict, entry, doc.DictItems[item].EntryIndex, folder, rebuildMips, rewrite, planned);
+        PlanDictionary(plan, doc.Dict, entry, doc.DictItems[item].EntryIndex, folder, rebuildMips, rewrite, planned,
+                       &pool);
     }
     const std::string outside = "not in an entry's folder: an archive's pictures are read from DIR/ENTRY/";
     top.CollectUnused(plan.Unused, "no dictionary entry of this name", outside, outside);
@@ -358,8 +454,10 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
     if (!IsFolder(from)) throw TPelmoraError(from, "no such folder");
     TImportPlan plan;
     plan.Target = doc.Dict.FileName;
+    // Kept for the whole plan: an archive plans thousands of dictionaries.
+    TBuildPool pool;
     if (doc.Dict.IsArchive && item < 0) {
-        PlanArchive(plan, doc, from, rebuildMips, rewrite, planned);
+        PlanArchive(plan, doc, from, rebuildMips, rewrite, planned, pool);
         return plan;
     }
     std::string entry;
@@ -370,7 +468,7 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
         entry = doc.Archive.Entries[std::size_t(entryPosition)].Name();
     }
     TImportFolder folder(from);
-    PlanDictionary(plan, doc.Dict, entry, entryPosition, folder, rebuildMips, rewrite, planned);
+    PlanDictionary(plan, doc.Dict, entry, entryPosition, folder, rebuildMips, rewrite, planned, &pool);
     return plan;
 }
 
