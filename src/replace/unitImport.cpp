@@ -335,7 +335,9 @@ void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::strin
             item.Reason = e.what();
         }
     }
-    // Then the textures are planned side by side, and taken in order.
+    // Then the textures are planned side by side, and taken in order. The
+    // planning reads only the folder's path; its bookkeeping changes when
+    // a texture is taken, on this thread.
     std::vector<std::exception_ptr> faults(count);
     const auto planTexture = [&](std::size_t i) {
         TImportItem& item = items[i];
