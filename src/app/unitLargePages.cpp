@@ -34,7 +34,7 @@ std::atomic<bool> gAlignLargeBuffers{false};
 void* Allocate(std::size_t size)
 {
     if (size >= kLargePage && gAlignLargeBuffers.load(std::memory_order_relaxed))
-        return std::aligned_alloc(kLargePage, (size + kLargePage - 1) & ~(kLargePage - 1));
+        return std::aligned_alloc(kLargePage, RoundUp(size));
     return std::malloc(size == 0 ? 1 : size);
 }
 

@@ -87,15 +87,8 @@ bool TFileReader::ReadFromWindow(std::int64_t pos, void* dest, std::size_t count
         // As much as the window takes, less where the file ends (or where
         // a read fails: nothing more is asked of it here).
         window_.resize(std::size_t(std::min(kReadAheadWindow, size_ - pos)));
-        std::size_t filled = 0;
-        while (filled < window_.size()) {
-            const ssize_t got =
-                ::pread(fd_, window_.data() + filled, window_.size() - filled, pos + std::int64_t(filled));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            filled += std::size_t(got);
-        }
-        window_.resize(filled);
+        int fault = 0;
+        window_.resize(ReadUpTo(pos, window_.data(), window_.size(), fault));
         windowPos_ = pos;
     }
     if (!held()) return false;
@@ -103,19 +96,29 @@ bool TFileReader::ReadFromWindow(std::int64_t pos, void* dest, std::size_t count
     return true;
 }
 
-void TFileReader::ReadDirect(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const
+std::size_t TFileReader::ReadUpTo(std::int64_t pos, void* dest, std::size_t count, int& fault) const
 {
     auto* out = static_cast<char*>(dest);
-    while (count > 0) {
-        const ssize_t got = ::pread(fd_, out, count, pos);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::pread(fd_, out + filled, count - filled, pos + std::int64_t(filled));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0)
-            throw TPelmoraError(path_, "cannot read " + what + " at " + HexPosition(pos) + ": " +
-                                           (got < 0 ? std::strerror(errno) : "unexpected end of file"));
-        out += got;
-        pos += got;
-        count -= std::size_t(got);
+        if (got <= 0) {
+            fault = got < 0 ? errno : 0;
+            break;
+        }
+        filled += std::size_t(got);
     }
+    return filled;
+}
+
+void TFileReader::ReadDirect(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const
+{
+    int fault = 0;
+    const std::size_t filled = ReadUpTo(pos, dest, count, fault);
+    if (filled < count)
+        throw TPelmoraError(path_, "cannot read " + what + " at " + HexPosition(pos + std::int64_t(filled)) + ": " +
+                                       (fault != 0 ? std::strerror(fault) : "unexpected end of file"));
 }
 
 std::vector<std::uint8_t> TFileReader::BytesAt(std::int64_t pos, std::size_t count, const std::string& what) const

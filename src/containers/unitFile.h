@@ -76,6 +76,10 @@ private:
     // Reads exactly `count` bytes at `pos`, which Need() has accepted.
     void ReadNeeded(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const;
     void ReadDirect(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const;
+    // Reads up to `count` bytes at `pos`, fewer where the file ends or a
+    // read fails: the count read, and in `fault` the failed read's errno
+    // (0 at the end of the file).
+    std::size_t ReadUpTo(std::int64_t pos, void* dest, std::size_t count, int& fault) const;
     // The bytes from the window, read anew from `pos` when it does not hold
     // them; false when even then it does not (the direct read says why).
     bool ReadFromWindow(std::int64_t pos, void* dest, std::size_t count) const;

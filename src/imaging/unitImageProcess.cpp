@@ -204,11 +204,15 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
     const TFormatRow* row = FindFormatRow(format);
     const int width = texture.Width();
     const int height = texture.Height();
-    const bool decodable = row && row->Decode;
-    if (!decodable || width == 0 || height == 0) { // no decoder, or no pixels to decode
+    if (!row || !row->Decode) {
         ClearImage(image);
-        if (decodable) image.Width = width, image.Height = height;
-        return decodable;
+        return false;
+    }
+    if (width == 0 || height == 0) { // no pixels to decode
+        ClearImage(image);
+        image.Width = width;
+        image.Height = height;
+        return true;
     }
 
     const std::int64_t needed = TextureDataNeeded(format, width, height);

@@ -210,7 +210,9 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
     TBuildPool pool; // for every dictionary of an archive
     QStringList faults;
     bool cancelled = false;
-    const TAskOverwrite keepOrOverwrite = [overwrite](const std::string&) { return overwrite; };
+    // Overwriting asks nothing, so no file is looked for before it is written.
+    const TAskOverwrite keepOrOverwrite =
+        overwrite ? TAskOverwrite() : TAskOverwrite([](const std::string&) { return false; });
     const std::string out = LocalPath(folder);
     const auto exportDict = [&](const std::string& into, const TExportProgress& step) {
         std::filesystem::create_directories(into);
