@@ -8,7 +8,13 @@
 #include "imaging/unitImageProcess.h"
 #include "testSupport.h"
 
+#include "replace/unitReplace.h"
+
+#include <QImage>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <algorithm>
 #include <map>
@@ -306,6 +312,169 @@ TEST(Samples, UntouchedExportImportsBackUnchanged)
                                                               "a picture, 0 not used\n$")))
                 << run.Out;
             EXPECT_EQ(fixtures::ReadFile(copy), original);
+        }
+    }
+}
+
+// The decoded texture `index` of the dictionary at `path`, every format.
+TRgbaImage DecodedSample(const std::string& path, int index, TDictionary& dict)
+{
+    dict = {};
+    dict.FileName = path;
+    dict.Formats = TFormatSet::All;
+    ReadDict(dict);
+    TRgbaImage image;
+    EXPECT_TRUE(GetTexture(dict, index, image));
+    return image;
+}
+
+// Colour PSNR of `shown` against `wanted` where `wanted` shows (alpha above
+// 0, or everywhere for an opaque texture), and whether alpha is exact.
+struct TMatch {
+    double ColourPsnr = 0;
+    bool AlphaExact = false;
+};
+
+TMatch Match(const TRgbaImage& shown, const QImage& wanted, bool opaque)
+{
+    double error = 0, samples = 0;
+    bool alphaExact = true;
+    for (int y = 0; y < wanted.height(); ++y)
+        for (int x = 0; x < wanted.width(); ++x) {
+            const QRgb w = wanted.pixel(x, y);
+            const std::uint8_t* s = &shown.Pixels[std::size_t(y * shown.Width + x) * 4];
+            alphaExact = alphaExact && (opaque ? s[3] == 255 : s[3] == qAlpha(w));
+            if (!opaque && qAlpha(w) == 0) continue;
+            for (const auto& [got, want] : {std::pair{int(s[0]), qRed(w)}, {int(s[1]), qGreen(w)}, {int(s[2]), qBlue(w)}})
+                error += double(got - want) * (got - want);
+            samples += 3;
+        }
+    return {error == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * samples / error), alphaExact};
+}
+
+// Every palettised shape of the real samples (8-bit and 4-bit, with and
+// without alpha) takes an edited picture on import and stays in its shape:
+// the same format, raster format and data size, a 4-bit palette filled to
+// 16 of its 32 entries, and the picture shown exactly when it has no more
+// colours than the palette (a mirrored picture has the texture's own),
+// else closely. Every other texture keeps its bytes.
+TEST(Samples, PalettisedShapesTakeEditedPicturesAndKeepTheirShape)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    for (const std::string file : {"d3d8/particle.txd", "d3d8/MISC.TXD", "d3d8/frontend.txd"}) {
+        SCOPED_TRACE(file);
+        testing::TTempDir dir;
+        const std::string copy = dir.File(FileNamePart(file));
+        fixtures::WriteFile(copy, fixtures::ReadFile(SamplePath(file)));
+        ASSERT_EQ(testing::RunCliCaptured({"export", copy, "--as", "png", "--out", dir.File("out")}).Status, kExitOk);
+        TDictionary before;
+        before.FileName = copy;
+        ReadDict(before);
+        const fixtures::TBytes original = fixtures::ReadFile(copy);
+        // The first texture of each shape, its picture mirrored.
+        std::map<std::pair<TTexFormat, bool>, int> shapes;
+        for (int i = 0; i < int(before.Textures.size()); ++i) {
+            const TTextureInfo& t = before.Textures[std::size_t(i)];
+            if (t.PaletteBytes()) shapes.emplace(std::pair{TextureFormat(t), t.HasAlpha()}, i);
+        }
+        std::map<int, QImage> edited;
+        for (const auto& [shape, index] : shapes) {
+            const std::string name = TextureName(before.Textures[std::size_t(index)]);
+            const QString png = QString::fromStdString(dir.File("out/" + name + ".png"));
+            edited[index] = QImage(png).mirrored(true, true).convertToFormat(QImage::Format_ARGB32);
+            ASSERT_TRUE(edited[index].save(png));
+        }
+        const testing::TCliRun run = testing::RunCliCaptured({"import", copy, "--from", dir.File("out")});
+        EXPECT_EQ(run.Status, kExitOk) << run.Out << run.Err;
+        const std::string replaced = std::to_string(edited.size()) + " replaced, ";
+        EXPECT_NE(run.Out.find(replaced), std::string::npos) << run.Out;
+
+        const fixtures::TBytes after = fixtures::ReadFile(copy);
+        ASSERT_EQ(after.size(), original.size());
+        for (int i = 0; i < int(before.Textures.size()); ++i) {
+            const TTextureInfo& was = before.Textures[std::size_t(i)];
+            TDictionary dict;
+            const TRgbaImage shown = DecodedSample(copy, i, dict);
+            const TTextureInfo& now = dict.Textures[std::size_t(i)];
+            EXPECT_EQ(now.RawHeader, was.RawHeader) << i;
+            const auto data = [i, &was](const fixtures::TBytes& bytes) {
+                return fixtures::TBytes(bytes.begin() + was.DataOffset, bytes.begin() + was.DataOffset + was.DataSize());
+            };
+            if (!edited.count(i)) {
+                EXPECT_EQ(data(after), data(original)) << i;
+                continue;
+            }
+            SCOPED_TRACE(TextureName(was));
+            const bool fourBit = TextureFormat(was) == TTexFormat::Palette4;
+            const fixtures::TBytes stored = data(after);
+            if (fourBit) {
+                EXPECT_EQ(fixtures::TBytes(stored.begin() + 64, stored.begin() + 128), fixtures::TBytes(64, 0));
+                EXPECT_LT(*std::max_element(stored.begin() + 132, stored.end()), 16);
+            }
+            const TMatch match = Match(shown, edited[i], TextureIsOpaque(was));
+            EXPECT_GT(match.ColourPsnr, 30.0);
+            EXPECT_TRUE(match.AlphaExact || fourBit);
+        }
+        // Bytes outside the edited textures' data regions are the file's own.
+        for (std::size_t at = 0; at < after.size(); ++at) {
+            const bool inEdited = std::any_of(edited.begin(), edited.end(), [&](const auto& e) {
+                const TTextureInfo& t = before.Textures[std::size_t(e.first)];
+                return at >= std::size_t(t.DataOffset) && at < std::size_t(t.DataOffset + t.DataSize());
+            });
+            if (!inEdited) {
+                ASSERT_EQ(after[at], original[at]) << at;
+            }
+        }
+    }
+}
+
+// Format changes both ways on real files of both platforms: a newer-
+// platform DXT1 texture into pal4 and pal8, a palettised one into DXT1, and
+// a palettised one taking a picture of another size with a whole chain of
+// levels, all sharing its palette and padding their rows to 4 bytes.
+TEST(Samples, FormatsChangeToAndFromPalettesOnBothPlatforms)
+{
+    PELMORA_REQUIRE_SAMPLES();
+    testing::TTempDir dir;
+    QImage picture(32, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) picture.setPixel(x, y, qRgba(x * 8, y * 16, 255 - x * 4, y < 8 ? 255 : 0));
+    const std::string png = dir.File("picture.png");
+    ASSERT_TRUE(picture.save(QString::fromStdString(png)));
+    struct {
+        const char* File;
+        int Index;
+        const char* Format; // --format, or "" for --resize in its own
+        TTexFormat Expected;
+    } const cases[] = {
+        {"d3d9/hud.txd", 0, "pal4", TTexFormat::Palette4},
+        {"d3d9/hud.txd", 0, "pal8", TTexFormat::Palette8},
+        {"d3d8/particle.txd", 0, "dxt1", TTexFormat::DXT1},
+        {"d3d8/particle.txd", 1, "", TTexFormat::Palette4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.File << " as " << c.Format);
+        const std::string copy = dir.File(FileNamePart(c.File));
+        fixtures::WriteFile(copy, fixtures::ReadFile(SamplePath(c.File)));
+        std::vector<std::string> args = {"replace", copy, "--index", std::to_string(c.Index), "--color", png};
+        for (const std::string& more : *c.Format ? std::vector<std::string>{"--format", c.Format}
+                                                : std::vector<std::string>{"--resize", "--mips"})
+            args.push_back(more);
+        const testing::TCliRun run = testing::RunCliCaptured(args);
+        ASSERT_EQ(run.Status, kExitOk) << run.Err;
+        ASSERT_EQ(fixtures::DictionaryFault(copy), "");
+        TDictionary dict;
+        const TRgbaImage shown = DecodedSample(copy, c.Index, dict);
+        const TTextureInfo& t = dict.Textures[std::size_t(c.Index)];
+        EXPECT_EQ(TextureFormat(t), c.Expected);
+        EXPECT_EQ(t.Width(), 32);
+        const TMatch match = Match(shown, picture, false);
+        EXPECT_GT(match.ColourPsnr, c.Expected == TTexFormat::Palette8 ? 35.0 : 20.0);
+        EXPECT_TRUE(match.AlphaExact); // two alphas, 0 and 255, as DXT1 and the palettes keep them
+        if (!*c.Format) {
+            std::vector<std::int32_t> sizes;
+            for (const TMipLevel& level : t.SmallerLevels) sizes.push_back(level.Size);
+            EXPECT_EQ(sizes, (std::vector<std::int32_t>{16 * 8, 8 * 4, 4 * 2, 4 * 1, 4 * 1})); // 2x1 and 1x1 padded
         }
     }
 }

@@ -204,14 +204,17 @@ TEST(Import, RefusalsAreReportedAndWriteNothingForTheirTextures)
 {
     TTempDir dir;
     fixtures::TFixtureDictionary dict;
-    dict.Textures = {Chained("wall", 8, 1, 1), Chained("sky", 8, 3, 2), fixtures::MakePalette8Texture("badge", 2, 2, TBytes(1024), TBytes(4)),
-                     Chained("door", 8, 1, 3), Chained("roof", 8, 1, 4)};
+    fixtures::TFixtureTexture luminance = fixtures::MakeDxtTexture("badge", 2, 2, 0, {TBytes(4)});
+    luminance.Depth = 8;
+    luminance.RasterFormat = 0x400;
+    dict.Textures = {Chained("wall", 8, 1, 1), Chained("sky", 8, 3, 2), luminance, Chained("door", 8, 1, 3),
+                     Chained("roof", 8, 1, 4)};
     const std::string txd = dir.File("t.txd");
     fixtures::WriteFile(txd, fixtures::WriteDictionary(dict));
     std::filesystem::create_directories(dir.File("in"));
     WritePicture(dir.File("in/wall.png"), 16, [](int, int) { return 255; });  // wrong size
     WritePicture(dir.File("in/sky.tga.png"), 8, [](int, int) { return 255; });  // not a name export gives
-    WritePicture(dir.File("in/badge.png"), 2, [](int, int) { return 255; });    // palettised
+    WritePicture(dir.File("in/badge.png"), 2, [](int, int) { return 255; });    // a format with no encoder
     WritePicture(dir.File("in/door.png"), 8, [](int, int) { return 255; });
     WritePicture(dir.File("in/door.bmp"), 8, [](int, int) { return 255; });     // two pictures for one texture
     WritePicture(dir.File("in/roof.png"), 8, [](int, int) { return 255; });    // fine
@@ -223,8 +226,7 @@ TEST(Import, RefusalsAreReportedAndWriteNothingForTheirTextures)
     for (const std::string& says :
          {std::string("refused\t\t0\twall\t") + dir.File("in/wall.png") + "\t" + dir.File("in/wall.png") +
               ": is 16x16, but texture 0 'wall' is 8x8\n",
-          std::string("is Uncompressed, 8bit: palettised textures cannot be replaced, as new pixels would need a "
-                      "new palette"),
+          std::string("is Uncompressed, 8bit: textures of this format cannot be replaced"),
           std::string("more than one picture: ") + dir.File("in/door.bmp") + ", " + dir.File("in/door.png"),
           std::string("replaced\t\t4\troof\t"),
           "not used\t\t\t\t" + dir.File("in/sky.tga.png") + "\tno texture of this name\n",
@@ -407,7 +409,8 @@ fixtures::TFixtureDictionary EveryFormat()
 
 // A whole export imported back without an edit writes nothing and exits
 // 0, whatever the formats (palettised included) and the kind of picture;
-// a palettised texture whose picture did change is still refused.
+// a palettised texture whose picture did change takes it, and nothing else
+// changes: imported again, every picture is unchanged.
 TEST(Import, UntouchedExportOfEveryFormatComesBackUnchanged)
 {
     TTempDir dir;
@@ -436,11 +439,26 @@ TEST(Import, UntouchedExportOfEveryFormatComesBackUnchanged)
     edited.setPixelColor(0, 0, edited.pixelColor(0, 0).red() > 128 ? Qt::black : Qt::white);
     ASSERT_TRUE(edited.save(QString::fromStdString(dir.File("png/every/pal8.png"))));
     const TCliRun run = RunCliCaptured({"import", dir.File("gta.img"), "--from", dir.File("png")});
-    EXPECT_EQ(run.Status, kExitFailed);
-    EXPECT_NE(Line(run.Out, "refused\tevery.txd\t4\tpal8\t").find("palettised textures cannot be replaced"),
+    EXPECT_EQ(run.Status, kExitOk) << run.Out << run.Err;
+    EXPECT_NE(Line(run.Out, "replaced\tevery.txd\t4\tpal8\t"), "") << run.Out;
+    EXPECT_NE(run.Out.find("1 replaced, " + std::to_string(fixture.Textures.size() - 1) + " unchanged"),
               std::string::npos)
         << run.Out;
-    EXPECT_EQ(fixtures::ReadFile(dir.File("gta.img")), archive.Img);
+    TDocument doc;
+    LoadDict(doc, dir.File("gta.img"));
+    const TTextureInfo& pal8 = doc.Dict.Textures[4];
+    const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
+    ASSERT_EQ(after.size(), archive.Img.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const bool inPal8 = i >= std::size_t(pal8.DataOffset) && i < std::size_t(pal8.DataOffset + pal8.DataSize());
+        if (!inPal8) {
+            ASSERT_EQ(after[i], archive.Img[i]) << i;
+        }
+    }
+    const TCliRun again = RunCliCaptured({"import", dir.File("gta.img"), "--from", dir.File("png"), "--dry-run"});
+    EXPECT_NE(again.Out.find("0 replaced, " + std::to_string(fixture.Textures.size()) + " unchanged"),
+              std::string::npos)
+        << again.Out;
 }
 
 // Entry folders and pictures match their names ignoring case, in every

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace pelmora {
 namespace {
 
@@ -73,11 +75,66 @@ TEST(EncodeTexture, RebuildsOnlyLevelsWhoseStoredSizeFitsTheirSides)
     }
     EXPECT_EQ(SmallerLevelBytes(codec, 1, 1), 8);
     EXPECT_EQ(SmallerLevelBytes(*FindLevelCodec(TTexFormat::DXT3), 2, 8), 32);
-    // Uncompressed levels are whole pixels; palettes have no codec.
+    // Uncompressed levels are whole pixels; palettised ones pad their rows
+    // to 4 bytes; luminance has no codec.
     EXPECT_EQ(SmallerLevelBytes(*FindLevelCodec(TTexFormat::Argb1555), 3, 1), 6);
     EXPECT_EQ(SmallerLevelBytes(*FindLevelCodec(TTexFormat::DXT5), 2, 2), 16);
-    EXPECT_EQ(FindLevelCodec(TTexFormat::Palette8), nullptr);
+    const TFormatRow& pal4 = *FindLevelCodec(TTexFormat::Palette4);
+    EXPECT_EQ(SmallerLevelBytes(pal4, 2, 2), 8);
+    EXPECT_EQ(SmallerLevelBytes(pal4, 1, 1), 4);
+    EXPECT_EQ(SmallerLevelBytes(*FindLevelCodec(TTexFormat::Palette8), 8, 4), 32);
     EXPECT_EQ(FindLevelCodec(TTexFormat::Lum8), nullptr);
+}
+
+// Palettised levels share the palette the full-size level chose: each
+// smaller level's indices, padded rows skipped, point into it, and the
+// first, whose pixels are colours of the picture, shows them exactly.
+// 8x4 with levels 4x2, 2x1 (a padded row) and 1x1.
+TEST(EncodeTexture, PalettisedLevelsShareTheFullSizePalette)
+{
+    for (const TTexFormat format : {TTexFormat::Palette8, TTexFormat::Palette4}) {
+        const TFormatRow& codec = *FindLevelCodec(format);
+        SCOPED_TRACE(codec.Label);
+        const int paletteBytes = codec.PaletteEntries * 4;
+        TTextureInfo texture;
+        StoreU16(texture.RawHeader.data() + THeaderOffset::Width, 8);
+        StoreU16(texture.RawHeader.data() + THeaderOffset::Height, 4);
+        StoreU32(texture.RawHeader.data() + THeaderOffset::RasterFormat, codec.AlphaRasterKind);
+        StoreU32(texture.RawHeader.data() + THeaderOffset::DataSize, std::uint32_t(paletteBytes + 4 + 32));
+        texture.SmallerLevels = {{2000, 8}, {3000, 4}, {4000, 4}};
+        // Four colours, one of them half transparent, in 2x2 squares: the
+        // first halving keeps them.
+        const std::uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 255}, {10, 20, 30, 255}};
+        TRgbaImage picture{8, 4, std::vector<std::uint8_t>(8 * 4 * 4)};
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                std::memcpy(&picture.Pixels[std::size_t(y * 8 + x) * 4], colours[(x / 2 + y / 2) % 4], 4);
+
+        const TEncodedTexture encoded = EncodeTexture(codec, texture, picture, true);
+        ASSERT_EQ(encoded.Ranges.size(), 4u);
+        const std::vector<std::uint8_t>& full = encoded.Ranges[0].Bytes;
+        ASSERT_EQ(full.size(), std::size_t(paletteBytes + 4 + 32));
+        EXPECT_EQ(LoadU32(&full[std::size_t(paletteBytes)]), 32u);
+        TRgbaImage shown{8, 4, std::vector<std::uint8_t>(8 * 4 * 4)};
+        codec.Decode(full.data(), shown.Pixels.data(), 8, 4);
+        EXPECT_EQ(shown.Pixels, picture.Pixels);
+        TRgbaImage level = picture;
+        for (std::size_t i = 1; i < 4; ++i) {
+            level = HalveImage(level);
+            const std::vector<std::uint8_t>& indices = encoded.Ranges[i].Bytes;
+            ASSERT_EQ(std::int64_t(indices.size()), texture.SmallerLevels[i - 1].Size) << i;
+            for (int y = 0; y < level.Height; ++y)
+                for (int x = 0; x < level.Width; ++x) {
+                    const std::uint8_t index = indices[std::size_t(y * std::max(level.Width, 4) + x)];
+                    ASSERT_LT(index, 4) << "level " << i; // the picture's four colours are the palette
+                    if (i == 1) {
+                        EXPECT_EQ(0, std::memcmp(&full[std::size_t(index) * 4],
+                                                 &level.Pixels[std::size_t(y * level.Width + x) * 4], 4))
+                            << "pixel " << x << "," << y;
+                    }
+                }
+        }
+    }
 }
 
 } // namespace

@@ -330,40 +330,33 @@ TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
     }
 }
 
-// With every format: DXT5 and 32-bit textures take their own writing (the
-// 32-bit one stored B, G, R, A, exactly); the palettised one is still
-// refused, saying why.
-TEST_F(ReplaceTest, EveryFormatWritesDxt5And32BitButNoPalette)
+// With every format: DXT5, 32-bit and palettised textures take their own
+// writing (the 32-bit one stored B, G, R, A, exactly; the palettised one,
+// of fewer colours than its palette holds, exactly too, with a palette of
+// its own).
+TEST_F(ReplaceTest, EveryFormatWritesDxt5And32BitAndPalettes)
 {
     dict_.Formats = TFormatSet::All;
     QImage grey(kWidth, kHeight, QImage::Format_RGB888);
     grey.fill(qRgb(128, 128, 128));
     const std::string alpha = SaveBmp(grey, dir_.File("grey.bmp"));
-    for (const int index : {int(kDxt5), int(kRaw)}) {
+    for (const int index : {int(kDxt5), int(kRaw), int(kPalette)}) {
         SCOPED_TRACE(index);
         before_ = fixtures::ReadFile(dict_.FileName);
         ASSERT_EQ(DoReplaceTex(dict_, index, colour_, alpha), TReplaceResult::Replaced);
         ExpectOnlyDataRegionChanged(index);
         const TRgbaImage image = Decode(index);
-        EXPECT_GT(ColourPsnr(image, source_), index == kRaw ? 98.0 : 35.0);
+        EXPECT_GT(ColourPsnr(image, source_), index == kDxt5 ? 35.0 : 98.0);
         for (std::size_t a = 3; a < image.Pixels.size(); a += 4) ASSERT_EQ(image.Pixels[a], 128) << a;
     }
     const std::vector<std::uint8_t> stored = ReadTextureData(dict_, kRaw);
     const QRgb first = source_.pixel(0, 0);
     EXPECT_EQ(TBytes(stored.begin(), stored.begin() + 4),
               (TBytes{std::uint8_t(qBlue(first)), std::uint8_t(qGreen(first)), std::uint8_t(qRed(first)), 128}));
-
-    before_ = fixtures::ReadFile(dict_.FileName);
-    try {
-        DoReplaceTex(dict_, kPalette, colour_, "");
-        ADD_FAILURE() << "not refused";
-    } catch (const TUserError& e) {
-        EXPECT_NE(std::string(e.what()).find("'pal' is Uncompressed, 8bit: palettised textures cannot be replaced, as "
-                                             "new pixels would need a new palette"),
-                  std::string::npos)
-            << e.what();
-    }
-    ExpectFileUnchanged();
+    // The palette's size field is kept; entries past the picture's colours are zero.
+    const std::vector<std::uint8_t> palettised = ReadTextureData(dict_, kPalette);
+    EXPECT_EQ(LoadU32(&palettised[1024]), std::uint32_t(kWidth * kHeight));
+    EXPECT_EQ(TBytes(palettised.begin() + 1020, palettised.begin() + 1024), TBytes(4, 0));
 }
 
 // 16-bit kinds store each channel rounded to their bits; DXT2 and DXT4

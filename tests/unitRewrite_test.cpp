@@ -94,7 +94,8 @@ TEST(BuildTextureChunk, EveryTargetFormatOnBothPlatformsReadsBackAsWritten)
                 EXPECT_EQ(t.RawHeader[THeaderOffset::Flags], platform == 9 ? flags : row.Compression);
                 EXPECT_EQ(TextureName(t), "new");
                 EXPECT_EQ(AlphaName(t), "newmask");
-                EXPECT_EQ(t.SmallerLevels.back().Size, row.UnitBytes); // the 1x1 level: one unit
+                // The 1x1 level: one unit, or a palettised row of 4 bytes.
+                EXPECT_EQ(t.SmallerLevels.back().Size, row.PaletteEntries ? 4 : row.UnitBytes);
                 TRgbaImage shown;
                 ASSERT_TRUE(GetTexture(dict, 2, shown));
                 for (std::size_t i = 0; i < shown.Pixels.size(); ++i) {

@@ -159,7 +159,7 @@ TEST(FormatTable, RowsReadBackAsThemselvesOnBothPlatforms)
         }
     }
     EXPECT_EQ(FindFormatByCliName("dxt2"), nullptr);
-    EXPECT_EQ(FormatCliNames(), "dxt1, dxt3, dxt5, 8888, 888, 565, 1555 or 4444");
+    EXPECT_EQ(FormatCliNames(), "dxt1, dxt3, dxt5, pal8, pal4, 8888, 888, 565, 1555 or 4444");
 }
 
 TEST(FormatTable, EncoderAndDecoderOfEachWritableRowAgree)

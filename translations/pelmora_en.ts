@@ -78,6 +78,10 @@
         <translation>All formats</translation>
     </message>
     <message>
+        <source>Дизеринг палитры</source>
+        <translation>Dither palettes</translation>
+    </message>
+    <message>
         <source>Помощь</source>
         <translation>Help</translation>
     </message>

@@ -75,6 +75,7 @@ const TOptionRow kOptions[] = {
     {"--size", true, false, [](TCliArgs& a, const std::string& v) { a.Size = ParseNumber("--size", v, 32, 1024); }},
     {"--columns", true, false, [](TCliArgs& a, const std::string& v) { a.Columns = ParseNumber("--columns", v, 1, 64); }},
     {"--resize", false, false, [](TCliArgs& a, const std::string&) { a.Resize = true; }},
+    {"--dither", false, false, [](TCliArgs& a, const std::string&) { a.Dither = true; }},
     {"--format", true, false, [](TCliArgs& a, const std::string& v) { a.Format = v; }},
     {"--name", true, false, [](TCliArgs& a, const std::string& v) { a.Name = Utf8ToLatin1(v); }},
     {"--alpha-name", true, false, [](TCliArgs& a, const std::string& v) { a.AlphaName = Utf8ToLatin1(v), a.HasAlphaName = true; }},
@@ -243,12 +244,14 @@ const TCommandRow kCommands[] = {
      "file), index, name, format, WIDTHxHEIGHT, alpha name. Files that\n"
      "cannot be read are reported and the search goes on (exit 1).",
      [](const TCliArgs&) {}, RunFind},
-    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--resize] [--format KIND] [--dry-run] [--undo FILE] [--spec-formats]",
+    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--resize] [--format KIND] [--dither] [--dry-run] [--undo FILE] [--spec-formats]",
      "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
      "alpha; without it the texture keeps its alpha; a texture whose header\n"
      "says it has none stays opaque, and the output says so) into texture\n"
      "N's own format (DXT1 to DXT5; 32-bit and 16-bit data written directly;\n"
-     "palettised textures are refused) and writes it over its data in\n"
+     "palettised textures get a new palette of 256 colours, or 16 for a\n"
+     "4-bit one, chosen for the picture; --dither diffuses the error of\n"
+     "its colours, which is off by default) and writes it over its data in\n"
      "place. Nothing else in the file changes. --mips also rebuilds every smaller mip level\n"
      "from the picture (each half the previous, box-filtered), where the\n"
      "level's stored size is what its sides need; otherwise they keep the\n"
@@ -262,7 +265,7 @@ const TCommandRow kCommands[] = {
      "picture's own alpha channel, else the texture's when the size is\n"
      "kept, else opaque. The dictionary is rewritten (see ARCHIVES).",
      CheckReplace, RunReplace},
-    {"import", "PATH [--entry NAME] --from DIR [--mips] [--resize] [--format KIND] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
+    {"import", "PATH [--entry NAME] --from DIR [--mips] [--resize] [--format KIND] [--dither] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
      "Puts edited pictures back: each texture whose picture DIR holds,\n"
      "named as export names it (NAME.png, .tga, .bmp, .jpg or any picture\n"
      "format Qt reads, or NAME~INDEX.EXT), is replaced by it; for an archive\n"
@@ -273,7 +276,8 @@ const TCommandRow kCommands[] = {
      "a texture whose header says it has no alpha stays opaque. A picture\n"
      "the texture shows already is unchanged, whatever the format; others\n"
      "are written in the texture's own format as replace writes them\n"
-     "(palettised ones refused); a picture of another size is refused. A\n"
+     "(palettised ones with a new palette, --dither as for replace); a\n"
+     "picture of another size is refused. A\n"
      "dictionary that cannot be read to its end is refused; in an archive,\n"
      "only that entry. Every picture is read, checked and compressed before\n"
      "anything is written; --dry-run stops there. One line per picture:\n"
@@ -284,20 +288,21 @@ const TCommandRow kCommands[] = {
      "--resize takes pictures of another size as replace --resize does;\n"
      "--format KIND rewrites every texture with a picture in that format.",
      CheckImport, RunImport},
-    {"add", "PATH [--entry NAME] --name NAME --color FILE [--alpha FILE] [--alpha-name NAME] [--format KIND] [--mips] [--dry-run] [--undo FILE]",
+    {"add", "PATH [--entry NAME] --name NAME --color FILE [--alpha FILE] [--alpha-name NAME] [--format KIND] [--mips] [--dither] [--dry-run] [--undo FILE]",
      "Adds a new last texture named NAME (at most 31 bytes, not one the\n"
      "dictionary holds) made from the picture FILE, its alpha from --alpha\n"
      "(brightness) or its own alpha channel. Format: --format KIND, else\n"
      "DXT1 for an opaque picture and DXT5 for one with alpha; block\n"
      "formats need sides that are multiples of 4. --mips adds a whole chain\n"
-     "of smaller levels.",
+     "of smaller levels. pal8 and pal4 choose a palette for the picture\n"
+     "(--dither as for replace).",
      CheckAdd, RunAdd},
     {"remove", "PATH [--entry NAME] --index N [--dry-run] [--undo FILE]", "Removes texture N.", CheckRemove, RunRemove},
     {"rename", "PATH [--entry NAME] --index N --name NEW [--alpha-name NEW] [--dry-run] [--undo FILE]",
      "Renames texture N (names hold at most 31 bytes); --alpha-name sets\n"
      "its alpha name too (\"\" clears it). Nothing else changes.",
      CheckRename, RunRename},
-    {"new", "OUT.txd --from DIR --like MODEL.txd [--format KIND] [--mips] [--dry-run] [--undo FILE]",
+    {"new", "OUT.txd --from DIR --like MODEL.txd [--format KIND] [--mips] [--dither] [--dry-run] [--undo FILE]",
      "Makes a new dictionary OUT.txd (which must not exist) with one\n"
      "texture per picture of DIR (.png, .tga, .bmp), named after the file,\n"
      "in name order; NAME_a.bmp is NAME's alpha. Library version, device\n"

@@ -37,6 +37,7 @@ struct TCliArgs {
     int Columns = 8;              // --columns N: a contact sheet's thumbnails to a row
     TCliTerminal Terminal;        // not an option: where the run is (RunCli's caller says)
     bool Resize = false;          // --resize: the texture takes the picture's size
+    bool Dither = false;          // --dither: palettised textures' pictures dithered to their palette
     std::string Format;           // --format KIND: a target format's CLI name
     std::string Name;             // --name NAME
     std::string AlphaName;        // --alpha-name NAME

@@ -191,7 +191,7 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     const int index = args.Indices.front();
     TReplaceReport report;
     try {
-        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo}, &report);
+        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo, args.Dither}, &report);
     } catch (const TDimensionError& e) {
         // The window's text, then what it leaves unsaid: which bitmap is which size.
         err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n';

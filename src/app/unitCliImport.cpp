@@ -105,7 +105,8 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
     // Nothing is written into a file that could not be read to its end.
     if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
-    const TImportRewrite rewrite{args.Resize, args.Format.empty() ? nullptr : FindFormatByCliName(args.Format)};
+    const TImportRewrite rewrite{args.Resize, args.Format.empty() ? nullptr : FindFormatByCliName(args.Format),
+                                 args.Dither};
     // Reading and compressing the pictures, texture by texture, is most of the time.
     if (progress.Shown())
         progress.Begin("import", doc.Dict.IsArchive && item < 0 ? ArchiveTextureCount(doc)

@@ -69,7 +69,7 @@ int RunReplaceResized(const TCliArgs& args, std::ostream& out, std::ostream& err
         [&](TRewriteTarget& target, TRewriteResult& r) {
             const TRgbaImage current = DecodeModelTexture(target.Model, index);
             const TRgbaImage picture = LoadRewritePicture(args.Color, args.Alpha, &current);
-            RewriteTexture(target, index, picture, WantedFormat(args), args.Mips, r.Warnings);
+            RewriteTexture(target, index, picture, WantedFormat(args), args.Mips, r.Warnings, args.Dither);
         },
         Options(args));
     return Report(args, result, "rewrote texture " + std::to_string(index), out, err);
@@ -82,7 +82,7 @@ int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err)
         [&](TRewriteTarget& target, TRewriteResult& r) {
             const TTextureIdentity identity = NewTextureIdentity(target.Model, args.Name, args.AlphaName);
             AddTexture(target, identity, LoadRewritePicture(args.Color, args.Alpha, nullptr), WantedFormat(args),
-                       args.Mips, r.Warnings);
+                       args.Mips, r.Warnings, args.Dither);
         },
         Options(args));
     return Report(args, result, "added texture " + Quoted(args.Name), out, err);
@@ -133,7 +133,7 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
         const TRgbaImage picture = LoadRewritePicture(path, alpha == pictures.end() ? "" : alpha->second, nullptr);
         TTextureIdentity identity = NewTextureIdentity(target.Model, Utf8ToLatin1(stem), "");
         identity.Platform = like.Model.TextureCount() ? like.Model.TextureHeader(0).Platform() : identity.Platform;
-        AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings);
+        AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings, args.Dither);
     }
     if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga or .bmp)");
     if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), {args.Undo, {}});

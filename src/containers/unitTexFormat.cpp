@@ -42,8 +42,10 @@ using F = TTexFormat;
 // have depth 16; DXT1 names raster kind 0x200 ("565"), or 0x100 ("1555")
 // when its pixels use the transparent colour; DXT3 and DXT5 0x300
 // ("4444"); 32-bit data 0x500 ("8888") or 0x600 ("888"). Palettised rows
-// add their palette bit to the kind. Palettised and luminance data have no
-// encoder: new pixels would need a palette or a grey to be chosen.
+// carry their palette bit in the kind they write. Luminance data has no
+// encoder (new pixels would need a grey to be chosen), nor have palettised
+// rows: their levels share a palette chosen for the whole texture, which
+// unitPaletteLevels writes.
 // clang-format off
 constexpr TFormatRow kFormats[] = {
     // format          cli     label                   compression     basic  cmp kind   alphaKind depth d3d format        alpha  block side bytes pal  channels
@@ -52,8 +54,8 @@ constexpr TFormatRow kFormats[] = {
     {F::DXT3,        "dxt3", "DXT3",                 "DXT3",         true,  3, 0x300, 0x300, 16, FourCC("DXT3"), true,  true,  4, 16, 0,   {}, DecodeDXT3, CompressToDXT},
     {F::DXT4,        nullptr, "DXT4",                "DXT4",         false, 4, 0x300, 0x300, 16, FourCC("DXT4"), true,  true,  4, 16, 0,   {}, DecodeDXT5, CompressToDXT},
     {F::DXT5,        "dxt5", "DXT5",                 "DXT5",         false, 5, 0x300, 0x300, 16, FourCC("DXT5"), true,  true,  4, 16, 0,   {}, DecodeDXT5, CompressToDXT},
-    {F::Palette8,    nullptr, "8-bit palettised",    "Uncompressed", true,  0, 0x500, 0x500, 8,  kD3DP8,         true,  false, 1, 1,  256, {}, DecodePalette8, nullptr},
-    {F::Palette4,    nullptr, "32-colour palettised","Uncompressed", true,  0, 0x500, 0x500, 8,  kD3DP8,         true,  false, 1, 1,  32,  {}, DecodePalette4, nullptr},
+    {F::Palette8,    "pal8", "8-bit palettised",     "Uncompressed", true,  0, 0x2600, 0x2500, 8, kD3DP8,        true,  false, 1, 1,  256, {}, DecodePalette8, nullptr},
+    {F::Palette4,    "pal4", "32-colour palettised", "Uncompressed", true,  0, 0x4600, 0x4500, 8, kD3DP8,        true,  false, 1, 1,  32,  {}, DecodePalette4, nullptr},
     {F::Raw32,       "8888", "32-bit uncompressed",  "Uncompressed", true,  0, 0x500, 0x500, 32, kD3DA8R8G8B8,   true,  false, 1, 4,  0,   {}, CopyRaw32, StoreUncompressed},
     {F::Raw32Opaque, "888",  "32-bit opaque uncompressed", "Uncompressed", true, 0, 0x600, 0x600, 32, kD3DX8R8G8B8, false, false, 1, 4, 0, {}, CopyRaw32Opaque, StoreUncompressed},
     {F::Rgb565,      "565",  "16-bit 565",           "Uncompressed", false, 0, 0x200, 0x200, 16, kD3DR5G6B5,     false, false, 1, 2,  0,

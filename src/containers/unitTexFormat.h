@@ -87,7 +87,8 @@ struct TFormatRow {
     bool Basic;                  // in TFormatSet::Basic
     // Platform 8: the compression byte, the raster kind written (and read
     // for uncompressed data, with the depth), and the raster kind of a
-    // texture whose pixels use the format's alpha (DXT1: 0x100, "1555").
+    // texture whose pixels use the format's alpha (DXT1: 0x100, "1555");
+    // palettised rows with their palette bit (0x2600, 0x2500).
     std::uint8_t Compression;
     std::uint32_t RasterKind;
     std::uint32_t AlphaRasterKind;
@@ -102,7 +103,7 @@ struct TFormatRow {
     int PaletteEntries;          // 256, 32, or 0 without a palette
     TChannel16 Channels[4];      // R, G, B, A of a 16-bit format's words
     TPixelDecoder Decode;        // nullptr: shown as unsupported
-    TPixelEncoder Encode;        // nullptr: cannot be written
+    TPixelEncoder Encode;        // nullptr: written by no pixel encoder (palettised: see unitLevels)
 };
 
 // Every row, in TTexFormat order.

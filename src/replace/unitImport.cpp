@@ -198,7 +198,7 @@ void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TR
     item.AlphaIgnored = KeepOpaque(texture, rewrite.Format, wanted);
     const std::vector<std::uint8_t> stored = StoredChunk(dict, texture);
     item.Chunk = BuildTextureChunk(TextureIdentityOf(stored), wanted, row, rebuildMips || texture.MipCount() > 1,
-                                   label, item.Warnings);
+                                   label, item.Warnings, rewrite.Dither);
     const TTextureInfo header = ReadTextureChunk(item.Chunk, dict.FileName, label);
     TRgbaImage decoded;
     DecodeTexture(header, std::vector<std::uint8_t>(item.Chunk.begin() + header.DataOffset,
@@ -241,7 +241,7 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TI
         return;
     }
     if (!target.Refusal.empty()) throw TUserError(target.Refusal);
-    TEncodedTexture encoded = EncodeTexture(*target.Codec, texture, wanted, rebuildMips);
+    TEncodedTexture encoded = EncodeTexture(*target.Codec, texture, wanted, rebuildMips, rewrite.Dither);
     TRgbaImage decoded;
     DecodeTexture(texture, encoded.Ranges.front().Bytes, dict.FileName, decoded);
     MeasureQuality(item, texture, decoded, wanted);

@@ -49,10 +49,11 @@ struct TImportItem {
     std::vector<std::string> Warnings; // e.g. a side that is not a power of two
 };
 
-// What import may change beyond a texture's pixels.
+// What import may change beyond a texture's pixels, and how it stores them.
 struct TImportRewrite {
     bool Resize = false;               // a picture of another size: the texture takes it
     const TFormatRow* Format = nullptr; // every texture with a picture rewritten in this format
+    bool Dither = false;               // palettised textures: pictures dithered to their new palette
 };
 
 // A file or folder of the import folder (or of an entry's folder) that no

@@ -1,6 +1,7 @@
 #include "replace/unitLevels.h"
 
 #include "imaging/unitMipmaps.h"
+#include "replace/unitPaletteLevels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,11 +33,12 @@ TRgbaImage PadToUnits(const TRgbaImage& image, int unit)
 const TFormatRow* FindLevelCodec(TTexFormat format)
 {
     const TFormatRow* row = FindFormatRow(format);
-    return row && row->Encode ? row : nullptr;
+    return row && (row->Encode || row->PaletteEntries) ? row : nullptr;
 }
 
 std::int64_t SmallerLevelBytes(const TFormatRow& codec, int width, int height)
 {
+    if (codec.PaletteEntries) return PaletteLevelBytes(width, height);
     return TextureDataNeeded(codec.Format, RoundUp(width, codec.UnitSide), RoundUp(height, codec.UnitSide));
 }
 
@@ -63,13 +65,29 @@ std::vector<std::uint8_t> EncodeLevel(const TFormatRow& codec, const TRgbaImage&
     return bytes;
 }
 
+std::vector<std::uint8_t> TLevelWriter::FullLevel(const TRgbaImage& picture, std::size_t dataSize)
+{
+    if (codec_.PaletteEntries) {
+        std::vector<std::uint8_t> level = EncodePaletteLevel(codec_, picture, dataSize, dither_);
+        palette_ = StoredPalette(codec_, level);
+        return level;
+    }
+    std::vector<std::uint8_t> level(dataSize, 0);
+    codec_.Encode(picture.Pixels.data(), picture.Width, picture.Height, codec_.Format, level.data());
+    return level;
+}
+
+std::vector<std::uint8_t> TLevelWriter::SmallerLevel(const TRgbaImage& level) const
+{
+    return codec_.PaletteEntries ? EncodePaletteSmallerLevel(palette_, level, dither_) : EncodeLevel(codec_, level);
+}
+
 TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& texture, const TRgbaImage& picture,
-                              bool rebuildMips)
+                              bool rebuildMips, bool dither)
 {
     TEncodedTexture encoded;
-    std::vector<std::uint8_t> full(std::size_t(texture.DataSize()), 0);
-    codec.Encode(picture.Pixels.data(), picture.Width, picture.Height, codec.Format, full.data());
-    encoded.Ranges.push_back({texture.DataOffset, std::move(full)});
+    TLevelWriter writer(codec, dither);
+    encoded.Ranges.push_back({texture.DataOffset, writer.FullLevel(picture, std::size_t(texture.DataSize()))});
 
     // The last level halved; the picture itself until the first halving,
     // so that a replacement without rebuilt levels copies nothing.
@@ -88,7 +106,7 @@ TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& textu
             halved = HalveImage(*level);
             level = &halved;
         }
-        encoded.Ranges.push_back({stored.Offset, EncodeLevel(codec, *level)});
+        encoded.Ranges.push_back({stored.Offset, writer.SmallerLevel(*level)});
         ++encoded.Levels.Rebuilt;
     }
     return encoded;

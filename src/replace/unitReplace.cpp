@@ -26,8 +26,6 @@ namespace {
         return format == TTexFormat::DXT1 || format == TTexFormat::DXT3 ? ""
                                                                         : "only DXT1 and DXT3 textures can be replaced";
     if (FindLevelCodec(format)) return "";
-    if (format == TTexFormat::Palette8 || format == TTexFormat::Palette4)
-        return "palettised textures cannot be replaced, as new pixels would need a new palette";
     return "textures of this format cannot be replaced";
 }
 
@@ -180,7 +178,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     if (pictures.Alpha) BrightnessToAlpha(pictures.Alpha->Image, picture);
     const bool alphaIgnored = SettleAlpha(target, pictures.Alpha.has_value(), picture);
 
-    TEncodedTexture encoded = EncodeTexture(*target.Codec, *target.Texture, picture, options.RebuildMips);
+    TEncodedTexture encoded = EncodeTexture(*target.Codec, *target.Texture, picture, options.RebuildMips, options.Dither);
     const TLevelCount levels = encoded.Levels;
     // Built in place: a list written out as {write} would copy the data twice.
     std::vector<TFileWrite> writes(1);

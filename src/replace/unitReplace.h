@@ -42,7 +42,7 @@ void CheckWritable(const TDictionary& dict);
 // Throws TUserError unless `dict` may be written (CheckWritable) and
 // texture `index` of `dict` can take replacement data: its format is DXT1
 // or DXT3, or with dict.Formats All any format unitLevels writes
-// (palettised textures are refused, naming why); its
+// (palettised ones included); its
 // DataSize holds the format's data, and the file holds that region.
 // Callers check this before asking for bitmaps; DoReplaceTex checks it
 // again.
@@ -101,6 +101,7 @@ struct TReplaceTarget {
 struct TReplaceOptions {
     bool RebuildMips = false;  // also rebuild the smaller levels (EncodeTexture)
     std::string JournalPath;   // write an undo journal there first (WriteFiles)
+    bool Dither = false;       // palettised textures: dither the picture to their new palette
 };
 
 // What a replacement did besides writing the full-size level.
@@ -109,7 +110,7 @@ struct TReplaceReport {
     bool AlphaIgnored = false;  // the alpha bitmap's alpha was dropped: the texture has none (SettleAlpha)
 };
 
-// Compresses the bitmap(s) into texture `index`'s block format and writes
+// Compresses the bitmap(s) into texture `index`'s own format and writes
 // them over the first DataSize bytes of its data region, and with
 // options.RebuildMips over its smaller levels, after everything else has
 // succeeded. The write lock of the file (and of an archive's .dir) is held

@@ -78,14 +78,16 @@ void CheckSides(const TRgbaImage& picture, const TFormatRow& row, const std::str
 }
 
 // The full-size level, then with `mips` each half the one before down to 1x1.
-std::vector<std::vector<std::uint8_t>> EncodeChain(const TFormatRow& row, const TRgbaImage& picture, bool mips)
+std::vector<std::vector<std::uint8_t>> EncodeChain(const TFormatRow& row, const TRgbaImage& picture, bool mips,
+                                                   bool dither)
 {
+    TLevelWriter writer(row, dither);
     std::vector<std::vector<std::uint8_t>> levels;
-    levels.push_back(EncodeLevel(row, picture));
+    levels.push_back(writer.FullLevel(picture, std::size_t(TextureDataNeeded(row.Format, picture.Width, picture.Height))));
     TRgbaImage level = picture;
     while (mips && (level.Width > 1 || level.Height > 1)) {
         level = HalveImage(level);
-        levels.push_back(EncodeLevel(row, level));
+        levels.push_back(writer.SmallerLevel(level));
     }
     return levels;
 }
@@ -189,14 +191,11 @@ const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* w
                                 const std::string& label)
 {
     if (wanted) {
-        if (!wanted->CliName || !wanted->Encode)
+        if (!wanted->CliName || !FindLevelCodec(wanted->Format))
             throw TUserError(fileName, std::string(wanted->Label) + " is not a format textures are written in");
         return *wanted;
     }
-    const TFormatRow* row = FindFormatRow(TextureFormat(current));
-    if (row && row->Encode) return *row;
-    if (row && row->PaletteEntries)
-        throw TUserError(fileName, label + " is palettised: it can be rewritten only in another format (--format KIND)");
+    if (const TFormatRow* row = FindLevelCodec(TextureFormat(current))) return *row;
     throw TUserError(fileName, label + " is of a format Pelmora cannot write (" + CompressionName(current) +
                                    "); give another with --format KIND");
 }
@@ -209,18 +208,20 @@ const TFormatRow& DefaultFormat(const TRgbaImage& picture)
 
 std::vector<std::uint8_t> BuildTextureChunk(const TTextureIdentity& identity, const TRgbaImage& picture,
                                             const TFormatRow& row, bool mips, const std::string& what,
-                                            std::vector<std::string>& warnings)
+                                            std::vector<std::string>& warnings, bool dither)
 {
     const bool d3d9 = identity.Platform == kPlatformD3D9;
     if (!d3d9 && identity.Platform != kPlatformD3D8)
         throw TUserError(what + " is of platform " + std::to_string(identity.Platform) +
                          ": Pelmora writes textures of platforms 8 and 9 only");
     CheckSides(picture, row, what, warnings);
-    const std::vector<std::vector<std::uint8_t>> levels = EncodeChain(row, picture, mips);
+    const std::vector<std::vector<std::uint8_t>> levels = EncodeChain(row, picture, mips, dither);
     const bool alpha = UsesAlpha(row, picture);
+    // A palettised full-size level holds its palette and size field already.
+    const auto sizeField = [&row](std::size_t level) { return level > 0 || !row.PaletteEntries; };
 
     std::size_t levelBytes = 0;
-    for (const auto& level : levels) levelBytes += 4 + level.size();
+    for (std::size_t i = 0; i < levels.size(); ++i) levelBytes += (sizeField(i) ? 4 : 0) + levels[i].size();
     const std::size_t structSize = kTextureStructHeader + levelBytes;
     const std::size_t extension = identity.Extension.empty() ? kChunkHeaderBytes : identity.Extension.size();
     const std::size_t chunkSize = kChunkHeaderBytes + structSize + extension;
@@ -244,9 +245,9 @@ std::vector<std::uint8_t> BuildTextureChunk(const TTextureIdentity& identity, co
     sizes[6] = identity.RasterType;
     sizes[7] = d3d9 ? std::uint8_t((alpha ? kFlagAlpha : 0) | (row.Block ? kFlagCompressed : 0)) : row.Compression;
     chunk.insert(chunk.end(), sizes, sizes + 8);
-    for (const auto& level : levels) {
-        AppendU32(chunk, std::uint32_t(level.size()));
-        chunk.insert(chunk.end(), level.begin(), level.end());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (sizeField(i)) AppendU32(chunk, std::uint32_t(levels[i].size()));
+        chunk.insert(chunk.end(), levels[i].begin(), levels[i].end());
     }
     if (identity.Extension.empty())
         AppendChunkHeader(chunk, kChunkExtension, 0, identity.Version);
@@ -523,7 +524,7 @@ bool KeepOpaque(const TTextureInfo& current, const TFormatRow* wanted, TRgbaImag
 }
 
 void RewriteTexture(TRewriteTarget& target, int index, TRgbaImage picture, const TFormatRow* format, bool mips,
-                    std::vector<std::string>& warnings)
+                    std::vector<std::string>& warnings, bool dither)
 {
     const TTextureInfo header = target.Model.TextureHeader(index);
     const std::string label = TextureLabel(index, header);
@@ -531,11 +532,12 @@ void RewriteTexture(TRewriteTarget& target, int index, TRgbaImage picture, const
     if (KeepOpaque(header, format, picture)) warnings.push_back(target.Label() + " " + label + ": " + kAlphaIgnored);
     const bool levels = mips || header.MipCount() > 1;
     target.Model.ReplaceTexture(index, BuildTextureChunk(TextureIdentityOf(target.Model.TextureChunk(index)), picture,
-                                                         row, levels, target.Label() + " " + label, warnings));
+                                                         row, levels, target.Label() + " " + label, warnings,
+                                                         dither));
 }
 
 void AddTexture(TRewriteTarget& target, const TTextureIdentity& identity, const TRgbaImage& picture,
-                const TFormatRow* format, bool mips, std::vector<std::string>& warnings)
+                const TFormatRow* format, bool mips, std::vector<std::string>& warnings, bool dither)
 {
     const TFormatRow& row = format ? RewriteFormat({}, format, target.Label(), "") : DefaultFormat(picture);
     const std::string name(reinterpret_cast<const char*>(identity.Name));
@@ -544,7 +546,8 @@ void AddTexture(TRewriteTarget& target, const TTextureIdentity& identity, const 
             throw TUserError(target.Label(), "already holds a texture named '" + Latin1ToUtf8(name) + "' (texture " +
                                                  std::to_string(i) + ")");
     target.Model.AddTexture(BuildTextureChunk(identity, picture, row, mips,
-                                              target.Label() + " new texture '" + Latin1ToUtf8(name) + "'", warnings));
+                                              target.Label() + " new texture '" + Latin1ToUtf8(name) + "'", warnings,
+                                              dither));
 }
 
 void RenameTexture(TRewriteTarget& target, int index, const std::string& name, const std::string* alphaName)

@@ -64,8 +64,8 @@ void SetNameField(std::uint8_t (&field)[32], const std::string& name, const std:
 
 // The row a texture of `current` is rewritten in: `wanted` when given (it
 // must be a target: a row with a CliName), else its own format when that
-// can be written. Throws TUserError naming `fileName` and `label`
-// otherwise (palettised textures need another format).
+// can be written (FindLevelCodec). Throws TUserError naming `fileName` and
+// `label` otherwise.
 const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* wanted, const std::string& fileName,
                                 const std::string& label);
 
@@ -76,12 +76,14 @@ const TFormatRow& DefaultFormat(const TRgbaImage& picture);
 // A texture chunk holding `picture` in `row`'s format, with a full chain
 // of smaller levels down to 1x1 when `mips`, and header fields as real
 // files of the identity's platform have them (see unitTexFormat.cpp).
+// A palettised row gets a palette chosen for the picture (its pixels
+// dithered to it with `dither`) that every level shares.
 // Throws TUserError naming `what` for sides of 0 or above 65535, a block
 // format whose sides are not multiples of 4, or a platform other than 8
 // and 9. `warnings` gets a line for a side that is not a power of two.
 std::vector<std::uint8_t> BuildTextureChunk(const TTextureIdentity& identity, const TRgbaImage& picture,
                                             const TFormatRow& row, bool mips, const std::string& what,
-                                            std::vector<std::string>& warnings);
+                                            std::vector<std::string>& warnings, bool dither = false);
 
 // The dictionary a command rewrites, read whole.
 struct TRewriteTarget {
@@ -179,14 +181,15 @@ bool KeepOpaque(const TTextureInfo& current, const TFormatRow* wanted, TRgbaImag
 // smaller levels or `mips` asks for them. Its name, alpha name, filter and
 // extension chunks are kept. Kept in its own format, a texture whose header
 // says it has no alpha stays opaque (KeepOpaque; `warnings` then says so).
-// Refusals throw TUserError; the model is then unchanged.
+// Refusals throw TUserError; the model is then unchanged. `dither` as
+// BuildTextureChunk takes it.
 void RewriteTexture(TRewriteTarget& target, int index, TRgbaImage picture, const TFormatRow* format, bool mips,
-                    std::vector<std::string>& warnings);
+                    std::vector<std::string>& warnings, bool dither = false);
 
 // A new last texture (NewTextureIdentity), in `format` or DefaultFormat.
 // Refuses a name the dictionary holds already (ignoring case).
 void AddTexture(TRewriteTarget& target, const TTextureIdentity& identity, const TRgbaImage& picture,
-                const TFormatRow* format, bool mips, std::vector<std::string>& warnings);
+                const TFormatRow* format, bool mips, std::vector<std::string>& warnings, bool dither = false);
 
 // Texture `index` gets the name `name` and, when `alphaName` is not null,
 // that alpha name (empty clears it); nothing else of it changes.

@@ -282,6 +282,7 @@ TResult TSession::Replace(int index, const QString& colourPath, const QString& a
     return Guard([&] {
         TReplaceOptions options;
         options.RebuildMips = options_.RebuildMips;
+        options.Dither = options_.Dither;
         const QString journal = NewJournalPath();
         options.JournalPath = LocalPath(journal);
         TReplaceReport report;
@@ -333,7 +334,7 @@ TResult TSession::ReplaceResized(int index, const QString& colourPath, const QSt
                 CheckTextureAsRead(target, index, read);
                 TRgbaImage picture = LoadRewritePicture(colour, alpha, nullptr);
                 size = QSize(picture.Width, picture.Height);
-                RewriteTexture(target, index, std::move(picture), nullptr, false, report.Warnings);
+                RewriteTexture(target, index, std::move(picture), nullptr, false, report.Warnings, options_.Dither);
             },
             options);
         const QString name = FromFile(TextureName(read));
@@ -361,7 +362,9 @@ TResult TSession::PlanImport(const QString& folder, TImportPlan& plan)
         TDocument target;
         target.Dict.Formats = doc_.Dict.Formats;
         LoadDict(target, LocalPath(openFile_), /*openFirstEntry=*/false);
-        plan = pelmora::PlanImport(target, -1, LocalPath(folder), options_.RebuildMips);
+        TImportRewrite rewrite;
+        rewrite.Dither = options_.Dither;
+        plan = pelmora::PlanImport(target, -1, LocalPath(folder), options_.RebuildMips, rewrite);
         return TResult{};
     });
 }

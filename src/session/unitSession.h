@@ -29,6 +29,7 @@ struct TViewOptions {
     bool AlphaView = false;     // the preview shows alpha as grey ("Draw Alpha Channel")
     bool AllFormats = false;    // every format with a decoder, not only the basic four
     bool RebuildMips = false;   // replace and import also rebuild the smaller levels
+    bool Dither = false;        // new pictures of palettised textures are dithered to their palette
     bool Fit = false;           // the preview fits the panel, keeping its aspect ratio
     bool Zoom = false;          // wheel and Ctrl+plus/minus/0 zoom, dragging pans
     bool Checkerboard = false;  // a checkerboard shows through transparent pixels

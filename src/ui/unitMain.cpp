@@ -167,6 +167,8 @@ const TMenuRow kMenuRows[] = {
      .Tag = TMenuTag::PixelInfo, .Option = &O::PixelInfo, .Checkable = true},
     {.Name = "miDictFilter", .Parent = "miOptions", .Caption = CAPTION("Фильтр списка словарей"),
      .Tag = TMenuTag::DictFilter, .Option = &O::DictFilter, .Checkable = true},
+    {.Name = "miDither", .Parent = "miOptions", .Caption = CAPTION("Дизеринг палитры"), .Tag = TMenuTag::Dither,
+     .Option = &O::Dither, .Checkable = true},
     {.Kind = R::Separator, .Name = "miSep4", .Parent = "miOptions"},
     // Named in English in either language, for those who read no Russian.
     {.Name = "miEnglish", .Parent = "miOptions", .Caption = "English", .Tag = TMenuTag::English,

@@ -61,6 +61,7 @@ enum class TMenuTag : int {
     Checkerboard = 27,
     PixelInfo = 28,
     DictFilter = 29,
+    Dither = 30,
 };
 
 class TfmMain : public QMainWindow {

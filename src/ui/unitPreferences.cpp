@@ -25,6 +25,7 @@ constexpr TOptionKey kOptionKeys[] = {
     {&pelmora::TViewOptions::Information, "options/information"},
     {&pelmora::TViewOptions::AllFormats, "options/allformats"},
     {&pelmora::TViewOptions::RebuildMips, "options/mipmaps"},
+    {&pelmora::TViewOptions::Dither, "options/dither"},
     {&pelmora::TViewOptions::AlphaView, "options/alpha"},
     {&pelmora::TViewOptions::Fit, "options/fit"},
     {&pelmora::TViewOptions::Zoom, "options/zoom"},

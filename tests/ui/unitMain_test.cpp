@@ -1317,10 +1317,10 @@ TEST_F(TfmMainTest, ToolsMenuAndViewOptionsAreAdditionsOffByDefault)
     // The view options follow the separator; English stays last.
     const QList<QAction*> options = Control<QMenu>("miOptions")->actions();
     const QList<QAction*> added{Control("miFit"), Control("miZoom"), Control("miCheckerboard"),
-                                Control("miPixelInfo"), Control("miDictFilter")};
-    ASSERT_EQ(options.size(), 12);
+                                Control("miPixelInfo"), Control("miDictFilter"), Control("miDither")};
+    ASSERT_EQ(options.size(), 13);
     EXPECT_EQ(options[4], Control("miSep3"));
-    EXPECT_EQ(options.mid(5, 5), added);
+    EXPECT_EQ(options.mid(5, 6), added);
     EXPECT_EQ(options.last(), Control("miEnglish"));
     for (const QAction* item : added) {
         EXPECT_TRUE(item->isCheckable());
