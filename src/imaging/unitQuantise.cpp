@@ -3,8 +3,10 @@
 // follows Wu's greedy variance cut (X. Wu, "Efficient statistical
 // computations for optimal color quantization", Graphics Gems II, 1991),
 // made on the exact distinct colours rather than a coarse histogram; the
-// refinement is Lloyd's k-means; the diffusion weights are Floyd and
-// Steinberg's (7, 3, 5, 1 sixteenths).
+// refinement is Lloyd's k-means, most points skipped by Hamerly's bounds
+// and the rest found by a walk along the palette sorted on its principal
+// axis; the diffusion weights are Floyd and Steinberg's (7, 3, 5, 1
+// sixteenths).
 
 #include "imaging/unitQuantise.h"
 
@@ -257,26 +259,36 @@ float Distance2(const TVector& colour, float wc, const TVector& entry)
     return wc * rgb + kAlphaWeight * (colour[3] - entry[3]) * (colour[3] - entry[3]);
 }
 
-// The nearest and second nearest of a palette's entries to a colour.
+// The nearest of a palette's entries to a colour, and a lower bound on
+// the distance to every other entry (squared distances).
 struct TTwoNearest {
     int Best = 0;
-    float Best2 = 0, Second2 = 0; // squared distances
+    float Best2 = 0, Others2 = 0;
 };
 
 // Nearest-entry search. Each colour is measured with its own colour
-// weight, never below `leastWeight`, so that distances between entries
-// measured with that weight bound every colour's from below. Entries lie
-// in structure-of-arrays form, padded to whole groups of eight with
-// entries no colour comes near, so that the search runs in vector lanes.
+// weight, never below `leastWeight`, so that distances measured with that
+// weight bound every colour's from below. The entries are sorted by their
+// projection on the principal axis of their spread (in that least
+// metric); a search walks outward from a guess and stops on each side
+// where the projections alone lie farther than the best distance found.
 class TNearest {
 public:
     TNearest(std::span<const TVector> entries, float leastWeight)
-        : entries_(entries.begin(), entries.end()), padded_((entries.size() + 7) / 8 * 8), lonely_(entries.size()),
-          distances_(padded_)
+        : entries_(entries.begin(), entries.end()), lonely_(entries.size()), positions_(entries.size())
     {
-        for (auto& channel : channels_) channel.assign(padded_, 1e9f);
-        for (std::size_t j = 0; j < entries.size(); ++j)
-            for (std::size_t c = 0; c < kChannels; ++c) channels_[c][j] = entries[j][c];
+        const float scale[kChannels] = {std::sqrt(leastWeight), std::sqrt(leastWeight), std::sqrt(leastWeight),
+                                        std::sqrt(kAlphaWeight)};
+        axis_ = PrincipalAxis(entries, scale);
+        for (std::size_t c = 0; c < kChannels; ++c) axis_[c] *= scale[c];
+        std::vector<std::pair<float, int>> sorted;
+        for (std::size_t j = 0; j < entries.size(); ++j) sorted.emplace_back(Project(entries[j]), int(j));
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t k = 0; k < sorted.size(); ++k) {
+            projections_.push_back(sorted[k].first);
+            order_.push_back(sorted[k].second);
+            positions_[std::size_t(sorted[k].second)] = int(k);
+        }
         // A colour within half the distance from its guess to the guess's
         // nearest other entry has the guess as its nearest (the triangle
         // inequality): a quarter of that squared distance.
@@ -289,36 +301,24 @@ public:
     }
 
     // The entry nearest `colour` (colour weight `wc`); `guess`, an entry
-    // likely to be it, is tried first. Ties go to the lowest index.
+    // likely to be it, is tried first. Ties go to the entry met first.
     int Find(const TVector& colour, float wc, int guess) const
     {
         if (Distance2(colour, wc, entries_[std::size_t(guess)]) <= lonely_[std::size_t(guess)]) return guess;
-        return FindTwo(colour, wc).Best;
+        return Search(colour, wc, guess).Best;
     }
 
-    TTwoNearest FindTwo(const TVector& colour, float wc) const
+    TTwoNearest Search(const TVector& colour, float wc, int guess) const
     {
-        float* distances = distances_.data();
-        for (std::size_t j = 0; j < padded_; ++j) {
-            float rgb = 0;
-            for (std::size_t c = 0; c < 3; ++c) {
-                const float d = channels_[c][j] - colour[c];
-                rgb += d * d;
-            }
-            const float a = channels_[3][j] - colour[3];
-            distances[j] = wc * rgb + kAlphaWeight * a * a;
+        const float t = Project(colour);
+        TTwoNearest two{guess, Distance2(colour, wc, entries_[std::size_t(guess)]), std::numeric_limits<float>::infinity()};
+        const int start = positions_[std::size_t(guess)];
+        float lowGap = std::numeric_limits<float>::infinity(), highGap = lowGap;
+        for (int low = start - 1, high = start + 1; low >= 0 || high < int(order_.size());) {
+            if (low >= 0 && !Visit(colour, wc, t, low, two, lowGap)) low = -1; else --low;
+            if (high < int(order_.size()) && !Visit(colour, wc, t, high, two, highGap)) high = int(order_.size()); else ++high;
         }
-        TTwoNearest two{0, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
-        for (std::size_t j = 0; j < entries_.size(); ++j) {
-            const float d = distances[j];
-            if (d < two.Best2) {
-                two.Second2 = two.Best2;
-                two.Best2 = d;
-                two.Best = int(j);
-            } else if (d < two.Second2) {
-                two.Second2 = d;
-            }
-        }
+        two.Others2 = std::min({two.Others2, lowGap, highGap});
         return two;
     }
 
@@ -326,11 +326,67 @@ public:
     float Reach(int j) const { return std::sqrt(lonely_[std::size_t(j)]); }
 
 private:
+    // The principal axis of the entries' spread with each channel scaled
+    // by `scale`, by power iteration on their covariance; a unit vector.
+    static TVector PrincipalAxis(std::span<const TVector> entries, const float (&scale)[kChannels])
+    {
+        TVector mean{};
+        for (const TVector& e : entries)
+            for (std::size_t c = 0; c < kChannels; ++c) mean[c] += e[c] * scale[c] / float(entries.size());
+        double covariance[kChannels][kChannels] = {};
+        for (const TVector& e : entries)
+            for (std::size_t a = 0; a < kChannels; ++a)
+                for (std::size_t b = 0; b < kChannels; ++b)
+                    covariance[a][b] += double(e[a] * scale[a] - mean[a]) * double(e[b] * scale[b] - mean[b]);
+        TVector axis{1, 1, 1, 1};
+        for (int round = 0; round < 16; ++round) {
+            TVector next{};
+            double length = 0;
+            for (std::size_t a = 0; a < kChannels; ++a) {
+                for (std::size_t b = 0; b < kChannels; ++b) next[a] += float(covariance[a][b] * axis[b]);
+                length += double(next[a]) * next[a];
+            }
+            if (length <= 0) return {1, 0, 0, 0};
+            for (std::size_t a = 0; a < kChannels; ++a) axis[a] = next[a] / float(std::sqrt(length));
+        }
+        return axis;
+    }
+
+    float Project(const TVector& v) const
+    {
+        float t = 0;
+        for (std::size_t c = 0; c < kChannels; ++c) t += axis_[c] * v[c];
+        return t;
+    }
+
+    // Looks at the entry at sorted position `k`: false, with `gap` its
+    // squared projected distance, when that alone is no nearer than the
+    // best, which ends the walk on its side.
+    bool Visit(const TVector& colour, float wc, float t, int k, TTwoNearest& two, float& gap) const
+    {
+        const float d = projections_[std::size_t(k)] - t;
+        if (d * d >= two.Best2) {
+            gap = d * d;
+            return false;
+        }
+        const int j = order_[std::size_t(k)];
+        const float distance = Distance2(colour, wc, entries_[std::size_t(j)]);
+        if (distance < two.Best2) {
+            two.Others2 = two.Best2;
+            two.Best2 = distance;
+            two.Best = j;
+        } else {
+            two.Others2 = std::min(two.Others2, distance);
+        }
+        return true;
+    }
+
     std::vector<TVector> entries_;
-    std::size_t padded_;
-    std::array<std::vector<float>, kChannels> channels_;
+    TVector axis_{};
     std::vector<float> lonely_;
-    mutable std::vector<float> distances_;
+    std::vector<float> projections_; // ascending
+    std::vector<int> order_;         // the entry at each sorted position
+    std::vector<int> positions_;     // each entry's sorted position
 };
 
 // The largest distance any colour sees between two positions of an entry:
@@ -363,10 +419,10 @@ public:
             const float wc = p.Wc / p.W;
             upper_[i] = std::sqrt(Distance2(p.C, wc, centres[std::size_t(at)]));
             if (upper_[i] <= floor) continue;
-            const TTwoNearest two = nearest.FindTwo(p.C, wc);
+            const TTwoNearest two = nearest.Search(p.C, wc, at);
             centre_[i] = two.Best;
             upper_[i] = std::sqrt(two.Best2);
-            lower_[i] = std::sqrt(two.Second2);
+            lower_[i] = std::sqrt(two.Others2);
         }
         previous_ = centres;
     }
