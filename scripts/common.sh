@@ -5,7 +5,7 @@
 PELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-tools-dev qt6-l10n-tools libsquish-dev libdeflate-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libimagequant-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
   dpkg-dev fakeroot desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion man-db appstream
