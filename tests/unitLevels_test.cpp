@@ -1,6 +1,7 @@
 #include "replace/unitLevels.h"
 
 #include "containers/unitFile.h"
+#include "imaging/unitCodecs.h"
 #include "imaging/unitMipmaps.h"
 #include "unitFixtureWriter.h"
 
@@ -116,7 +117,7 @@ TEST(EncodeTexture, PalettisedLevelsShareTheFullSizePalette)
         ASSERT_EQ(full.size(), std::size_t(paletteBytes + 4 + 32));
         EXPECT_EQ(LoadU32(&full[std::size_t(paletteBytes)]), 32u);
         TRgbaImage shown{8, 4, std::vector<std::uint8_t>(8 * 4 * 4)};
-        codec.Decode(full.data(), shown.Pixels.data(), 8, 4);
+        CodecOf(format).Decode(full.data(), shown.Pixels.data(), 8, 4);
         EXPECT_EQ(shown.Pixels, picture.Pixels);
         TRgbaImage level = picture;
         for (std::size_t i = 1; i < 4; ++i) {

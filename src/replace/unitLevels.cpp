@@ -1,5 +1,6 @@
 #include "replace/unitLevels.h"
 
+#include "imaging/unitCodecs.h"
 #include "imaging/unitMipmaps.h"
 #include "replace/unitPaletteLevels.h"
 
@@ -33,7 +34,7 @@ TRgbaImage PadToUnits(const TRgbaImage& image, int unit)
 const TFormatRow* FindLevelCodec(TTexFormat format)
 {
     const TFormatRow* row = FindFormatRow(format);
-    return row && (row->Encode || row->PaletteEntries) ? row : nullptr;
+    return row && (CodecOf(format).Encode || row->PaletteEntries) ? row : nullptr;
 }
 
 std::int64_t SmallerLevelBytes(const TFormatRow& codec, int width, int height)
@@ -46,7 +47,7 @@ TRgbaImage DecodeLevel(const TFormatRow& codec, const std::uint8_t* data, int wi
 {
     const int paddedWidth = RoundUp(width, codec.UnitSide), paddedHeight = RoundUp(height, codec.UnitSide);
     std::vector<std::uint8_t> padded(std::size_t(paddedWidth) * std::size_t(paddedHeight) * 4);
-    codec.Decode(data, padded.data(), paddedWidth, paddedHeight);
+    CodecOf(codec.Format).Decode(data, padded.data(), paddedWidth, paddedHeight);
     TRgbaImage image;
     image.Width = width;
     image.Height = height;
@@ -61,7 +62,7 @@ std::vector<std::uint8_t> EncodeLevel(const TFormatRow& codec, const TRgbaImage&
 {
     const TRgbaImage units = PadToUnits(level, codec.UnitSide);
     std::vector<std::uint8_t> bytes(std::size_t(SmallerLevelBytes(codec, level.Width, level.Height)));
-    codec.Encode(units.Pixels.data(), units.Width, units.Height, codec.Format, bytes.data());
+    CodecOf(codec.Format).Encode(units.Pixels.data(), units.Width, units.Height, codec.Format, bytes.data());
     return bytes;
 }
 
@@ -73,7 +74,7 @@ std::vector<std::uint8_t> TLevelWriter::FullLevel(const TRgbaImage& picture, std
         return level;
     }
     std::vector<std::uint8_t> level(dataSize, 0);
-    codec_.Encode(picture.Pixels.data(), picture.Width, picture.Height, codec_.Format, level.data());
+    CodecOf(codec_.Format).Encode(picture.Pixels.data(), picture.Width, picture.Height, codec_.Format, level.data());
     return level;
 }
 

@@ -4,6 +4,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
+#include "imaging/unitCodecs.h"
 #include "imaging/unitMipmaps.h"
 #include "replace/unitLevels.h"
 #include "replace/unitPictures.h"
@@ -191,7 +192,7 @@ const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* w
                                 const std::string& label)
 {
     if (wanted) {
-        if (!wanted->CliName || !FindLevelCodec(wanted->Format))
+        if (!FindLevelCodec(wanted->Format))
             throw TUserError(fileName, std::string(wanted->Label) + " is not a format textures are written in");
         return *wanted;
     }
