@@ -246,6 +246,29 @@ TEST_F(TSessionTest, ReplaceTakesAPngKeepsAJournalAndUndoPutsEveryByteBack)
     EXPECT_TRUE(QDir(Journals).entryList(QDir::Files).isEmpty());
 }
 
+// A palettised texture is refused under the basic formats, as the window
+// has it by default; with every format (and dithering asked for) it takes
+// the picture with a palette of its own, and undo puts every byte back.
+TEST_F(TSessionTest, PalettisedTextureTakesAPictureWithEveryFormatAndUndoes)
+{
+    const QString path =
+        WriteDict(QStringLiteral("palette.txd"), {MakePalette8Texture("badge", 8, 8, TBytes(1024, 9), TBytes(64, 0))});
+    ASSERT_TRUE(Session.Open(path).Done());
+    const TBytes before = Bytes(path);
+    EXPECT_EQ(Session.CheckReplaceable(0).Outcome, TOutcome::Refused);
+    TViewOptions options;
+    options.AllFormats = true;
+    options.Dither = true;
+    Session.SetOptions(options);
+    ASSERT_TRUE(Session.CheckReplaceable(0).Done());
+    const TResult replaced = Session.Replace(0, WritePicture(QStringLiteral("teal.png"), 8, 8, qRgba(0, 128, 128, 255)), {});
+    ASSERT_TRUE(replaced.Done()) << replaced.Message.toStdString();
+    ASSERT_TRUE(Session.ShowTexture(0, false).Done());
+    EXPECT_EQ(Session.Picture().pixel(7, 7), qRgb(0, 128, 128));
+    ASSERT_TRUE(Session.Undo().Done());
+    EXPECT_EQ(Bytes(path), before);
+}
+
 // A texture that takes a larger picture's size: its entry no longer fits
 // and moves to the archive's end; the session reads the archive again with
 // the same entry picked, and undo gives the .img and .dir back.
