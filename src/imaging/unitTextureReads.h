@@ -15,10 +15,10 @@ struct TDictionary;
 struct TTextureInfo;
 
 // Decodes `data` (the texture's data region) into `image`, whatever its
-// format, reusing the memory `image` already has. DXT2 and DXT4 are shown as stored, colour premultiplied by
-// alpha. Returns false, leaving `image` empty, for a format without a
-// decoder. Throws TPelmoraError naming `fileName` when `data` is shorter
-// than the header's sizes need.
+// format, reusing the memory `image` already has. DXT2 and DXT4 are shown
+// as stored, colour premultiplied by alpha. Returns false, leaving `image`
+// empty, for a format without a decoder. Throws TPelmoraError naming
+// `fileName` when `data` is shorter than the header's sizes need.
 bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>& data,
                    const std::string& fileName, TRgbaImage& image);
 
