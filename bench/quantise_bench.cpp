@@ -15,7 +15,7 @@
 // of the set, so the time is the time per picture.
 
 #include "containers/unitDictionary.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 #include "imaging/unitQuantise.h"
 #include "unitBenchPictures.h"
 

@@ -11,7 +11,7 @@
 // their nearest entry, or with error diffusion (Floyd-Steinberg) when
 // asked. Pixel logic only: no files, no Qt.
 
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 
 #include <array>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // which of a texture's levels are rewritten.
 
 #include "containers/unitDictionary.h"
-#include "imaging/unitImageProcess.h"
 #include "imaging/unitQuantise.h"
+#include "imaging/unitRgbaImage.h"
 
 #include <cstdint>
 #include <vector>
