@@ -87,8 +87,11 @@ TDistinct DistinctColours(const std::uint8_t* rgba, std::size_t count)
         keys.swap(sortedKeys);
         order.swap(sortedOrder);
     }
+    // The scratch of the sort holds each pixel's colour index: a picture
+    // of 8192x8192 pixels costs 16 bytes a pixel here at most.
+    sortedKeys = {};
     TDistinct distinct;
-    distinct.OfPixel.resize(count);
+    distinct.OfPixel = std::move(sortedOrder);
     for (std::size_t i = 0; i < count; ++i) {
         if (i == 0 || keys[i] != keys[i - 1]) {
             distinct.Colours.push_back(keys[i]);
