@@ -575,5 +575,60 @@ TEST(Import, ManyTexturesArePlannedSideBySideAndReportedInOrder)
     }
 }
 
+// With --format KIND a texture already of KIND whose picture has its size
+// is imported as without it: untouched, it stays byte for byte with its
+// levels; edited, it is replaced in place. Only the others are rewritten,
+// and the reason says what changed.
+TEST(Import, ATargetFormatRewritesOnlyTexturesOfAnotherFormat)
+{
+    TTempDir dir;
+    const auto partialChain = [](const std::string& name, unsigned seed) {
+        fixtures::TFixtureTexture texture = Chained(name, 16, 1, seed);
+        texture.Levels.resize(3);  // 16, 8 and 4: not a whole chain
+        return texture;
+    };
+    fixtures::TFixtureDictionary dict;
+    dict.Textures = {partialChain("keep", 1), partialChain("edit", 2), Chained("other", 16, 5, 3)};
+    const std::string txd = dir.File("d.txd");
+    const TBytes original = fixtures::WriteDictionary(dict);
+    fixtures::WriteFile(txd, original);
+    const std::string ex = dir.File("ex");
+    ASSERT_EQ(RunCliCaptured({"export", txd, "--as", "png", "--out", ex}).Status, kExitOk);
+    const std::string other = ex + "/other.png", otherAside = dir.File("other.png");
+    std::filesystem::rename(other, otherAside);
+
+    const TCliRun untouched = RunCliCaptured({"import", txd, "--from", ex, "--format", "dxt1"});
+    EXPECT_EQ(untouched.Status, kExitOk) << untouched.Err;
+    EXPECT_NE(untouched.Out.find("0 replaced, 2 unchanged, 0 refused"), std::string::npos) << untouched.Out;
+    EXPECT_EQ(fixtures::ReadFile(txd), original);
+
+    std::filesystem::rename(otherAside, other);
+    WritePicture(ex + "/edit.png", 16, [](int, int) { return 255; });
+    const TCliRun plain = RunCliCaptured({"import", txd, "--from", ex, "--format", "dxt1", "--dry-run"});
+    EXPECT_NE(Line(plain.Out, "replaced\t\t2\tother\t").find("; rewritten: format dxt5 \u2192 dxt1, levels rebuilt"),
+              std::string::npos)
+        << plain.Out;
+    const TCliRun json = RunCliCaptured({"import", txd, "--from", ex, "--format", "dxt1", "--json"});
+    ASSERT_EQ(json.Status, kExitOk) << json.Err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object()["textures"].toArray();
+    ASSERT_EQ(rows.size(), 3) << json.Out;
+    struct {
+        const char* Result;
+        bool Rewritten;
+        int Levels;
+    } const expected[] = {{"unchanged", false, 3}, {"replaced", false, 3}, {"replaced", true, 5}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject row = rows[i].toObject();
+        EXPECT_EQ(row["result"].toString().toStdString(), expected[i].Result);
+        EXPECT_EQ(row["rewritten"].toBool(), expected[i].Rewritten);
+        EXPECT_EQ(row["levels"].toInt(), expected[i].Levels);
+        EXPECT_EQ(row["format"].toString().toStdString(), "dxt1");
+        EXPECT_EQ(row["width"].toInt(), 16);
+    }
+    EXPECT_EQ(RunCliCaptured({"list", txd}).Out,
+              "0\tkeep\t16bit\t16x16\tDXT1\t3\n1\tedit\t16bit\t16x16\tDXT1\t3\n2\tother\t16bit\t16x16\tDXT1\t5\n");
+}
+
 } // namespace
 } // namespace pelmora

@@ -38,6 +38,37 @@ std::string Decibels(double psnr)
 std::string JsonDecibels(double psnr) { return std::isinf(psnr) ? "null" : Decibels(psnr); }
 
 
+// How the command line names a format: its --format name, else its label.
+std::string FormatWord(TTexFormat format)
+{
+    const TFormatRow* row = FindFormatRow(format);
+    if (!row) return "unsupported";
+    return row->CliName ? row->CliName : row->Label;
+}
+
+std::string SizeWord(const TTextureShape& shape)
+{
+    return std::to_string(shape.Width) + "x" + std::to_string(shape.Height);
+}
+
+// What a rewrite changes of a texture: "format dxt5 → dxt1", "new size
+// 128x128 → 256x256", "levels 5 → 8"; levels of the same number are
+// rebuilt all the same.
+std::string Changes(const TTextureShape& before, const TTextureShape& after)
+{
+    std::vector<std::string> changes;
+    if (before.Format != after.Format)
+        changes.push_back("format " + FormatWord(before.Format) + " \u2192 " + FormatWord(after.Format));
+    if (SizeWord(before) != SizeWord(after)) changes.push_back("new size " + SizeWord(before) + " \u2192 " + SizeWord(after));
+    if (before.Levels != after.Levels)
+        changes.push_back("levels " + std::to_string(before.Levels) + " \u2192 " + std::to_string(after.Levels));
+    else if (after.Levels > 1)
+        changes.push_back("levels rebuilt");
+    std::string text;
+    for (const std::string& change : changes) text += (text.empty() ? "" : ", ") + change;
+    return text;
+}
+
 std::string Detail(const TImportItem& item)
 {
     if (item.Outcome == TImportOutcome::Refused) return PrintableText(item.Reason);
@@ -45,7 +76,7 @@ std::string Detail(const TImportItem& item)
                            ? std::string("the texture shows this picture already")
                            : "PSNR colour " + Decibels(item.ColourPsnr) + " dB, alpha " + Decibels(item.AlphaPsnr) + " dB";
     if (item.Outcome == TImportOutcome::Replaced && !item.Chunk.empty())
-        text += "; rewritten: new size, format or levels";
+        text += "; rewritten: " + Changes(item.Before, item.After);
     else if (item.Outcome == TImportOutcome::Replaced && item.Levels.Rebuilt + item.Levels.Left > 0)
         text += "; smaller levels: " + std::to_string(item.Levels.Rebuilt) + " rebuilt, " +
                 std::to_string(item.Levels.Left) + " left as they were";
@@ -79,7 +110,10 @@ void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
             << ", \"psnr_colour\": " << JsonDecibels(item.ColourPsnr)
             << ", \"psnr_alpha\": " << JsonDecibels(item.AlphaPsnr) << ", \"levels_rebuilt\": " << item.Levels.Rebuilt
             << ", \"levels_left\": " << item.Levels.Left
-            << ", \"alpha_ignored\": " << (item.AlphaIgnored ? "true" : "false") << "}";
+            << ", \"alpha_ignored\": " << (item.AlphaIgnored ? "true" : "false")
+            << ", \"rewritten\": " << (item.Chunk.empty() ? "false" : "true") << ", \"width\": " << item.After.Width
+            << ", \"height\": " << item.After.Height << ", \"format\": " << JsonPath(FormatWord(item.After.Format))
+            << ", \"levels\": " << item.After.Levels << "}";
     }
     out << (plan.Items.empty() ? "], \"not_used\": [" : "\n], \"not_used\": [");
     for (std::size_t i = 0; i < plan.Unused.size(); ++i)

@@ -200,6 +200,7 @@ void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TR
     item.Chunk = BuildTextureChunk(TextureIdentityOf(stored), wanted, row, rebuildMips || texture.MipCount() > 1,
                                    label, item.Warnings);
     const TTextureInfo header = ReadTextureChunk(item.Chunk, dict.FileName, label);
+    item.After = ShapeOf(header);
     TRgbaImage decoded;
     DecodeTexture(header, std::vector<std::uint8_t>(item.Chunk.begin() + header.DataOffset,
                                                     item.Chunk.begin() + header.DataOffset + header.DataSize()),
@@ -215,12 +216,13 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TI
                  TAlphaCandidates& alpha, bool rebuildMips, const TImportRewrite& rewrite)
 {
     const TReplaceTarget target = ReadReplaceTarget(dict, index);
+    const bool otherFormat = rewrite.Format && rewrite.Format->Format != TextureFormat(*target.Texture);
     // A texture that cannot be shown cannot be found unchanged either; in
     // another format it needs only its name and extensions.
-    if (!target.Shown && !target.Refusal.empty() && !rewrite.Format) throw TUserError(target.Refusal);
+    if (!target.Shown && !target.Refusal.empty() && !otherFormat) throw TUserError(target.Refusal);
     const TTextureInfo& texture = *target.Texture;
     const bool sameSize = PictureSize(item.Picture) == TPictureSize{texture.Width(), texture.Height()};
-    if (rewrite.Format || (rewrite.Resize && !sameSize)) {
+    if (otherFormat || ((rewrite.Resize || rewrite.Format) && !sameSize)) {
         TPicture picture = LoadPicture(item.Picture, kRewritePictureBounds);
         const std::string alphaPath = picture.HasAlpha ? "" : alpha.Choose(folder);
         return PlanRewrite(item, dict, index, target, std::move(picture), alphaPath, rebuildMips, rewrite);
@@ -319,6 +321,7 @@ void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::strin
         item.EntryPosition = entryPosition;
         item.Index = int(i);
         item.Name = TextureName(dict.Textures[i]);
+        item.Before = item.After = ShapeOf(dict.Textures[i]);
         const TPictureNames& own = names.Textures[i];
         std::vector<std::string>& alphaNames = alphas[i].Names;
         alphaNames = Owned(FilesNamed(folder, own.Alpha), own.Alpha, names.Alpha, WholeName);
@@ -449,6 +452,11 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
 }
 
 } // namespace
+
+TTextureShape ShapeOf(const TTextureInfo& texture)
+{
+    return {texture.Width(), texture.Height(), TextureFormat(texture), int(texture.MipCount())};
+}
 
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
                        const TImportRewrite& rewrite, const TPlanStep& planned)

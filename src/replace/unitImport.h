@@ -6,6 +6,7 @@
 // (ApplyImport), so a refusal anywhere leaves the file as it was.
 
 #include "containers/unitDocument.h"
+#include "containers/unitTexFormat.h"
 #include "replace/unitJournal.h"
 #include "replace/unitLevels.h"
 #include "replace/unitWriteLock.h"
@@ -23,6 +24,18 @@ enum class TImportOutcome {
     Unchanged,  // the picture is what the texture shows already: nothing to write
     Refused,    // Reason says why; nothing written for this texture
 };
+
+// A texture's size, format and number of levels: what a rewrite may change.
+struct TTextureShape {
+    int Width = 0, Height = 0;
+    TTexFormat Format = TTexFormat::Unsupported;
+    int Levels = 0;
+
+    bool operator==(const TTextureShape&) const = default;
+};
+
+// The shape `texture`'s header gives it.
+TTextureShape ShapeOf(const TTextureInfo& texture);
 
 struct TImportItem {
     std::string Entry;         // the archive entry (8-bit name); empty for a dictionary file
@@ -46,6 +59,9 @@ struct TImportItem {
     // Instead of Ranges, for a texture rewritten with another size or
     // format: its whole new texture chunk (the dictionary is rewritten).
     std::vector<std::uint8_t> Chunk;
+    // The texture's shape before the import and after it (the same unless
+    // Chunk is not empty).
+    TTextureShape Before, After;
     std::vector<std::string> Warnings; // e.g. a side that is not a power of two
 };
 
@@ -91,8 +107,11 @@ struct [[nodiscard]] TImportPlan {
 // file and folder no texture used is listed in Unused. Throws
 // TPelmoraError only for faults that stop the whole plan; per-texture
 // refusals are items.
-// With `rewrite`, a picture of another size (Resize) or every picture
-// (Format) gives the texture a whole new chunk (RewriteTexture's rules).
+// With `rewrite`, a picture of another size (Resize or Format) or in
+// another format (Format) gives the texture a whole new chunk
+// (RewriteTexture's rules); a texture of that format whose picture has its
+// size is planned as without `rewrite`, so an untouched one stays
+// Unchanged, byte for byte, and keeps its levels.
 // `planned` (may be empty) is called after each texture of a dictionary
 // that is planned, with a picture or without, for a progress display:
 // reading and compressing the pictures is most of an import's time.
