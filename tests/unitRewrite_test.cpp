@@ -147,6 +147,11 @@ TEST(RewriteCommands, MainPathsAndRefusalsOnBothPlatforms)
         {"a side above 8192", {"add", "--name", "sky", "--color", "{wide}"}, 1, "sides of more than 8192"},
         {"add of a name that is there", {"add", "--name", "WALL", "--color", "{pic}"}, 1, "already holds a texture named"},
         {"a name of 32 bytes", {"rename", "--index", "0", "--name", std::string(32, 'x')}, 1, "at most 31"},
+        {"a name in Cyrillic", {"add", "--name", "\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82", "--color", "{pic}"}, 1, "cannot hold ('\xD1\x82')"},
+        {"a Latin-1 letter", {"rename", "--index", "0", "--name", "caf\xC3\xA9"}, 1, "cannot hold ('\xC3\xA9'): texture and alpha names are ASCII"},
+        {"a control character", {"rename", "--index", "0", "--name", "a\tb"}, 1, "a control character, 0x09"},
+        {"an alpha name not ASCII", {"rename", "--index", "0", "--name", "w", "--alpha-name", "\xC3\xBC"}, 1, "the alpha name"},
+        {"rename onto another's name", {"rename", "--index", "1", "--name", "WALL"}, 1, "already holds a texture named 'wall' (texture 0)"},
         {"no texture 5", {"remove", "--index", "5"}, 1, "no texture 5"},
         {"DXT2 is no target", {"add", "--name", "x", "--color", "{pic}", "--format", "dxt2"}, 2, "--format needs"},
     };
@@ -183,6 +188,23 @@ TEST(RewriteCommands, MainPathsAndRefusalsOnBothPlatforms)
             EXPECT_TRUE(fixtures::ReadFile(path) == before);
         }
     }
+}
+
+// Renaming a texture to the names it has says so and writes nothing, not
+// even the journal; another case of its own name is a change.
+TEST(RewriteCommands, RenameToTheSameNameWritesNothing)
+{
+    TTempDir dir;
+    const std::string path = dir.File("dict.txd"), journal = dir.File("undo");
+    const TBytes before = fixtures::WriteDictionary(TwoTextures(8));
+    fixtures::WriteFile(path, before);
+    const testing::TCliRun same = RunCliCaptured({"rename", path, "--index", "1", "--name", "road", "--undo", journal});
+    EXPECT_EQ(same.Status, 0) << same.Err;
+    EXPECT_NE(same.Out.find("nothing to do: texture 1"), std::string::npos) << same.Out;
+    EXPECT_TRUE(fixtures::ReadFile(path) == before);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    ASSERT_EQ(RunCliCaptured({"rename", path, "--index", "1", "--name", "Road"}).Status, 0);
+    EXPECT_NE(RunCliCaptured({"list", path}).Out.find("1\tRoad\t"), std::string::npos);
 }
 
 // An entry that grows moves to the end of the archive, sector-aligned, and

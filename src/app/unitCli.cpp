@@ -76,8 +76,8 @@ const TOptionRow kOptions[] = {
     {"--columns", true, false, [](TCliArgs& a, const std::string& v) { a.Columns = ParseNumber("--columns", v, 1, 64); }},
     {"--resize", false, false, [](TCliArgs& a, const std::string&) { a.Resize = true; }},
     {"--format", true, false, [](TCliArgs& a, const std::string& v) { a.Format = v; }},
-    {"--name", true, false, [](TCliArgs& a, const std::string& v) { a.Name = Utf8ToLatin1(v); }},
-    {"--alpha-name", true, false, [](TCliArgs& a, const std::string& v) { a.AlphaName = Utf8ToLatin1(v), a.HasAlphaName = true; }},
+    {"--name", true, false, [](TCliArgs& a, const std::string& v) { a.Name = v; }},
+    {"--alpha-name", true, false, [](TCliArgs& a, const std::string& v) { a.AlphaName = v, a.HasAlphaName = true; }},
     {"--like", true, false, [](TCliArgs& a, const std::string& v) { a.Like = v; }},
 };
 
@@ -285,17 +285,19 @@ const TCommandRow kCommands[] = {
      "--format KIND rewrites every texture with a picture in that format.",
      CheckImport, RunImport},
     {"add", "PATH [--entry NAME] --name NAME --color FILE [--alpha FILE] [--alpha-name NAME] [--format KIND] [--mips] [--dry-run] [--undo FILE]",
-     "Adds a new last texture named NAME (at most 31 bytes, not one the\n"
-     "dictionary holds) made from the picture FILE, its alpha from --alpha\n"
-     "(brightness) or its own alpha channel. Format: --format KIND, else\n"
-     "DXT1 for an opaque picture and DXT5 for one with alpha; block\n"
-     "formats need sides that are multiples of 4. --mips adds a whole chain\n"
-     "of smaller levels.",
+     "Adds a new last texture named NAME (ASCII text of at most 31\n"
+     "characters, not one the dictionary holds) made from the picture FILE,\n"
+     "its alpha from --alpha (brightness) or its own alpha channel.\n"
+     "Format: --format KIND, else DXT1 for an opaque picture and DXT5 for\n"
+     "one with alpha; block formats need sides that are multiples of 4.\n"
+     "--mips adds a whole chain of smaller levels.",
      CheckAdd, RunAdd},
     {"remove", "PATH [--entry NAME] --index N [--dry-run] [--undo FILE]", "Removes texture N.", CheckRemove, RunRemove},
     {"rename", "PATH [--entry NAME] --index N --name NEW [--alpha-name NEW] [--dry-run] [--undo FILE]",
-     "Renames texture N (names hold at most 31 bytes); --alpha-name sets\n"
-     "its alpha name too (\"\" clears it). Nothing else changes.",
+     "Renames texture N (names are ASCII text of at most 31 characters,\n"
+     "not one another texture has); --alpha-name sets its alpha name too\n"
+     "(\"\" clears it). Nothing else changes; the names it has already\n"
+     "leave the file as it is.",
      CheckRename, RunRename},
     {"new", "OUT.txd --from DIR --like MODEL.txd [--format KIND] [--mips] [--dry-run] [--undo FILE]",
      "Makes a new dictionary OUT.txd (which must not exist) with one\n"

@@ -107,10 +107,15 @@ int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err)
     const int index = args.Indices.front();
     const TRewriteResult result = RewriteDictionary(
         args.Path, args.Entry,
-        [&](TRewriteTarget& target, TRewriteResult&) {
-            RenameTexture(target, index, args.Name, args.HasAlphaName ? &args.AlphaName : nullptr);
+        [&](TRewriteTarget& target, TRewriteResult& r) {
+            r.Unchanged = !RenameTexture(target, index, args.Name, args.HasAlphaName ? &args.AlphaName : nullptr);
         },
         Options(args));
+    if (result.Unchanged) {
+        out << "nothing to do: texture " << index << " in " << PrintableText(result.Target) << " is named "
+            << Quoted(args.Name) << " already; nothing written\n";
+        return kExitOk;
+    }
     return Report(args, result, "renamed texture " + std::to_string(index) + " to " + Quoted(args.Name), out, err);
 }
 
@@ -131,7 +136,7 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
         if (stem.size() > 2 && stem.ends_with("_a") && pictures.count(stem.substr(0, stem.size() - 2))) continue;
         const auto alpha = pictures.find(stem + "_a");
         const TRgbaImage picture = LoadRewritePicture(path, alpha == pictures.end() ? "" : alpha->second, nullptr);
-        TTextureIdentity identity = NewTextureIdentity(target.Model, Utf8ToLatin1(stem), "");
+        TTextureIdentity identity = NewTextureIdentity(target.Model, stem, "");
         identity.Platform = like.Model.TextureCount() ? like.Model.TextureHeader(0).Platform() : identity.Platform;
         AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings);
     }
