@@ -226,8 +226,10 @@ TEST(CliErrors, UnknownNamesGetTheNearestKnownOne)
         {{"frobnicate", kDemoTxd}, "unknown command 'frobnicate'\n"},
         {{"list", kDemoTxd, "--josn"}, "option --josn is not known to list; did you mean '--json'?"},
         {{"info", kDemoTxd, "--idx", "0"}, "option --idx is not known to info; did you mean '--index'?"},
-        // Known to another command only: no suggestion of an option list does not take.
-        {{"list", kDemoTxd, "--force"}, "option --force is not known to list\n"},
+        // Known to other commands only: which take it, and what this one takes.
+        {{"list", kDemoTxd, "--force"}, "option --force is not one list takes; export and sheet take it (list takes --entry and --json)\n"},
+        {{"compact", kDemoImg, "--json"}, "option --json is not one compact takes; list, find, import and undo take it"},
+        {{"help", "imprt"}, "help takes one command name, not 'imprt'; did you mean 'import'?"},
         {{"export", kDemoTxd, "--as", "png", "--as", "png", "--out", "x"}, "option --as is given more than once"},
         // An option where a value belongs is not taken as the value.
         {{"export", kDemoTxd, "--as", "png", "--out", "--force"}, "--out needs a value, but '--force' is an option"},
@@ -241,6 +243,19 @@ TEST(CliErrors, UnknownNamesGetTheNearestKnownOne)
         EXPECT_EQ(run.Status, kExitUsage);
         EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
     }
+}
+
+// `help COMMAND` prints that command's usage line and description, with
+// the format names where it takes --format.
+TEST(CliHelp, HelpOfOneCommand)
+{
+    const TCliRun run = RunCliCaptured({"help", "import"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(run.Out.starts_with("Usage: pelmora-cli import PATH [--entry NAME] --from DIR")) << run.Out;
+    EXPECT_NE(run.Out.find("Puts edited pictures back"), std::string::npos);
+    EXPECT_NE(run.Out.find("Formats (--format KIND): dxt1"), std::string::npos);
+    EXPECT_EQ(RunCliCaptured({"help", "list"}).Out.find("Formats"), std::string::npos);
+    EXPECT_EQ(RunCliCaptured({"help"}).Out, RunCliCaptured({"--help"}).Out);
 }
 
 TEST(CliErrors, VersionAndHelpFollowTheTables)
@@ -329,6 +344,14 @@ TEST(CliErrors, MissingImgOrDirIsNamed)
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+
+    // The .dir itself given: open the .img, which reads it.
+    const TCliRun run = RunCliCaptured({"list", dir.File("onlydir.dir")});
+    EXPECT_EQ(run.Status, kExitFailed);
+    EXPECT_NE(run.Err.find("is the directory of an archive, not a dictionary: open its .img (" +
+                           dir.File("onlydir.img") + ")"),
+              std::string::npos)
+        << run.Err;
 }
 
 TEST(CliErrors, FilesThatAreNoDictionarySaySo)

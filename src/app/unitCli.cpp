@@ -75,7 +75,8 @@ const TOptionRow kOptions[] = {
     {"--size", true, false, [](TCliArgs& a, const std::string& v) { a.Size = ParseNumber("--size", v, 32, 1024); }},
     {"--columns", true, false, [](TCliArgs& a, const std::string& v) { a.Columns = ParseNumber("--columns", v, 1, 64); }},
     {"--resize", false, false, [](TCliArgs& a, const std::string&) { a.Resize = true; }},
-    {"--format", true, false, [](TCliArgs& a, const std::string& v) { a.Format = v; }},
+    // Format names in any case, as list prints them in capitals.
+    {"--format", true, false, [](TCliArgs& a, const std::string& v) { a.Format = LowerAscii(v); }},
     {"--name", true, false, [](TCliArgs& a, const std::string& v) { a.Name = v; }},
     {"--alpha-name", true, false, [](TCliArgs& a, const std::string& v) { a.AlphaName = v, a.HasAlphaName = true; }},
     {"--like", true, false, [](TCliArgs& a, const std::string& v) { a.Like = v; }},
@@ -143,7 +144,6 @@ void CheckReplace(const TCliArgs& args)
     CheckOneTexture(args);
     CheckWrite(args);
     Require(!args.Color.empty(), "replace needs --color FILE.bmp");
-    Require(!args.DryRun || args.Resize || !args.Format.empty(), "replace takes --dry-run with --resize or --format");
 }
 
 void CheckImport(const TCliArgs& args)
@@ -311,7 +311,7 @@ const TCommandRow kCommands[] = {
      "order, right after the one before (a new .img renamed over the old;\n"
      "the .dir of a version 1 archive alongside).",
      CheckCompact, RunCompact},
-    {"undo", "FILE",
+    {"undo", "FILE [--dry-run] [--json]",
      "Puts back, byte for byte and lengths included, every file a write\n"
      "with --undo FILE changed. The journal must be whole and made by\n"
      "this account on this machine (it carries the mark of a key kept in\n"
@@ -323,7 +323,12 @@ const TCommandRow kCommands[] = {
      "changes nothing. A journal cut short means its run was stopped\n"
      "before it changed anything; a file already as it was before is\n"
      "reported as having nothing to restore. Writers lock the files they\n"
-     "write: a second writer is refused (exit 1) while one is at work.",
+     "write: a second writer is refused (exit 1) while one is at work.\n"
+     "Changes are undone from the last back: refused because a later\n"
+     "change came after it, undo names that change's journal when it lies\n"
+     "beside this one. --dry-run checks the journal and prints what undo\n"
+     "would restore (files, byte ranges or whole files, in its order)\n"
+     "without writing.",
      [](const TCliArgs&) {}, RunUndo},
 };
 
@@ -424,6 +429,17 @@ std::vector<std::string> CommandNames()
     return names;
 }
 
+// "list, find and import": the commands whose synopsis names `option`.
+std::string CommandsTaking(const std::string& option)
+{
+    std::vector<std::string> names;
+    for (const TCommandRow& row : kCommands) {
+        const std::vector<std::string> options = SynopsisOptions(row.Synopsis);
+        if (std::find(options.begin(), options.end(), option) != options.end()) names.emplace_back(row.Name);
+    }
+    return JoinWords(names);
+}
+
 // Spreads the positional words over the fields the command's synopsis names.
 void PlaceWords(TCliArgs& args, const TCommandRow& command, const std::vector<std::string>& words)
 {
@@ -452,8 +468,10 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
             continue;
         }
         const TOptionRow* option = FindOption(word);
-        Require(option != nullptr && std::find(allowed.begin(), allowed.end(), word) != allowed.end(),
-                "option " + word + " is not known to " + args.Command + Suggestion(word, allowed));
+        Require(option == nullptr || std::find(allowed.begin(), allowed.end(), word) != allowed.end(),
+                "option " + word + " is not one " + args.Command + " takes; " + CommandsTaking(word) +
+                    " take it" + (allowed.empty() ? std::string() : " (" + args.Command + " takes " + JoinWords(allowed) + ")"));
+        Require(option != nullptr, "option " + word + " is not known to " + args.Command + Suggestion(word, allowed));
         Require(option->Repeatable || std::find(seen.begin(), seen.end(), word) == seen.end(),
                 "option " + word + " is given more than once");
         seen.push_back(word);
@@ -523,13 +541,25 @@ std::string HelpText()
 {
     std::string text = std::string("pelmora-cli - ") + kSummary + "\n\nUsage:\n";
     for (const TCommandRow& row : kCommands) text += std::string("  pelmora-cli ") + row.Name + " " + row.Synopsis + "\n";
-    text += "  pelmora-cli --help\n  pelmora-cli --version\n\n";
+    text += "  pelmora-cli --help\n  pelmora-cli help COMMAND\n  pelmora-cli --version\n\n";
     text += kPathText + std::string("\n\n") + kArchivesText + "\n" + FormatsText() + "\n\n";
     for (const TCommandRow& row : kCommands) text += Columns(0, row.Name, 9, row.Description);
     text += "\nExport kinds (--as KIND):\n";
     for (const TExportKindRow& row : kExportKinds) text += Columns(2, row.Name, 13, row.Description);
     text += std::string("\n") + kDamagedText + "\n\n" + kNamesText + "\n\nExit status:\n";
     for (const TExitRow& row : kExitStatuses) text += Columns(2, std::to_string(row.Status), 3, row.Meaning);
+    return text;
+}
+
+// `pelmora-cli help COMMAND`: that command's usage line and description.
+std::string CommandHelpText(const TCommandRow& row)
+{
+    std::string text = std::string("Usage: pelmora-cli ") + row.Name + " " + row.Synopsis + "\n\n" + row.Description + "\n";
+    if (std::string(row.Synopsis).find("--format") != std::string::npos) text += "\n" + FormatsText() + "\n";
+    if (std::string(row.Synopsis).find("--as") != std::string::npos) {
+        text += "\nExport kinds (--as KIND):\n";
+        for (const TExportKindRow& kind : kExportKinds) text += Columns(2, kind.Name, 13, kind.Description);
+    }
     return text;
 }
 
@@ -696,6 +726,9 @@ TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args)
 {
     if (std::filesystem::is_directory(args.Path))
         throw TPelmoraError(args.Path, "is a folder, not a texture dictionary or an archive");
+    if (LowerAscii(ExtractExt(args.Path)) == ".dir")
+        throw TUserError(args.Path, "is the directory of an archive, not a dictionary: open its .img (" +
+                                        args.Path.substr(0, args.Path.size() - 4) + ".img), which reads it");
     const bool archive = IsArchivePath(args.Path);
     // The window ignores a vanished dictionary; asked for one by name, say so.
     if (!archive && !FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
@@ -799,7 +832,8 @@ std::string ManPageText()
                        ".SH SYNOPSIS\n.nh\n.ad l\n";
     for (const TCommandRow& row : kCommands)
         page += std::string(".B pelmora\\-cli ") + row.Name + "\n" + RoffSynopsis(row.Synopsis) + "\n.br\n";
-    page += ".B pelmora\\-cli \\-\\-help\n.br\n.B pelmora\\-cli \\-\\-version\n.ad\n.hy\n"
+    page += ".B pelmora\\-cli \\-\\-help\n.br\n.B pelmora\\-cli help\n\\fICOMMAND\\fR\n.br\n"
+            ".B pelmora\\-cli \\-\\-version\n.ad\n.hy\n"
             ".SH DESCRIPTION\n.B pelmora\\-cli\nworks on the same files as the window\n.BR pelmora (1),\n"
             "from the command line.\n";
     for (const std::string& paragraph : {std::string(kPathText), kArchivesText + std::string("\n") + FormatsText(),
@@ -825,6 +859,21 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
     }
     if (argv[0] == "--version") {
         out << "pelmora-cli " << kVersion << '\n';
+        return kExitOk;
+    }
+    if (argv[0] == "help") {
+        if (argv.size() == 1) {
+            out << HelpText();
+            return kExitOk;
+        }
+        const TCommandRow* row = FindCommand(argv[1]);
+        if (!row || argv.size() > 2) {
+            err << "pelmora-cli: help takes one command name" +
+                       (row ? std::string() : ", not '" + argv[1] + "'" + Suggestion(argv[1], CommandNames()))
+                << "\nTry 'pelmora-cli --help'.\n";
+            return kExitUsage;
+        }
+        out << CommandHelpText(*row);
         return kExitOk;
     }
     if (std::find(argv.begin(), argv.end(), "--help") != argv.end()) {

@@ -117,6 +117,10 @@ std::string JsonString(const std::string& raw);
 // UTF-8 (a stray byte becomes U+FFFD), quoted and escaped.
 std::string JsonPath(const std::string& path);
 
+// The line after a refusal of a picture of another size than its texture.
+inline constexpr const char* kResizeHint =
+    "(--resize gives the texture the picture's size, with a new chain of smaller levels)";
+
 int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);

@@ -191,14 +191,16 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
     const int index = args.Indices.front();
     TReplaceReport report;
     try {
-        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo}, &report);
+        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo, args.DryRun}, &report);
     } catch (const TDimensionError& e) {
-        // The window's text, then what it leaves unsaid: which bitmap is which size.
-        err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n';
+        // The window's text, then what it leaves unsaid: which bitmap is
+        // which size, and how to take the picture at its own.
+        err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n' << kResizeHint << '\n';
         return kExitFailed;
     }
     out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
-        << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
+        << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "")
+        << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
     if (report.AlphaIgnored) out << kAlphaIgnored << "\n";
     const TLevelCount& levels = report.Levels;
     if (levels.Rebuilt + levels.Left > 0)

@@ -3,12 +3,16 @@
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
 #include "app/unitCliProgress.h"
+#include "containers/unitError.h"
+#include "export/unitExport.h"
 #include "replace/unitImport.h"
 #include "replace/unitReplace.h"
 #include "replace/unitJournal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -95,10 +99,12 @@ void PrintPlain(const TImportPlan& plan, std::ostream& out)
         out << "not used\t\t\t\t" << PrintableText(unused.Path) << '\t' << PrintableText(unused.Reason) << '\n';
 }
 
-void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
+void PrintJson(const TImportPlan& plan, const TImportWrites& writes, bool dryRun, std::ostream& out)
 {
     out << "{\"file\": " << JsonPath(plan.Target) << ", \"dry_run\": " << (dryRun ? "true" : "false")
-        << ", \"without_picture\": " << plan.WithoutPicture << ", \"faults\": [";
+        << ", \"without_picture\": " << plan.WithoutPicture << ", \"moved\": [";
+    for (std::size_t i = 0; i < writes.Notes.size(); ++i) out << (i ? ", " : "") << JsonPath(writes.Notes[i]);
+    out << "], \"growth\": " << writes.Growth << ", \"faults\": [";
     for (std::size_t i = 0; i < plan.Faults.size(); ++i) out << (i ? ", " : "") << JsonPath(plan.Faults[i]);
     out << "], \"textures\": [";
     for (std::size_t i = 0; i < plan.Items.size(); ++i) {
@@ -120,6 +126,19 @@ void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
         out << (i ? "," : "") << "\n  {\"path\": " << JsonPath(plan.Unused[i].Path)
             << ", \"reason\": " << JsonPath(plan.Unused[i].Reason) << "}";
     out << (plan.Unused.empty() ? "]}\n" : "\n]}\n");
+}
+
+// With --entry nothing in DIR was a picture of the entry, but DIR holds the
+// folder a whole export gave it: most likely DIR is the archive's export.
+void HintEntryFolder(const TDocument& doc, int item, const std::string& from, std::ostream& err)
+{
+    const std::string entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)].Name();
+    const std::string folder = (std::filesystem::path(from) / Latin1ToUtf8(EntryFolderName(entry))).string();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return;
+    err << "pelmora-cli: " << PrintableText(from) << " holds no picture of entry '" << PrintableName(entry)
+        << "', but its folder " << PrintableText(folder) << " does: with --entry, pictures are read from --from "
+        << "itself (--from " << PrintableText(folder) << ")\n";
 }
 
 } // namespace
@@ -153,28 +172,101 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
     for (const TImportItem& i : plan.Items)
         for (const std::string& warning : i.Warnings) err << "pelmora-cli: warning: " << PrintableText(warning) << '\n';
 
+    // Planned in a dry run too, which says what would move.
+    const TImportWrites writes = PlanImportWrites(plan);
     if (lock) {
-        if (progress.Shown()) progress.Begin("writing", WriteParts(plan));
-        ApplyImport(plan, args.Undo, *lock, [&progress](const char* step) {
+        if (progress.Shown()) progress.Begin("writing", writes.Parts);
+        WriteImport(writes, args.Undo, *lock, [&progress](const char* step) {
             if (std::string_view(step) == "write") progress.Advance();
         });
     }
     progress.Clear();
     if (args.Json) {
-        PrintJson(plan, args.DryRun, out);
+        PrintJson(plan, writes, args.DryRun, out);
     } else {
         PrintPlain(plan, out);
+        for (const std::string& note : writes.Notes) out << PrintableText(note) << '\n';
+        if (writes.Growth > 0)
+            out << PrintableText(plan.Target) << (args.DryRun ? " would grow by " : " grew by ") << writes.Growth
+                << " bytes; compact gives back the sectors the " << writes.Moved << " moved entries left\n";
         out << counts[int(TImportOutcome::Replaced)] << " replaced, " << counts[int(TImportOutcome::Unchanged)]
             << " unchanged, " << counts[int(TImportOutcome::Refused)] << " refused, " << plan.WithoutPicture
             << " without a picture, " << plan.Unused.size() << " not used"
             << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
     }
+    if (item >= 0 && plan.Items.empty()) HintEntryFolder(doc, item, args.From, err);
+    const auto otherSize = [](const TImportItem& i) { return i.Outcome == TImportOutcome::Refused && i.OtherSize; };
+    if (std::any_of(plan.Items.begin(), plan.Items.end(), otherSize)) err << kResizeHint << '\n';
     return allWell ? kExitOk : kExitFailed;
 }
 
-int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+namespace {
+
+// What `undo --dry-run` prints: each file in the order undo takes them, and
+// for one written in place each byte range in its order.
+void PrintUndoPreview(const std::vector<TUndoStep>& steps, std::ostream& out)
 {
-    const TUndoResult result = UndoJournal(args.Path);
+    for (const TUndoStep& step : steps) {
+        const std::string path = PrintableText(step.Path);
+        switch (step.Kind) {
+        case TUndoStep::TKind::Remove: out << "would remove " << path << ", which the write made\n"; break;
+        case TUndoStep::TKind::Whole:
+            out << "would restore " << path << " whole (" << step.SizeBefore << " bytes, from " << step.SizeAfter
+                << ")\n";
+            break;
+        case TUndoStep::TKind::Ranges:
+            out << "would restore " << step.Ranges.size() << " byte ranges of " << path;
+            if (step.SizeBefore != step.SizeAfter) out << " and its length of " << step.SizeBefore << " bytes";
+            out << ", in this order:\n";
+            for (const TUndoStep::TRange& range : step.Ranges)
+                out << "  bytes " << range.Pos << " to " << range.Pos + range.Size - 1 << " (" << range.Size
+                    << " bytes)\n";
+            break;
+        }
+    }
+    out << "(dry run: nothing written)\n";
+}
+
+void PrintUndoPreviewJson(const std::string& journal, const std::vector<TUndoStep>& steps, std::ostream& out)
+{
+    out << "{\"journal\": " << JsonPath(journal) << ", \"dry_run\": true, \"files\": [";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TUndoStep& step = steps[i];
+        const char* action = step.Kind == TUndoStep::TKind::Remove  ? "remove"
+                             : step.Kind == TUndoStep::TKind::Whole ? "restore whole"
+                                                                    : "restore ranges";
+        out << (i ? ", " : "") << "{\"path\": " << JsonPath(step.Path) << ", \"action\": \"" << action
+            << "\", \"size_before\": " << step.SizeBefore << ", \"size_after\": " << step.SizeAfter
+            << ", \"ranges\": [";
+        for (std::size_t r = 0; r < step.Ranges.size(); ++r)
+            out << (r ? ", " : "") << "{\"offset\": " << step.Ranges[r].Pos << ", \"size\": " << step.Ranges[r].Size
+                << "}";
+        out << "]}";
+    }
+    out << "]}\n";
+}
+
+const char* UndoneAction(const TUndoneFile& file)
+{
+    if (!file.Restored) return "nothing to restore";
+    if (file.Removed) return "removed";
+    return file.Whole ? "restored whole" : "restored ranges";
+}
+
+void PrintUndoneJson(const std::string& journal, const TUndoResult& result, std::ostream& out)
+{
+    out << "{\"journal\": " << JsonPath(journal) << ", \"dry_run\": false, \"files\": [";
+    for (std::size_t i = 0; i < result.Files.size(); ++i) {
+        const TUndoneFile& file = result.Files[i];
+        out << (i ? ", " : "") << "{\"path\": " << JsonPath(file.Path) << ", \"action\": \"" << UndoneAction(file)
+            << "\", \"ranges\": " << file.Ranges << ", \"ranges_not_written\": " << file.RangesNotWritten
+            << ", \"size\": " << file.SizeBefore << "}";
+    }
+    out << "]}\n";
+}
+
+void PrintUndone(const TUndoResult& result, std::ostream& out)
+{
     for (const TUndoneFile& file : result.Files) {
         const std::string path = PrintableText(file.Path);
         if (!file.Restored) {
@@ -195,6 +287,40 @@ int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
         if (file.SizeChanged) out << "; its length is " << file.SizeBefore << " bytes again";
         out << '\n';
     }
+}
+
+// The journal of a later change beside `journal`, when one is to be found;
+// looking is no reason to fail.
+std::string FindLaterJournal(const std::string& journal)
+{
+    try {
+        return LaterJournal(journal);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& err)
+{
+    if (args.DryRun) {
+        const std::vector<TUndoStep> steps = PreviewUndo(args.Path);
+        args.Json ? PrintUndoPreviewJson(args.Path, steps, out) : PrintUndoPreview(steps, out);
+        return kExitOk;
+    }
+    TUndoResult result;
+    try {
+        result = UndoJournal(args.Path);
+    } catch (const TUserError& e) {
+        err << "pelmora-cli: " << PrintableText(e.what(), true) << '\n';
+        // Undone out of order: name the change to undo first.
+        if (const std::string later = FindLaterJournal(args.Path); !later.empty())
+            err << "a later change to it was made with --undo " << PrintableText(later)
+                << ": undo that one first (pelmora-cli undo " << PrintableText(later) << ")\n";
+        return kExitFailed;
+    }
+    args.Json ? PrintUndoneJson(args.Path, result, out) : PrintUndone(result, out);
     return kExitOk;
 }
 

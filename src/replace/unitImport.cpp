@@ -227,6 +227,7 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TI
         const std::string alphaPath = picture.HasAlpha ? "" : alpha.Choose(folder);
         return PlanRewrite(item, dict, index, target, std::move(picture), alphaPath, rebuildMips, rewrite);
     }
+    item.OtherSize = !sameSize;
     const TPicture picture = LoadSized(item.Picture, texture, index);
     TRgbaImage wanted = picture.Image;
     bool pictureAlpha = picture.HasAlpha;
@@ -507,8 +508,7 @@ std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImp
 
 } // namespace
 
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
-                 const std::function<void(const char* step)>& step)
+TImportWrites PlanImportWrites(const TImportPlan& plan)
 {
     // Dictionaries with a new chunk are rewritten whole; the others get
     // their ranges. Archive entries are told apart by position, as two may
@@ -524,14 +524,15 @@ void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const 
     for (const TImportItem& item : plan.Items)
         if (item.Outcome == TImportOutcome::Replaced && !isRewritten(item))
             ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
-    if (ranges.empty() && rewritten.empty()) return;
+    TImportWrites planned;
+    if (ranges.empty() && rewritten.empty()) return planned;
 
-    std::vector<TFileWrite> writes;
-    std::vector<std::string> notes;
+    std::vector<TFileWrite>& writes = planned.Writes;
+    std::int64_t sizeBefore = 0;
     if (!rewritten.empty() && rewritten.front() < 0) {
         TRewriteTarget target = OpenRewriteTarget(plan.Target, -1);
         RewrittenDictionary(target, plan);
-        writes = PlanTargetWrite(target, notes);
+        writes = PlanTargetWrite(target, planned.Notes);
     } else if (!rewritten.empty()) {
         std::vector<TEntryWrite> entries;
         TRewriteTarget target;
@@ -539,7 +540,8 @@ void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const 
             target = OpenRewriteTarget(plan.Target, position);
             entries.push_back({position, RewrittenDictionary(target, plan)});
         }
-        writes = PlanArchiveWrites(target.Archive, target.FileSize, std::move(entries), notes);
+        sizeBefore = target.FileSize;
+        writes = PlanArchiveWrites(target.Archive, target.FileSize, std::move(entries), planned.Notes);
     }
     if (!ranges.empty()) {
         if (writes.empty()) writes.push_back({});
@@ -547,22 +549,37 @@ void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const 
         writes.front().Ranges.insert(writes.front().Ranges.end(), std::make_move_iterator(ranges.begin()),
                                      std::make_move_iterator(ranges.end()));
     }
+    planned.Moved = int(planned.Notes.size());
+    for (const TFileWrite& write : writes) {
+        if (write.Path == plan.Target && write.NewSize != kKeepSize && sizeBefore > 0)
+            planned.Growth = write.NewSize - sizeBefore;
+        planned.Parts += WriteParts(write.Ranges);
+    }
+    return planned;
+}
+
+void WriteImport(const TImportWrites& writes, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step)
+{
     TWriteOptions options;
     options.JournalPath = journalPath;
     options.Step = step;
-    WriteFiles(lock, writes, options);
+    WriteFiles(lock, writes.Writes, options);
 }
 
-int WriteParts(const TImportPlan& plan)
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step)
+{
+    WriteImport(PlanImportWrites(plan), journalPath, lock, step);
+}
+
+int WriteParts(const std::vector<TWriteRange>& ranges)
 {
     constexpr auto kPart = std::int64_t(kStreamChunk);
     int parts = 0;
-    for (const TImportItem& item : plan.Items) {
-        if (item.Outcome != TImportOutcome::Replaced) continue;
-        for (const TWriteRange& range : item.Ranges)
-            if (!range.Bytes.empty())
-                parts += int((range.Offset + std::int64_t(range.Bytes.size()) - 1) / kPart - range.Offset / kPart + 1);
-    }
+    for (const TWriteRange& range : ranges)
+        if (!range.Bytes.empty())
+            parts += int((range.Offset + std::int64_t(range.Bytes.size()) - 1) / kPart - range.Offset / kPart + 1);
     return parts;
 }
 

@@ -46,6 +46,7 @@ struct TImportItem {
     std::string AlphaPicture;  // the alpha picture used; empty when none was
     TImportOutcome Outcome = TImportOutcome::Refused;
     std::string Reason;
+    bool OtherSize = false;    // refused as its picture has another size than the texture
     // The picture brought alpha that was dropped, as the texture's header
     // says it has none (TextureIsOpaque): it stays opaque.
     bool AlphaIgnored = false;
@@ -119,21 +120,36 @@ using TPlanStep = std::function<void()>;
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
                        const TImportRewrite& rewrite = {}, const TPlanStep& planned = {});
 
-// Writes the ranges of every Replaced item of `plan`, and rewrites each
-// dictionary that has a new texture chunk (PlanArchiveWrites for archive
-// entries, a whole new file for a stand-alone dictionary), through WriteFiles
-// (journal first when `journalPath` is not empty).
-// With nothing to write it writes nothing, not even the journal. `lock`
-// holds plan.Target and was taken before the document was read for
-// PlanImport, so that no other writer came in between. `step` (may be
-// empty) is told each step of the write as WriteFiles tells
-// TWriteOptions::Step, for a progress display: "write" after each part of
-// at most 64 KiB (WriteParts counts them).
+// What importing `plan` writes, planned without writing: the ranges of
+// every Replaced item, and each dictionary that has a new texture chunk
+// rewritten (PlanArchiveWrites for archive entries, a whole new file for a
+// stand-alone dictionary). Reads plan.Target again for the rewritten
+// dictionaries; throws TPelmoraError when it cannot.
+struct TImportWrites {
+    std::vector<TFileWrite> Writes;  // empty when there is nothing to write
+    std::vector<std::string> Notes;  // a line for each archive entry that moved to the end
+    int Moved = 0;                   // how many moved
+    std::int64_t Growth = 0;         // the bytes the .img grows by
+    int Parts = 0;                   // the "write" steps WriteFiles takes for them (WriteParts)
+};
+TImportWrites PlanImportWrites(const TImportPlan& plan);
+
+// Writes `writes` through WriteFiles (journal first when `journalPath` is
+// not empty); with nothing to write it writes nothing, not even the
+// journal. `lock` holds the import's target and was taken before the
+// document was read for PlanImport, so that no other writer came in
+// between. `step` (may be empty) is told each step of the write as
+// WriteFiles tells TWriteOptions::Step, for a progress display: "write"
+// after each part of at most 64 KiB (TImportWrites::Parts counts them).
+void WriteImport(const TImportWrites& writes, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step = {});
+
+// PlanImportWrites, then WriteImport.
 void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
                  const std::function<void(const char* step)>& step = {});
 
-// How many "write" steps ApplyImport takes for `plan`: the parts its
-// ranges are written in, each within one 64 KiB-aligned block of the file.
-int WriteParts(const TImportPlan& plan);
+// How many "write" steps WriteFiles takes for `ranges`: the parts they are
+// written in, each within one 64 KiB-aligned block of the file.
+int WriteParts(const std::vector<TWriteRange>& ranges);
 
 } // namespace pelmora
