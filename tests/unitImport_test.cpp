@@ -575,6 +575,35 @@ TEST(Import, ManyTexturesArePlannedSideBySideAndReportedInOrder)
     }
 }
 
+// An import that grows an archive entry says which moved and how much the
+// .img grows, in a dry run too; --entry given the archive's export folder
+// points at the entry's own.
+TEST(Import, SaysWhatMovesAndWhereAnEntrysPicturesAre)
+{
+    TArchiveFixture f;
+    const std::string ex = f.Dir.File("ex");
+    ASSERT_EQ(RunCliCaptured({"export", f.Img, "--as", "png", "--out", ex}).Status, kExitOk);
+    WritePicture(ex + "/hud/glow.png", 64, [](int, int) { return 200; });
+    const auto before = fixtures::ReadFile(f.Img);
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "written");
+        std::vector<std::string> args = {"import", f.Img, "--from", ex, "--resize"};
+        if (dry) args.push_back("--dry-run");
+        const TCliRun run = RunCliCaptured(args);
+        ASSERT_EQ(run.Status, kExitOk) << run.Err;
+        EXPECT_NE(run.Out.find("entry 'hud.txd' no longer fits its"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find(f.Img + (dry ? " would grow by " : " grew by ")), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("compact gives back the sectors the 1 moved entries left"), std::string::npos);
+        if (dry) EXPECT_EQ(fixtures::ReadFile(f.Img), before);
+    }
+    EXPECT_GT(fixtures::ReadFile(f.Img).size(), before.size());
+
+    const TCliRun entry = RunCliCaptured({"import", f.Img, "--entry", "HUD.TXD", "--from", ex, "--dry-run"});
+    EXPECT_NE(entry.Err.find("but its folder " + ex + "/hud does: with --entry, pictures are read from --from itself"),
+              std::string::npos)
+        << entry.Err;
+}
+
 // With --format KIND a texture already of KIND whose picture has its size
 // is imported as without it: untouched, it stays byte for byte with its
 // levels; edited, it is replaced in place. Only the others are rewritten,

@@ -11,6 +11,9 @@
 #include "unitFixtureWriter.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <map>
 
@@ -205,6 +208,48 @@ TEST(RewriteCommands, RenameToTheSameNameWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(journal));
     ASSERT_EQ(RunCliCaptured({"rename", path, "--index", "1", "--name", "Road"}).Status, 0);
     EXPECT_NE(RunCliCaptured({"list", path}).Out.find("1\tRoad\t"), std::string::npos);
+}
+
+// Undo looks into a journal without writing, and undone out of order it
+// names the later change to undo first.
+TEST(RewriteCommands, UndoSaysWhatItWouldRestoreAndWhatComesFirst)
+{
+    TTempDir dir;
+    const std::string path = dir.File("dict.txd");
+    const TBytes before = fixtures::WriteDictionary(TwoTextures(8));
+    fixtures::WriteFile(path, before);
+    ASSERT_EQ(RunCliCaptured({"rename", path, "--index", "0", "--name", "first", "--undo", dir.File("1.undo")}).Status, 0);
+    const TBytes renamed = fixtures::ReadFile(path);
+    ASSERT_EQ(RunCliCaptured({"rename", path, "--index", "0", "--name", "second", "--undo", dir.File("2.undo")}).Status, 0);
+    const TBytes afterBoth = fixtures::ReadFile(path);
+
+    const testing::TCliRun early = RunCliCaptured({"undo", dir.File("1.undo")});
+    EXPECT_EQ(early.Status, 1);
+    EXPECT_NE(early.Err.find("a later change was made to it since"), std::string::npos) << early.Err;
+    EXPECT_NE(early.Err.find("undo that one first (pelmora-cli undo " + dir.File("2.undo") + ")"), std::string::npos)
+        << early.Err;
+    EXPECT_TRUE(fixtures::ReadFile(path) == afterBoth);
+
+    const testing::TCliRun whole = RunCliCaptured({"undo", dir.File("2.undo"), "--dry-run"});
+    EXPECT_EQ(whole.Status, 0) << whole.Err;
+    EXPECT_EQ(whole.Out, "would restore " + path + " whole (" + std::to_string(renamed.size()) + " bytes, from " +
+                             std::to_string(afterBoth.size()) + ")\n(dry run: nothing written)\n");
+    EXPECT_TRUE(fixtures::ReadFile(path) == afterBoth);
+    EXPECT_EQ(RunCliCaptured({"undo", dir.File("2.undo")}).Status, 0);
+    EXPECT_EQ(RunCliCaptured({"undo", dir.File("1.undo")}).Status, 0);
+    EXPECT_TRUE(fixtures::ReadFile(path) == before);
+
+    // In place: the byte ranges, in order.
+    const std::string pic = SavePng(dir, "pic.png", Gradient(4, 4, false));
+    ASSERT_EQ(RunCliCaptured({"replace", path, "--index", "1", "--color", pic, "--undo", dir.File("3.undo")}).Status, 0);
+    const testing::TCliRun ranges = RunCliCaptured({"undo", dir.File("3.undo"), "--dry-run", "--json"});
+    ASSERT_EQ(ranges.Status, 0) << ranges.Err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(ranges.Out)).object();
+    const QJsonObject file = doc["files"].toArray()[0].toObject();
+    EXPECT_EQ(file["action"].toString().toStdString(), "restore ranges");
+    ASSERT_EQ(file["ranges"].toArray().size(), 1) << ranges.Out;
+    EXPECT_EQ(file["ranges"].toArray()[0].toObject()["size"].toInt(), 16);  // one DXT3 block
+    EXPECT_TRUE(fixtures::ReadFile(path) != before);
 }
 
 // An entry that grows moves to the end of the archive, sector-aligned, and
