@@ -228,7 +228,7 @@ const TCommandRow kCommands[] = {
      "entry, under a heading each) as a PX-pixel thumbnail (128 unless\n"
      "given, 32 to 1024) with its name, size and format beneath, alpha over\n"
      "a checkerboard, N to a row (8 unless given, 1 to 64), into the PNG\n"
-     "file FILE.png. Textures beyond what one picture should hold (16384\n"
+     "file FILE.png. Textures beyond what one picture should hold (16000\n"
      "pixels high, 32 million pixels) go on further pages, FILE-2.png,\n"
      "FILE-3.png and so on; every file written is printed. An existing file\n"
      "is kept unless --force. A texture that cannot be shown gets a crossed\n"
