@@ -391,6 +391,12 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
     std::filesystem::create_directory(dir.File("pics"));
     SavePng(dir, "pics/wall.png", Gradient(8, 8, false));
     SavePng(dir, "pics/glass.png", Gradient(16, 16, true));
+    // A JPEG is a picture too; what is not, or a second picture of a name, is listed.
+    QImage sky(4, 4, QImage::Format_RGB32);
+    sky.fill(Qt::blue);
+    ASSERT_TRUE(sky.save(QString::fromStdString(dir.File("pics/sky.jpg"))));
+    SavePng(dir, "pics/wall.bmp", Gradient(8, 8, false));
+    fixtures::WriteFile(dir.File("pics/notes.txt"), {'h', 'i'});
     const std::string model = dir.File("model.txd"), out = dir.File("out.txd");
     fixtures::WriteFile(model, fixtures::WriteDictionary(TwoTextures(9)));
     const std::string journal = dir.File("new.undo");
@@ -398,7 +404,13 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
         RunCliCaptured({"new", out, "--from", dir.File("pics"), "--like", model, "--mips", "--undo", journal});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(fixtures::DictionaryFault(out), "");
-    EXPECT_EQ(RunCliCaptured({"list", out}).Out, "0\tglass\t16bit\t16x16\tDXT5\t5\n1\twall\t16bit\t8x8\tDXT1\t4\n");
+    EXPECT_EQ(RunCliCaptured({"list", out}).Out,
+              "0\tglass\t16bit\t16x16\tDXT5\t5\n1\tsky\t16bit\t4x4\tDXT1\t3\n2\twall\t16bit\t8x8\tDXT1\t4\n");
+    EXPECT_NE(run.Out.find("not used\t" + dir.File("pics/notes.txt") + "\tnot a picture"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("not used\t" + dir.File("pics/wall.bmp") + "\tanother picture of this name is used: " +
+                           dir.File("pics/wall.png")),
+              std::string::npos)
+        << run.Out;
     const TDictModel made = TDictModel::Read(fixtures::ReadFile(out), out);
     EXPECT_EQ(made.Version(), 0x1803FFFFu);
     EXPECT_EQ(made.TextureHeader(0).Platform(), 9u);

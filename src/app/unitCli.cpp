@@ -301,10 +301,12 @@ const TCommandRow kCommands[] = {
      CheckRename, RunRename},
     {"new", "OUT.txd --from DIR --like MODEL.txd [--format KIND] [--mips] [--dry-run] [--undo FILE]",
      "Makes a new dictionary OUT.txd (which must not exist) with one\n"
-     "texture per picture of DIR (.png, .tga, .bmp), named after the file,\n"
-     "in name order; NAME_a.bmp is NAME's alpha. Library version, device\n"
-     "id and platform are MODEL's. Formats as for add. The undo of new\n"
-     "removes OUT.txd again while it holds what new wrote.",
+     "texture per picture of DIR (.png, .tga, .bmp, or any picture format\n"
+     "Qt reads, as for import), named after the file, in name order;\n"
+     "NAME_a.bmp is NAME's alpha; every other file is listed as not used.\n"
+     "Library version, device id and platform are MODEL's. Formats as for\n"
+     "add. The undo of new removes OUT.txd again while it holds what new\n"
+     "wrote.",
      CheckNew, RunNew},
     {"compact", "ARCHIVE [--dry-run] [--undo FILE]",
      "Rewrites the archive without holes: every entry, in directory\n"

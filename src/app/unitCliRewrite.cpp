@@ -47,16 +47,46 @@ std::string Quoted(const std::string& raw)
     return quoted;
 }
 
-// Picture files of `folder` by their stem, the first of png, tga, bmp.
-std::map<std::string, std::string> PicturesIn(const std::string& folder)
+// The pictures of a folder `new` makes textures of, and what it leaves.
+struct TFolderPictures {
+    std::map<std::string, std::string> ByStem;  // a stem's picture: the first of png, tga, bmp, then any other
+    std::vector<std::pair<std::string, std::string>> Unused;  // a path, and why it is not used, in name order
+};
+
+// Ranks a picture extension: the formats export writes first.
+int ExtensionRank(const std::string& extension)
+{
+    const char* const preferred[] = {".png", ".tga", ".bmp"};
+    for (int i = 0; i < 3; ++i)
+        if (extension == preferred[i]) return i;
+    return 3;
+}
+
+TFolderPictures PicturesIn(const std::string& folder)
 {
     if (!fs::is_directory(folder)) throw TPelmoraError(folder, "no such folder");
-    std::map<std::string, std::string> pictures;
-    for (const char* extension : {".png", ".tga", ".bmp"})
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.is_regular_file() && LowerAscii(entry.path().extension().string()) == extension)
-                pictures.emplace(entry.path().stem().string(), entry.path().string());
-    return pictures;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    TFolderPictures found;
+    std::vector<fs::path> pictures;
+    for (const fs::path& file : files) {
+        std::error_code error;
+        if (fs::is_directory(file, error))
+            found.Unused.emplace_back(file.string() + "/", "a folder: new reads the pictures of DIR itself");
+        else if (!IsPictureExtension(LowerAscii(file.extension().string())))
+            found.Unused.emplace_back(file.string(), "not a picture: its extension is none of the picture formats new reads");
+        else
+            pictures.push_back(file);
+    }
+    std::stable_sort(pictures.begin(), pictures.end(), [](const fs::path& a, const fs::path& b) {
+        return ExtensionRank(LowerAscii(a.extension().string())) < ExtensionRank(LowerAscii(b.extension().string()));
+    });
+    for (const fs::path& picture : pictures) {
+        const auto [taken, added] = found.ByStem.emplace(picture.stem().string(), picture.string());
+        if (!added) found.Unused.emplace_back(picture.string(), "another picture of this name is used: " + taken->second);
+    }
+    return found;
 }
 
 } // namespace
@@ -128,7 +158,8 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
     TRewriteTarget target;
     target.Path = args.Path;
     target.Model = EmptyDictionaryLike(like.Model);
-    const std::map<std::string, std::string> pictures = PicturesIn(args.From);
+    const TFolderPictures found = PicturesIn(args.From);
+    const std::map<std::string, std::string>& pictures = found.ByStem;
     TRewriteResult result;
     result.Target = args.Path;
     for (const auto& [stem, path] : pictures) {
@@ -140,9 +171,13 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
         identity.Platform = like.Model.TextureCount() ? like.Model.TextureHeader(0).Platform() : identity.Platform;
         AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings);
     }
-    if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga or .bmp)");
+    if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga, .bmp, .jpg, ...)");
     if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), {args.Undo, {}});
-    return Report(args, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out, err);
+    const int status = Report(args, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out, err);
+    // As import lists them: the path and the reason in columns.
+    for (const auto& [path, reason] : found.Unused)
+        out << "not used\t" << PrintableText(path) << '\t' << PrintableText(reason) << '\n';
+    return status;
 }
 
 int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err)
