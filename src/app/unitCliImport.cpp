@@ -46,9 +46,10 @@ std::string JsonDecibels(double psnr) { return std::isinf(psnr) ? "null" : Decib
 // How the command line names a format: its --format name, else its label.
 std::string FormatWord(TTexFormat format)
 {
+    for (const TCliFormat& named : CliFormats())
+        if (named.Format == format) return named.Name;
     const TFormatRow* row = FindFormatRow(format);
-    if (!row) return "unsupported";
-    return row->CliName ? row->CliName : row->Label;
+    return row ? row->Label : "unsupported";
 }
 
 std::string SizeWord(const TTextureShape& shape)
