@@ -211,6 +211,48 @@ TEST(RewriteCommands, RenameToTheSameNameWritesNothing)
     EXPECT_NE(RunCliCaptured({"list", path}).Out.find("1\tRoad\t"), std::string::npos);
 }
 
+// Every writing command answers with one JSON document under --json, in a
+// dry run as in a write.
+TEST(RewriteCommands, EveryWriterAnswersInJson)
+{
+    TTempDir dir;
+    const std::string pic = SavePng(dir, "pic.png", Gradient(8, 8, false));
+    std::filesystem::create_directory(dir.File("pics"));
+    SavePng(dir, "pics/sky.png", Gradient(8, 8, false));
+    const std::string path = dir.File("dict.txd"), img = dir.File("a.img");
+    fixtures::WriteFile(path, fixtures::WriteDictionary(TwoTextures(8)));
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"a.txd", fixtures::WriteDictionary(TwoTextures(8))}});
+    fixtures::WriteFile(img, archive.Img);
+    fixtures::WriteFile(dir.File("a.dir"), archive.Dir);
+    const std::vector<std::vector<std::string>> commands = {
+        {"replace", path, "--index", "0", "--color", pic},
+        {"replace", path, "--index", "0", "--color", pic, "--resize"},
+        {"add", path, "--name", "new", "--color", pic},
+        {"remove", path, "--index", "1"},
+        {"rename", path, "--index", "1", "--name", "street"},
+        {"rename", path, "--index", "1", "--name", "road"},
+        {"new", dir.File("made.txd"), "--from", dir.File("pics"), "--like", path},
+        {"compact", img},
+    };
+    for (const bool dry : {true, false}) {
+        for (std::vector<std::string> args : commands) {
+            SCOPED_TRACE(args[0] + (dry ? " dry" : ""));
+            if (dry) args.push_back("--dry-run");
+            args.push_back("--json");
+            const testing::TCliRun run = RunCliCaptured(args);
+            ASSERT_EQ(run.Status, 0) << run.Err;
+            QJsonParseError error;
+            const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out), &error).object();
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << run.Out;
+            EXPECT_EQ(doc["command"].toString().toStdString(), args[0]);
+            EXPECT_EQ(doc["dry_run"].toBool(), dry);
+            EXPECT_EQ(doc["file"].toString().toStdString(), args[1]);
+            if (dry) fixtures::WriteFile(path, fixtures::WriteDictionary(TwoTextures(8)));
+        }
+        if (!dry) break;
+    }
+}
+
 // Undo looks into a journal without writing, and undone out of order it
 // names the later change to undo first.
 TEST(RewriteCommands, UndoSaysWhatItWouldRestoreAndWhatComesFirst)

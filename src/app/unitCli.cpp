@@ -244,7 +244,7 @@ const TCommandRow kCommands[] = {
      "file), index, name, format, WIDTHxHEIGHT, alpha name. Files that\n"
      "cannot be read are reported and the search goes on (exit 1).",
      [](const TCliArgs&) {}, RunFind},
-    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--resize] [--format KIND] [--dry-run] [--undo FILE] [--spec-formats]",
+    {"replace", "PATH [--entry NAME] --index N --color FILE.bmp [--alpha FILE.bmp] [--mips] [--resize] [--format KIND] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
      "Compresses FILE.bmp (and the brightness of the --alpha bitmap as\n"
      "alpha; without it the texture keeps its alpha; a texture whose header\n"
      "says it has none stays opaque, and the output says so) into texture\n"
@@ -285,7 +285,7 @@ const TCommandRow kCommands[] = {
      "--resize takes pictures of another size as replace --resize does;\n"
      "--format KIND rewrites every texture with a picture in that format.",
      CheckImport, RunImport},
-    {"add", "PATH [--entry NAME] --name NAME --color FILE [--alpha FILE] [--alpha-name NAME] [--format KIND] [--mips] [--dry-run] [--undo FILE]",
+    {"add", "PATH [--entry NAME] --name NAME --color FILE [--alpha FILE] [--alpha-name NAME] [--format KIND] [--mips] [--dry-run] [--undo FILE] [--json]",
      "Adds a new last texture named NAME (ASCII text of at most 31\n"
      "characters, not one the dictionary holds) made from the picture FILE,\n"
      "its alpha from --alpha (brightness) or its own alpha channel.\n"
@@ -293,14 +293,14 @@ const TCommandRow kCommands[] = {
      "one with alpha; block formats need sides that are multiples of 4.\n"
      "--mips adds a whole chain of smaller levels.",
      CheckAdd, RunAdd},
-    {"remove", "PATH [--entry NAME] --index N [--dry-run] [--undo FILE]", "Removes texture N.", CheckRemove, RunRemove},
-    {"rename", "PATH [--entry NAME] --index N --name NEW [--alpha-name NEW] [--dry-run] [--undo FILE]",
+    {"remove", "PATH [--entry NAME] --index N [--dry-run] [--undo FILE] [--json]", "Removes texture N.", CheckRemove, RunRemove},
+    {"rename", "PATH [--entry NAME] --index N --name NEW [--alpha-name NEW] [--dry-run] [--undo FILE] [--json]",
      "Renames texture N (names are ASCII text of at most 31 characters,\n"
      "not one another texture has); --alpha-name sets its alpha name too\n"
      "(\"\" clears it). Nothing else changes; the names it has already\n"
      "leave the file as it is.",
      CheckRename, RunRename},
-    {"new", "OUT.txd --from DIR --like MODEL.txd [--format KIND] [--mips] [--dry-run] [--undo FILE]",
+    {"new", "OUT.txd --from DIR --like MODEL.txd [--format KIND] [--mips] [--dry-run] [--undo FILE] [--json]",
      "Makes a new dictionary OUT.txd (which must not exist) with one\n"
      "texture per picture of DIR (.png, .tga, .bmp, or any picture format\n"
      "Qt reads, as for import), named after the file, in name order;\n"
@@ -309,7 +309,7 @@ const TCommandRow kCommands[] = {
      "add. The undo of new removes OUT.txd again while it holds what new\n"
      "wrote.",
      CheckNew, RunNew},
-    {"compact", "ARCHIVE [--dry-run] [--undo FILE]",
+    {"compact", "ARCHIVE [--dry-run] [--undo FILE] [--json]",
      "Rewrites the archive without holes: every entry, in directory\n"
      "order, right after the one before (a new .img renamed over the old;\n"
      "the .dir of a version 1 archive alongside).",

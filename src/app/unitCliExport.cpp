@@ -198,11 +198,19 @@ int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
         err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n' << kResizeHint << '\n';
         return kExitFailed;
     }
-    out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
-        << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "")
-        << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
-    if (report.AlphaIgnored) out << kAlphaIgnored << "\n";
     const TLevelCount& levels = report.Levels;
+    const std::string name = TextureName(doc.Dict.Textures[std::size_t(index)]);
+    if (args.Json) {
+        out << "{\"command\": \"replace\", \"file\": " << JsonPath(args.Path)
+            << ", \"entry\": " << (args.HasEntry ? JsonPath(args.Entry) : "null")
+            << ", \"dry_run\": " << (args.DryRun ? "true" : "false") << ", \"index\": " << index
+            << ", \"name\": " << JsonString(name) << ", \"alpha_ignored\": " << (report.AlphaIgnored ? "true" : "false")
+            << ", \"levels_rebuilt\": " << levels.Rebuilt << ", \"levels_left\": " << levels.Left << "}\n";
+        return kExitOk;
+    }
+    out << "replaced texture " << index << " '" << PrintableName(name) << "' in " << args.Path
+        << (args.HasEntry ? " entry " + args.Entry : "") << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
+    if (report.AlphaIgnored) out << kAlphaIgnored << "\n";
     if (levels.Rebuilt + levels.Left > 0)
         out << "smaller mip levels: " << levels.Rebuilt << " rebuilt, " << levels.Left << " left as they were"
             << (levels.Left > 0 && !args.Mips ? " (--mips rebuilds them)" : "") << '\n';

@@ -30,11 +30,28 @@ const TFormatRow* WantedFormat(const TCliArgs& args)
 
 TRewriteOptions Options(const TCliArgs& args) { return {args.DryRun, args.Undo}; }
 
-// Prints what a rewrite said and did; `done` is its summary line.
+// "[\"a\", \"b\"]": texts as a JSON array.
+std::string JsonList(const std::vector<std::string>& texts)
+{
+    std::string list = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) list += (i ? ", " : "") + JsonPath(texts[i]);
+    return list + "]";
+}
+
+// Prints what a rewrite said and did; `done` is its summary line. With
+// --json, one document of the same facts, `fields` (", \"key\": value"
+// pairs) among them; warnings go to stderr either way.
 int Report(const TCliArgs& args, const TRewriteResult& result, const std::string& done, std::ostream& out,
-           std::ostream& err)
+           std::ostream& err, const std::string& fields = {})
 {
     for (const std::string& warning : result.Warnings) err << "pelmora-cli: warning: " << PrintableText(warning) << '\n';
+    if (args.Json) {
+        out << "{\"command\": \"" << args.Command << "\", \"file\": " << JsonPath(args.Path)
+            << ", \"target\": " << JsonPath(result.Target) << ", \"dry_run\": " << (args.DryRun ? "true" : "false")
+            << ", \"done\": " << JsonPath(done) << fields << ", \"warnings\": " << JsonList(result.Warnings)
+            << ", \"notes\": " << JsonList(result.Notes) << "}\n";
+        return kExitOk;
+    }
     out << done << " in " << PrintableText(result.Target) << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
     for (const std::string& note : result.Notes) out << PrintableText(note) << '\n';
     return kExitOk;
@@ -103,7 +120,8 @@ int RunReplaceResized(const TCliArgs& args, std::ostream& out, std::ostream& err
             RewriteTexture(target, index, picture, WantedFormat(args), args.Mips, r.Warnings);
         },
         Options(args));
-    return Report(args, result, "rewrote texture " + std::to_string(index), out, err);
+    return Report(args, result, "rewrote texture " + std::to_string(index), out, err,
+                  ", \"index\": " + std::to_string(index));
 }
 
 int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err)
@@ -116,7 +134,7 @@ int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err)
                        args.Mips, r.Warnings);
         },
         Options(args));
-    return Report(args, result, "added texture " + Quoted(args.Name), out, err);
+    return Report(args, result, "added texture " + Quoted(args.Name), out, err, ", \"name\": " + JsonPath(args.Name));
 }
 
 int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err)
@@ -130,7 +148,8 @@ int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err)
             target.Model.RemoveTexture(index);
         },
         Options(args));
-    return Report(args, result, "removed texture " + std::to_string(index) + " " + Quoted(name), out, err);
+    return Report(args, result, "removed texture " + std::to_string(index) + " " + Quoted(name), out, err,
+                  ", \"index\": " + std::to_string(index) + ", \"name\": " + JsonString(name));
 }
 
 int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err)
@@ -142,12 +161,16 @@ int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err)
             r.Unchanged = !RenameTexture(target, index, args.Name, args.HasAlphaName ? &args.AlphaName : nullptr);
         },
         Options(args));
-    if (result.Unchanged) {
+    const std::string fields = ", \"index\": " + std::to_string(index) + ", \"name\": " + JsonPath(args.Name) +
+                               ", \"changed\": " + (result.Unchanged ? "false" : "true");
+    if (result.Unchanged && !args.Json) {
         out << "nothing to do: texture " << index << " in " << PrintableText(result.Target) << " is named "
             << Quoted(args.Name) << " already; nothing written\n";
         return kExitOk;
     }
-    return Report(args, result, "renamed texture " + std::to_string(index) + " to " + Quoted(args.Name), out, err);
+    const std::string done = result.Unchanged ? "nothing to do: the names are the texture's already"
+                                              : "renamed texture " + std::to_string(index) + " to " + Quoted(args.Name);
+    return Report(args, result, done, out, err, fields);
 }
 
 int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
@@ -174,10 +197,15 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
     }
     if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga, .bmp, .jpg, ...)");
     if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), {args.Undo, {}});
-    const int status = Report(args, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out, err);
+    std::string unused = ", \"textures\": " + std::to_string(target.Model.TextureCount()) + ", \"not_used\": [";
+    for (std::size_t i = 0; i < found.Unused.size(); ++i)
+        unused += (i ? ", " : "") + std::string("{\"path\": ") + JsonPath(found.Unused[i].first) +
+                  ", \"reason\": " + JsonPath(found.Unused[i].second) + "}";
+    const int status = Report(args, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out,
+                              err, unused + "]");
     // As import lists them: the path and the reason in columns.
     for (const auto& [path, reason] : found.Unused)
-        out << "not used\t" << PrintableText(path) << '\t' << PrintableText(reason) << '\n';
+        if (!args.Json) out << "not used\t" << PrintableText(path) << '\t' << PrintableText(reason) << '\n';
     return status;
 }
 
@@ -193,7 +221,9 @@ int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err)
     result.Notes = plan.Notes;
     return Report(args, result,
                   "compacted: " + std::to_string(plan.SizeBefore) + " bytes to " + std::to_string(plan.SizeAfter), out,
-                  err);
+                  err,
+                  ", \"size_before\": " + std::to_string(plan.SizeBefore) +
+                      ", \"size_after\": " + std::to_string(plan.SizeAfter));
 }
 
 } // namespace pelmora
