@@ -251,7 +251,7 @@ TEST(CliHelp, HelpOfOneCommand)
 {
     const TCliRun run = RunCliCaptured({"help", "import"});
     EXPECT_EQ(run.Status, 0) << run.Err;
-    EXPECT_TRUE(run.Out.starts_with("Usage: pelmora-cli import PATH [--entry NAME] --from DIR")) << run.Out;
+    EXPECT_TRUE(run.Out.starts_with("Usage: pelmora-cli import PATH... [--entry NAME] --from DIR")) << run.Out;
     EXPECT_NE(run.Out.find("Puts edited pictures back"), std::string::npos);
     EXPECT_NE(run.Out.find("Formats (--format KIND): dxt1"), std::string::npos);
     EXPECT_EQ(RunCliCaptured({"help", "list"}).Out.find("Formats"), std::string::npos);
@@ -264,7 +264,7 @@ TEST(CliErrors, VersionAndHelpFollowTheTables)
     EXPECT_EQ(version.Status, kExitOk);
     EXPECT_TRUE(std::regex_match(version.Out, std::regex("pelmora-cli [0-9]+\\.[0-9]+.*\n"))) << version.Out;
     const TCliRun help = RunCliCaptured({"--help"});
-    for (const char* line : {"  pelmora-cli export PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]\n",
+    for (const char* line : {"  pelmora-cli export PATH... [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]\n",
                              "  png          colour and alpha as a PNG\n"})
         EXPECT_NE(help.Out.find(line), std::string::npos) << line;
 }

@@ -604,6 +604,35 @@ TEST(Import, SaysWhatMovesAndWhereAnEntrysPicturesAre)
         << entry.Err;
 }
 
+// Several paths: each exported into and imported from a folder of its own;
+// a path that fails is reported and the others go on.
+TEST(Import, SeveralPathsEachWithItsOwnFolder)
+{
+    TArchiveFixture f;
+    fixtures::TFixtureDictionary hud;
+    hud.Textures = {Chained("radar", 8, 1, 9)};
+    const std::string txd = f.Dir.File("hud.txd"), ex = f.Dir.File("ex");
+    fixtures::WriteFile(txd, fixtures::WriteDictionary(hud));
+    const TCliRun exported = RunCliCaptured({"export", f.Img, txd, "--as", "png", "--out", ex});
+    ASSERT_EQ(exported.Status, kExitOk) << exported.Err;
+    EXPECT_TRUE(std::filesystem::exists(ex + "/cars/hud/glow.png"));
+    EXPECT_TRUE(std::filesystem::exists(ex + "/hud/radar.png"));
+    EXPECT_NE(exported.Out.find(txd + ":\n1 written"), std::string::npos) << exported.Out;
+
+    WritePicture(ex + "/hud/radar.png", 8, [](int, int) { return 255; });
+    const auto imgBefore = fixtures::ReadFile(f.Img);
+    const TCliRun imported = RunCliCaptured({"import", f.Img, f.Dir.File("gone.txd"), txd, "--from", ex});
+    EXPECT_EQ(imported.Status, kExitFailed);
+    EXPECT_NE(imported.Err.find("gone.txd: cannot find the file"), std::string::npos) << imported.Err;
+    EXPECT_NE(imported.Out.find("0 replaced, 7 unchanged"), std::string::npos) << imported.Out;
+    EXPECT_NE(imported.Out.find("replaced\t\t0\tradar\t" + ex + "/hud/radar.png"), std::string::npos) << imported.Out;
+    EXPECT_EQ(fixtures::ReadFile(f.Img), imgBefore);
+
+    const TCliRun twoEntries = RunCliCaptured({"import", f.Img, txd, "--entry", "hud.txd", "--from", ex});
+    EXPECT_EQ(twoEntries.Status, kExitUsage);
+    EXPECT_NE(twoEntries.Err.find("--entry and --index with one PATH only"), std::string::npos) << twoEntries.Err;
+}
+
 // With --format KIND a texture already of KIND whose picture has its size
 // is imported as without it: untouched, it stays byte for byte with its
 // levels; edited, it is replaced in place. Only the others are rewritten,

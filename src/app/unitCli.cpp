@@ -102,8 +102,25 @@ void CheckOneTexture(const TCliArgs& args)
     Require(args.Indices.size() == 1, args.Command + " needs exactly one --index N");
 }
 
+// Several paths each take their own folder, named after the file.
+void CheckSeveralPaths(const TCliArgs& args)
+{
+    if (args.Words.size() == 1) return;
+    Require(!args.HasEntry && args.Indices.empty(),
+            args.Command + " takes --entry and --index with one PATH only: they name what is inside one file");
+    std::vector<std::string> names;
+    for (const std::string& path : args.Words) {
+        const std::string name = LowerAscii(std::filesystem::path(path).stem().string());
+        Require(std::find(names.begin(), names.end(), name) == names.end(),
+                "two of the paths would share the folder '" + std::filesystem::path(path).stem().string() +
+                    "'; give them one at a time");
+        names.push_back(name);
+    }
+}
+
 void CheckExport(const TCliArgs& args)
 {
+    CheckSeveralPaths(args);
     CheckPathAndEntry(args);
     Require(FindExportKind(args.As) != nullptr, "export needs --as " + ExportKindNames());
     Require(!args.Out.empty(), "export needs --out DIR");
@@ -149,6 +166,7 @@ void CheckReplace(const TCliArgs& args)
 
 void CheckImport(const TCliArgs& args)
 {
+    CheckSeveralPaths(args);
     CheckPathAndEntry(args);
     CheckWrite(args);
     Require(!args.From.empty(), "import needs --from DIR");
@@ -202,6 +220,42 @@ struct TCommandRow {
 int RunList(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunInfo(const TCliArgs& args, std::ostream& out, std::ostream& err);
 
+// Runs `run` for each path of args.Words: alone as it is, several each with
+// its own folder under the option `folder` names (--out or --from),
+// FOLDER/NAME, NAME the file's name without its extension, under a heading
+// line. A path that fails is reported and the others go on; the worst
+// exit status is returned.
+int RunEachPath(const TCliArgs& args, std::string TCliArgs::*folder,
+                int (*run)(const TCliArgs&, std::ostream&, std::ostream&), std::ostream& out, std::ostream& err)
+{
+    if (args.Words.size() == 1) return run(args, out, err);
+    int status = kExitOk;
+    for (const std::string& path : args.Words) {
+        TCliArgs one = args;
+        one.Path = path;
+        one.Words = {path};
+        one.*folder = (std::filesystem::path(args.*folder) / std::filesystem::path(path).stem()).string();
+        if (!args.Json) out << PrintableText(path) << ":\n";
+        try {
+            status = std::max(status, run(one, out, err));
+        } catch (const TPelmoraError& e) {
+            err << "pelmora-cli: " << PrintableText(e.what(), true) << '\n';
+            status = kExitFailed;
+        }
+    }
+    return status;
+}
+
+int RunExports(const TCliArgs& args, std::ostream& out, std::ostream& err)
+{
+    return RunEachPath(args, &TCliArgs::Out, RunExport, out, err);
+}
+
+int RunImports(const TCliArgs& args, std::ostream& out, std::ostream& err)
+{
+    return RunEachPath(args, &TCliArgs::From, RunImport, out, err);
+}
+
 const TCommandRow kCommands[] = {
     {"list", "PATH [--entry NAME] [--json]",
      "For a dictionary, or an archive entry: one line per texture, tab-\n"
@@ -212,7 +266,7 @@ const TCommandRow kCommands[] = {
      "same facts as one JSON document.",
      CheckPathAndEntry, RunList},
     {"info", "PATH [--entry NAME] --index N", "Prints the information text of texture N.", CheckOneTexture, RunInfo},
-    {"export", "PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]",
+    {"export", "PATH... [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]",
      "Writes the textures given by --index (all when none is given) into\n"
      "DIR, as KIND (below). Existing files are kept and reported unless\n"
      "--force. For an archive without --entry, every .txd entry is\n"
@@ -222,8 +276,11 @@ const TCommandRow kCommands[] = {
      "only in case into DIR/ENTRY~POSITION/; the summary lists them.\n"
      "Every format is decoded; --spec-formats takes only DXT1, DXT3,\n"
      "palettised and 32-bit textures, as the window does by default, and\n"
-     "counts the others as unsupported.",
-     CheckExport, RunExport},
+     "counts the others as unsupported.\n"
+     "Several PATHs are exported each into a folder of its own, DIR/NAME/\n"
+     "(NAME: the file's name without its extension), one after the other;\n"
+     "--entry and --index then do not apply.",
+     CheckExport, RunExports},
     {"sheet", "PATH [--entry NAME] --out FILE.png [--size PX] [--columns N] [--force]",
      "Draws every texture (for an archive without --entry, of every .txd\n"
      "entry, under a heading each) as a PX-pixel thumbnail (128 unless\n"
@@ -263,7 +320,7 @@ const TCommandRow kCommands[] = {
      "picture's own alpha channel, else the texture's when the size is\n"
      "kept, else opaque. The dictionary is rewritten (see ARCHIVES).",
      CheckReplace, RunReplace},
-    {"import", "PATH [--entry NAME] --from DIR [--mips] [--resize] [--format KIND] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
+    {"import", "PATH... [--entry NAME] --from DIR [--mips] [--resize] [--format KIND] [--dry-run] [--undo FILE] [--json] [--spec-formats]",
      "Puts edited pictures back: each texture whose picture DIR holds,\n"
      "named as export names it (NAME.png, .tga, .bmp, .jpg or any picture\n"
      "format Qt reads, or NAME~INDEX.EXT), is replaced by it; for an archive\n"
@@ -283,8 +340,10 @@ const TCommandRow kCommands[] = {
      "line per file or folder not used, with the reason. Exit 1 when\n"
      "anything was refused.\n"
      "--resize takes pictures of another size as replace --resize does;\n"
-     "--format KIND rewrites every texture with a picture in that format.",
-     CheckImport, RunImport},
+     "--format KIND rewrites every texture with a picture in that format.\n"
+     "Several PATHs are imported each from a folder of its own, DIR/NAME/,\n"
+     "as export writes them; --entry then does not apply.",
+     CheckImport, RunImports},
     {"add", "PATH [--entry NAME] --name NAME --color FILE [--alpha FILE] [--alpha-name NAME] [--format KIND] [--mips] [--dry-run] [--undo FILE] [--json]",
      "Adds a new last texture named NAME (ASCII text of at most 31\n"
      "characters, not one the dictionary holds) made from the picture FILE,\n"
