@@ -258,6 +258,34 @@ TEST(CliHelp, HelpOfOneCommand)
     EXPECT_EQ(RunCliCaptured({"help"}).Out, RunCliCaptured({"--help"}).Out);
 }
 
+// A value after "=" is the option's, whatever it begins with; "--" ends
+// the options.
+TEST(CliOptions, ValuesAfterEqualsAndTheEndOfOptions)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures.push_back(fixtures::MakeDxtTexture("road", 4, 4, 1, {TBytes(8)}));
+    fixtures::WriteFile(dir.File("--odd.txd"), fixtures::WriteDictionary(fixture));
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    const TCliRun listed = RunCliCaptured({"list", "--json", "--", "--odd.txd"});
+    const TCliRun exported = RunCliCaptured({"export", "--", "--odd.txd", "--as=png", "--out=--out"});
+    const TCliRun flagValue = RunCliCaptured({"list", "--json=yes", "--", "--odd.txd"});
+    const TCliRun unknown = RunCliCaptured({"list", "--jsn=1", "--", "--odd.txd"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(listed.Status, kExitOk) << listed.Err;
+    EXPECT_NE(listed.Out.find("\"name\": \"road\""), std::string::npos) << listed.Out;
+    // After "--" every word is a path, options too.
+    EXPECT_EQ(exported.Status, kExitUsage);
+    EXPECT_NE(exported.Err.find("export needs --as"), std::string::npos) << exported.Err;
+    EXPECT_EQ(RunCliCaptured({"export", dir.File("--odd.txd"), "--as=png", "--out=" + dir.File("--out")}).Status, kExitOk);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("--out/road.png")));
+    EXPECT_EQ(flagValue.Status, kExitUsage);
+    EXPECT_NE(flagValue.Err.find("--json takes no value, but '--json=yes' gives one"), std::string::npos) << flagValue.Err;
+    EXPECT_NE(unknown.Err.find("option --jsn is not known to list; did you mean '--json'?"), std::string::npos)
+        << unknown.Err;
+}
+
 TEST(CliErrors, VersionAndHelpFollowTheTables)
 {
     const TCliRun version = RunCliCaptured({"--version"});

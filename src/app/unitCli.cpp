@@ -523,12 +523,21 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
     Require(command != nullptr, "unknown command '" + args.Command + "'" + Suggestion(args.Command, CommandNames()));
     const std::vector<std::string> allowed = SynopsisOptions(command->Synopsis);
     std::vector<std::string> words, seen;
+    bool optionsEnded = false;
     for (std::size_t i = 1; i < argv.size(); ++i) {
-        const std::string& word = argv[i];
-        if (word.rfind("--", 0) != 0) {
-            words.push_back(word);
+        const std::string& given = argv[i];
+        if (optionsEnded || given.rfind("--", 0) != 0) {
+            words.push_back(given);
             continue;
         }
+        // "--" ends the options: what follows is a path, whatever it begins with.
+        if (given == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // --name=value gives the value in the same word.
+        const std::size_t equals = given.find('=');
+        const std::string word = given.substr(0, equals);
         const TOptionRow* option = FindOption(word);
         Require(option == nullptr || std::find(allowed.begin(), allowed.end(), word) != allowed.end(),
                 "option " + word + " is not one " + args.Command + " takes; " + CommandsTaking(word) +
@@ -538,7 +547,10 @@ TCliArgs ParseArgs(const std::vector<std::string>& argv)
                 "option " + word + " is given more than once");
         seen.push_back(word);
         std::string value;
-        if (option->TakesValue) {
+        if (equals != std::string::npos) {
+            Require(option->TakesValue, word + " takes no value, but '" + given + "' gives one");
+            value = given.substr(equals + 1);
+        } else if (option->TakesValue) {
             Require(i + 1 < argv.size(), word + " needs a value");
             value = argv[++i];
             // Most likely the value was left out; a path that does begin so can be written ./--name.
@@ -560,7 +572,9 @@ constexpr const char* kPathText =
     "archive: one that starts with \"VER2\" carries its own directory, any other\n"
     "needs its .dir directory beside it with the same base name.\n"
     "--entry NAME picks a dictionary inside an archive (name matched ignoring\n"
-    "case, first match); info and replace need it for an archive.";
+    "case, first match); info and replace need it for an archive.\n"
+    "An option's value is the next word, or follows \"=\" (--out=DIR); \"--\"\n"
+    "ends the options, so that a path after it may begin with \"--\".";
 constexpr const char* kArchivesText =
     "ARCHIVES: a command that rewrites a dictionary writes a stand-alone\n"
     "file anew beside it and renames it over the old one; an archive entry\n"
