@@ -1,4 +1,4 @@
-// pelmora-cli import and undo.
+// pelmora-cli import.
 
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
@@ -20,6 +20,12 @@
 
 namespace pelmora {
 namespace {
+
+// What import takes.
+struct TImportArgs : TDictArgs, TWriteArgs {
+    std::string From;     // --from DIR
+    bool Resize = false;  // --resize
+};
 
 const char* OutcomeName(TImportOutcome outcome)
 {
@@ -143,9 +149,7 @@ void HintEntryFolder(const TDocument& doc, int item, const std::string& from, st
         << "itself (--from " << PrintableText(folder) << ")\n";
 }
 
-} // namespace
-
-int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
+int ImportOne(const TImportArgs& args, std::ostream& out, std::ostream& printed)
 {
     TProgressLine progress(printed, ShowsProgress(args), args.Terminal.Clock);
     std::ostream& err = progress.Err();
@@ -160,7 +164,7 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
     // Nothing is written into a file that could not be read to its end.
     if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
-    const TImportRewrite rewrite{args.Resize, args.Format.empty() ? nullptr : FindFormatByCliName(args.Format)};
+    const TImportRewrite rewrite{args.Resize, WantedFormat(args)};
     // Reading and compressing the pictures, texture by texture, is most of the time.
     if (progress.Shown())
         progress.Begin("import", doc.Dict.IsArchive && item < 0 ? ArchiveTextureCount(doc)
@@ -202,128 +206,18 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
     return allWell ? kExitOk : kExitFailed;
 }
 
-namespace {
-
-// What `undo --dry-run` prints: each file in the order undo takes them, and
-// for one written in place each byte range in its order.
-void PrintUndoPreview(const std::vector<TUndoStep>& steps, std::ostream& out)
-{
-    for (const TUndoStep& step : steps) {
-        const std::string path = PrintableText(step.Path);
-        switch (step.Kind) {
-        case TUndoStep::TKind::Remove: out << "would remove " << path << ", which the write made\n"; break;
-        case TUndoStep::TKind::Whole:
-            out << "would restore " << path << " whole (" << step.SizeBefore << " bytes, from " << step.SizeAfter
-                << ")\n";
-            break;
-        case TUndoStep::TKind::Ranges:
-            out << "would restore " << step.Ranges.size() << " byte ranges of " << path;
-            if (step.SizeBefore != step.SizeAfter) out << " and its length of " << step.SizeBefore << " bytes";
-            out << ", in this order:\n";
-            for (const TUndoStep::TRange& range : step.Ranges)
-                out << "  bytes " << range.Pos << " to " << range.Pos + range.Size - 1 << " (" << range.Size
-                    << " bytes)\n";
-            break;
-        }
-    }
-    out << "(dry run: nothing written)\n";
-}
-
-void PrintUndoPreviewJson(const std::string& journal, const std::vector<TUndoStep>& steps, std::ostream& out)
-{
-    out << "{\"journal\": " << JsonPath(journal) << ", \"dry_run\": true, \"files\": [";
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const TUndoStep& step = steps[i];
-        const char* action = step.Kind == TUndoStep::TKind::Remove  ? "remove"
-                             : step.Kind == TUndoStep::TKind::Whole ? "restore whole"
-                                                                    : "restore ranges";
-        out << (i ? ", " : "") << "{\"path\": " << JsonPath(step.Path) << ", \"action\": \"" << action
-            << "\", \"size_before\": " << step.SizeBefore << ", \"size_after\": " << step.SizeAfter
-            << ", \"ranges\": [";
-        for (std::size_t r = 0; r < step.Ranges.size(); ++r)
-            out << (r ? ", " : "") << "{\"offset\": " << step.Ranges[r].Pos << ", \"size\": " << step.Ranges[r].Size
-                << "}";
-        out << "]}";
-    }
-    out << "]}\n";
-}
-
-const char* UndoneAction(const TUndoneFile& file)
-{
-    if (!file.Restored) return "nothing to restore";
-    if (file.Removed) return "removed";
-    return file.Whole ? "restored whole" : "restored ranges";
-}
-
-void PrintUndoneJson(const std::string& journal, const TUndoResult& result, std::ostream& out)
-{
-    out << "{\"journal\": " << JsonPath(journal) << ", \"dry_run\": false, \"files\": [";
-    for (std::size_t i = 0; i < result.Files.size(); ++i) {
-        const TUndoneFile& file = result.Files[i];
-        out << (i ? ", " : "") << "{\"path\": " << JsonPath(file.Path) << ", \"action\": \"" << UndoneAction(file)
-            << "\", \"ranges\": " << file.Ranges << ", \"ranges_not_written\": " << file.RangesNotWritten
-            << ", \"size\": " << file.SizeBefore << "}";
-    }
-    out << "]}\n";
-}
-
-void PrintUndone(const TUndoResult& result, std::ostream& out)
-{
-    for (const TUndoneFile& file : result.Files) {
-        const std::string path = PrintableText(file.Path);
-        if (!file.Restored) {
-            out << "nothing to restore in " << path
-                << ": it holds what it held before the write already (undone before, or never written)\n";
-            continue;
-        }
-        if (file.Removed) {
-            out << "removed " << path << ", which the write had made\n";
-            continue;
-        }
-        if (file.Whole) {
-            out << "restored " << path << " as it was (" << file.SizeBefore << " bytes)\n";
-            continue;
-        }
-        out << "restored " << file.Ranges << " byte ranges of " << path;
-        if (file.RangesNotWritten > 0) out << " (" << file.RangesNotWritten << " had not been written yet)";
-        if (file.SizeChanged) out << "; its length is " << file.SizeBefore << " bytes again";
-        out << '\n';
-    }
-}
-
-// The journal of a later change beside `journal`, when one is to be found;
-// looking is no reason to fail.
-std::string FindLaterJournal(const std::string& journal)
-{
-    try {
-        return LaterJournal(journal);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 } // namespace
 
-int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunImport(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
-    if (args.DryRun) {
-        const std::vector<TUndoStep> steps = PreviewUndo(args.Path);
-        args.Json ? PrintUndoPreviewJson(args.Path, steps, out) : PrintUndoPreview(steps, out);
-        return kExitOk;
-    }
-    TUndoResult result;
-    try {
-        result = UndoJournal(args.Path);
-    } catch (const TUserError& e) {
-        err << "pelmora-cli: " << PrintableText(e.what(), true) << '\n';
-        // Undone out of order: name the change to undo first.
-        if (const std::string later = FindLaterJournal(args.Path); !later.empty())
-            err << "a later change to it was made with --undo " << PrintableText(later)
-                << ": undo that one first (pelmora-cli undo " << PrintableText(later) << ")\n";
-        return kExitFailed;
-    }
-    args.Json ? PrintUndoneJson(args.Path, result, out) : PrintUndone(result, out);
-    return kExitOk;
+    CheckSeveralPaths(line, line.Words);
+    TImportArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    static_cast<TWriteArgs&>(args) = ReadWriteArgs(line);
+    args.From = line.Value("--from");
+    args.Resize = line.Has("--resize");
+    Require(!args.From.empty(), "import needs --from DIR");
+    return RunEachPath(args, line.Words, &TImportArgs::From, ImportOne, out, err);
 }
 
 } // namespace pelmora

@@ -1,9 +1,10 @@
-// pelmora-cli replace --resize/--format, add, remove, rename, new and
-// compact: the commands that rewrite whole dictionaries.
+// pelmora-cli add, remove, rename, new and compact: the commands that
+// rewrite whole dictionaries, and what replace --resize shares with them.
 
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
 #include "app/unitCliFormats.h"
+#include "app/unitCliRewrite.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
@@ -23,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const TFormatRow* WantedFormat(const TCliArgs& args)
-{
-    return args.Format.empty() ? nullptr : FindFormatByCliName(args.Format);
-}
-
-TRewriteOptions Options(const TCliArgs& args) { return {args.DryRun, args.Undo}; }
-
 // "[\"a\", \"b\"]": texts as a JSON array.
 std::string JsonList(const std::vector<std::string>& texts)
 {
@@ -38,32 +32,6 @@ std::string JsonList(const std::vector<std::string>& texts)
     return list + "]";
 }
 
-// Prints what a rewrite said and did; `done` is its summary line. With
-// --json, one document of the same facts, `fields` (", \"key\": value"
-// pairs) among them; warnings go to stderr either way.
-int Report(const TCliArgs& args, const TRewriteResult& result, const std::string& done, std::ostream& out,
-           std::ostream& err, const std::string& fields = {})
-{
-    for (const std::string& warning : result.Warnings) err << "pelmora-cli: warning: " << PrintableText(warning) << '\n';
-    if (args.Json) {
-        out << "{\"command\": \"" << args.Command << "\", \"file\": " << JsonPath(args.Path)
-            << ", \"target\": " << JsonPath(result.Target) << ", \"dry_run\": " << (args.DryRun ? "true" : "false")
-            << ", \"done\": " << JsonPath(done) << fields << ", \"warnings\": " << JsonList(result.Warnings)
-            << ", \"notes\": " << JsonList(result.Notes) << "}\n";
-        return kExitOk;
-    }
-    out << done << " in " << PrintableText(result.Target) << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
-    for (const std::string& note : result.Notes) out << PrintableText(note) << '\n';
-    return kExitOk;
-}
-
-std::string Quoted(const std::string& raw)
-{
-    std::string quoted = PrintableName(raw);
-    quoted.insert(quoted.begin(), '\'');
-    quoted += '\'';
-    return quoted;
-}
 
 // The pictures of a folder `new` makes textures of, and what it leaves.
 struct TFolderPictures {
@@ -107,25 +75,94 @@ TFolderPictures PicturesIn(const std::string& folder)
     return found;
 }
 
-} // namespace
-
-int RunReplaceResized(const TCliArgs& args, std::ostream& out, std::ostream& err)
+// The checks of a command that rewrites one dictionary: a dictionary
+// inside an archive is named by --entry.
+void RequireEntryOnArchive(const TDictArgs& args)
 {
-    const int index = args.Indices.front();
-    const TRewriteResult result = RewriteDictionary(
-        args.Path, args.Entry,
-        [&](TRewriteTarget& target, TRewriteResult& r) {
-            const TRgbaImage current = DecodeModelTexture(target.Model, index);
-            const TRgbaImage picture = LoadRewritePicture(args.Color, args.Alpha, &current);
-            RewriteTexture(target, index, picture, WantedFormat(args), args.Mips, r.Warnings);
-        },
-        Options(args));
-    return Report(args, result, "rewrote texture " + std::to_string(index), out, err,
-                  ", \"index\": " + std::to_string(index));
+    Require(!IsArchivePath(args.Path) || args.HasEntry, args.Command + " on an archive needs --entry NAME");
 }
 
-int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err)
+// What add takes.
+struct TAddArgs : TDictArgs, TWriteArgs {
+    std::string Name, AlphaName;  // --name, --alpha-name (UTF-8 as given)
+    std::string Color, Alpha;     // --color FILE, --alpha FILE
+};
+
+// What remove and rename take.
+struct TEditArgs : TDictArgs, TWriteArgs {
+    int Index = 0;
+    std::string Name, AlphaName;  // rename: --name NEW, --alpha-name NEW
+    bool HasAlphaName = false;
+};
+
+TEditArgs ReadEditArgs(const TCliLine& line)
 {
+    TEditArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    static_cast<TWriteArgs&>(args) = ReadWriteArgs(line);
+    RequireEntryOnArchive(args);
+    args.Index = OneIndex(line);
+    args.Name = line.Value("--name");
+    args.HasAlphaName = line.Has("--alpha-name");
+    args.AlphaName = line.Value("--alpha-name");
+    return args;
+}
+
+// What new and compact take: PATH is the file written.
+struct TFileArgs : TDictArgs, TWriteArgs {
+    std::string From, Like;  // new: --from DIR, --like MODEL.txd
+};
+
+TFileArgs ReadFileArgs(const TCliLine& line)
+{
+    TFileArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    static_cast<TWriteArgs&>(args) = ReadWriteArgs(line);
+    args.From = line.Value("--from");
+    args.Like = line.Value("--like");
+    return args;
+}
+
+} // namespace
+
+int ReportRewrite(const TDictArgs& args, bool dryRun, const TRewriteResult& result, const std::string& done,
+                  std::ostream& out, std::ostream& err, const std::string& fields)
+{
+    for (const std::string& warning : result.Warnings) err << "pelmora-cli: warning: " << PrintableText(warning) << '\n';
+    if (args.Json) {
+        out << "{\"command\": \"" << args.Command << "\", \"file\": " << JsonPath(args.Path)
+            << ", \"target\": " << JsonPath(result.Target) << ", \"dry_run\": " << (dryRun ? "true" : "false")
+            << ", \"done\": " << JsonPath(done) << fields << ", \"warnings\": " << JsonList(result.Warnings)
+            << ", \"notes\": " << JsonList(result.Notes) << "}\n";
+        return kExitOk;
+    }
+    out << done << " in " << PrintableText(result.Target) << (dryRun ? " (dry run: nothing written)" : "") << '\n';
+    for (const std::string& note : result.Notes) out << PrintableText(note) << '\n';
+    return kExitOk;
+}
+
+std::string Quoted(const std::string& raw)
+{
+    std::string quoted = PrintableName(raw);
+    quoted.insert(quoted.begin(), '\'');
+    quoted += '\'';
+    return quoted;
+}
+
+TRewriteOptions RewriteOptions(const TWriteArgs& args) { return {args.DryRun, args.Undo}; }
+
+int RunAdd(const TCliLine& line, std::ostream& out, std::ostream& err)
+{
+    TAddArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    static_cast<TWriteArgs&>(args) = ReadWriteArgs(line);
+    RequireEntryOnArchive(args);
+    args.Name = line.Value("--name");
+    args.AlphaName = line.Value("--alpha-name");
+    args.Color = line.Value("--color");
+    args.Alpha = line.Value("--alpha");
+    Require(!args.Name.empty(), "add needs --name NAME");
+    Require(!args.Color.empty(), "add needs --color FILE");
     const TRewriteResult result = RewriteDictionary(
         args.Path, args.Entry,
         [&](TRewriteTarget& target, TRewriteResult& r) {
@@ -133,13 +170,14 @@ int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err)
             AddTexture(target, identity, LoadRewritePicture(args.Color, args.Alpha, nullptr), WantedFormat(args),
                        args.Mips, r.Warnings);
         },
-        Options(args));
-    return Report(args, result, "added texture " + Quoted(args.Name), out, err, ", \"name\": " + JsonPath(args.Name));
+        RewriteOptions(args));
+    return ReportRewrite(args, args.DryRun, result, "added texture " + Quoted(args.Name), out, err, ", \"name\": " + JsonPath(args.Name));
 }
 
-int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunRemove(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
-    const int index = args.Indices.front();
+    const TEditArgs args = ReadEditArgs(line);
+    const int index = args.Index;
     std::string name;
     const TRewriteResult result = RewriteDictionary(
         args.Path, args.Entry,
@@ -147,20 +185,22 @@ int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err)
             name = TextureName(target.Model.TextureHeader(index));
             target.Model.RemoveTexture(index);
         },
-        Options(args));
-    return Report(args, result, "removed texture " + std::to_string(index) + " " + Quoted(name), out, err,
+        RewriteOptions(args));
+    return ReportRewrite(args, args.DryRun, result, "removed texture " + std::to_string(index) + " " + Quoted(name), out, err,
                   ", \"index\": " + std::to_string(index) + ", \"name\": " + JsonString(name));
 }
 
-int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunRename(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
-    const int index = args.Indices.front();
+    const TEditArgs args = ReadEditArgs(line);
+    Require(!args.Name.empty(), "rename needs --name NEW");
+    const int index = args.Index;
     const TRewriteResult result = RewriteDictionary(
         args.Path, args.Entry,
         [&](TRewriteTarget& target, TRewriteResult& r) {
             r.Unchanged = !RenameTexture(target, index, args.Name, args.HasAlphaName ? &args.AlphaName : nullptr);
         },
-        Options(args));
+        RewriteOptions(args));
     const std::string fields = ", \"index\": " + std::to_string(index) + ", \"name\": " + JsonPath(args.Name) +
                                ", \"changed\": " + (result.Unchanged ? "false" : "true");
     if (result.Unchanged && !args.Json) {
@@ -170,11 +210,15 @@ int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err)
     }
     const std::string done = result.Unchanged ? "nothing to do: the names are the texture's already"
                                               : "renamed texture " + std::to_string(index) + " to " + Quoted(args.Name);
-    return Report(args, result, done, out, err, fields);
+    return ReportRewrite(args, args.DryRun, result, done, out, err, fields);
 }
 
-int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunNew(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
+    const TFileArgs args = ReadFileArgs(line);
+    Require(!IsArchivePath(args.Path), "new writes a dictionary (.txd), not an archive");
+    Require(!args.From.empty(), "new needs --from DIR");
+    Require(!args.Like.empty(), "new needs --like MODEL.txd");
     if (fs::exists(fs::symlink_status(args.Path))) throw TUserError(args.Path, "exists already; new writes a new file only");
     if (!args.DryRun && !args.Undo.empty()) CheckNewJournalPath(args.Undo);
     const TRewriteTarget like = OpenRewriteTarget(args.Like, "");
@@ -201,7 +245,7 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
     for (std::size_t i = 0; i < found.Unused.size(); ++i)
         unused += (i ? ", " : "") + std::string("{\"path\": ") + JsonPath(found.Unused[i].first) +
                   ", \"reason\": " + JsonPath(found.Unused[i].second) + "}";
-    const int status = Report(args, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out,
+    const int status = ReportRewrite(args, args.DryRun, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out,
                               err, unused + "]");
     // As import lists them: the path and the reason in columns.
     for (const auto& [path, reason] : found.Unused)
@@ -209,8 +253,10 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
     return status;
 }
 
-int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunCompact(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
+    const TFileArgs args = ReadFileArgs(line);
+    Require(IsArchivePath(args.Path), "compact takes an .img archive");
     if (!args.DryRun && !args.Undo.empty()) CheckNewJournalPath(args.Undo);
     std::optional<TWriteLock> lock;
     if (!args.DryRun) lock.emplace(TWriteLock::DocumentFiles(args.Path));
@@ -219,7 +265,7 @@ int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err)
     TRewriteResult result;
     result.Target = args.Path;
     result.Notes = plan.Notes;
-    return Report(args, result,
+    return ReportRewrite(args, args.DryRun, result,
                   "compacted: " + std::to_string(plan.SizeBefore) + " bytes to " + std::to_string(plan.SizeAfter), out,
                   err,
                   ", \"size_before\": " + std::to_string(plan.SizeBefore) +
