@@ -627,6 +627,12 @@ TEST(Import, SeveralPathsEachWithItsOwnFolder)
     EXPECT_NE(imported.Out.find("0 replaced, 7 unchanged"), std::string::npos) << imported.Out;
     EXPECT_NE(imported.Out.find("replaced\t\t0\tradar\t" + ex + "/hud/radar.png"), std::string::npos) << imported.Out;
     EXPECT_EQ(fixtures::ReadFile(f.Img), imgBefore);
+    const TCliRun json = RunCliCaptured({"import", f.Img, txd, "--from", ex, "--dry-run", "--json"});
+    QJsonParseError error;
+    const QJsonArray documents = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out), &error).array();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json.Out;
+    ASSERT_EQ(documents.size(), 2);
+    EXPECT_EQ(documents[1].toObject()["file"].toString().toStdString(), txd);
 
     const TCliRun twoEntries = RunCliCaptured({"import", f.Img, txd, "--entry", "hud.txd", "--from", ex});
     EXPECT_EQ(twoEntries.Status, kExitUsage);

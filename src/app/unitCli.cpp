@@ -97,7 +97,8 @@ const TCommandRow kCommands[] = {
      "--resize takes pictures of another size as replace --resize does;\n"
      "--format KIND rewrites every texture with a picture in that format.\n"
      "Several PATHs are imported each from a folder of its own, DIR/NAME/,\n"
-     "as export writes them; --entry then does not apply.", RunImport},
+     "as export writes them; --entry then does not apply, and --json makes\n"
+     "an array of their documents.", RunImport},
     {"add", "PATH [--entry NAME] --name NAME --color FILE [--alpha FILE] [--alpha-name NAME] [--format KIND] [--mips] [--dry-run] [--undo FILE] [--json]",
      "Adds a new last texture named NAME (ASCII text of at most 31\n"
      "characters, not one the dictionary holds) made from the picture FILE,\n"

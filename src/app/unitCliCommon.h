@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <sstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,7 +63,7 @@ int OneIndex(const TCliLine& line);
 // folder under `args.*folder` (--out or --from): FOLDER/NAME, NAME the
 // file's name without its extension, under a heading line. A path that
 // fails is reported and the others go on; the worst exit status is
-// returned.
+// returned. With --json the paths' documents make one array.
 template <typename TArgs>
 int RunEachPath(const TArgs& args, const std::vector<std::string>& paths, std::string TArgs::*folder,
                 int (*run)(const TArgs&, std::ostream&, std::ostream&), std::ostream& out, std::ostream& err);
@@ -167,17 +168,26 @@ int RunEachPath(const TArgs& args, const std::vector<std::string>& paths, std::s
 {
     if (paths.size() == 1) return run(args, out, err);
     int status = kExitOk;
+    // With --json, the documents of the paths that have one, in one array.
+    std::vector<std::string> documents;
     for (const std::string& path : paths) {
         TArgs one = args;
         one.Path = path;
         one.*folder = (std::filesystem::path(args.*folder) / std::filesystem::path(path).stem()).string();
         if (!args.Json) out << PrintableText(path) << ":\n";
+        std::ostringstream document;
         try {
-            status = std::max(status, run(one, out, err));
+            status = std::max(status, run(one, args.Json ? document : out, err));
         } catch (const TPelmoraError& e) {
             err << "pelmora-cli: " << PrintableText(e.what(), true) << '\n';
             status = kExitFailed;
         }
+        if (!document.str().empty()) documents.push_back(document.str());
+    }
+    if (args.Json) {
+        out << "[";
+        for (std::size_t i = 0; i < documents.size(); ++i) out << (i ? "," : "") << documents[i];
+        out << "]\n";
     }
     return status;
 }
