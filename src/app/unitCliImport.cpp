@@ -179,7 +179,7 @@ int ImportOne(const TImportArgs& args, std::ostream& out, std::ostream& printed)
         for (const std::string& warning : i.Warnings) err << "pelmora-cli: warning: " << PrintableText(warning) << '\n';
 
     // Planned in a dry run too, which says what would move.
-    const TImportWrites writes = PlanImportWrites(plan);
+    const TImportWrites writes = PlanImportWrites(plan, /*withRanges=*/lock.has_value());
     if (lock) {
         if (progress.Shown()) progress.Begin("writing", writes.Parts);
         WriteImport(writes, args.Undo, *lock, [&progress](const char* step) {

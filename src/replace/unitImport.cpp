@@ -509,7 +509,7 @@ std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImp
 
 } // namespace
 
-TImportWrites PlanImportWrites(const TImportPlan& plan)
+TImportWrites PlanImportWrites(const TImportPlan& plan, bool withRanges)
 {
     // Dictionaries with a new chunk are rewritten whole; the others get
     // their ranges. Archive entries are told apart by position, as two may
@@ -523,7 +523,7 @@ TImportWrites PlanImportWrites(const TImportPlan& plan)
             rewritten.push_back(item.EntryPosition);
     std::vector<TWriteRange> ranges;
     for (const TImportItem& item : plan.Items)
-        if (item.Outcome == TImportOutcome::Replaced && !isRewritten(item))
+        if (withRanges && item.Outcome == TImportOutcome::Replaced && !isRewritten(item))
             ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
     TImportWrites planned;
     if (ranges.empty() && rewritten.empty()) return planned;

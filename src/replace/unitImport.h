@@ -132,7 +132,9 @@ struct TImportWrites {
     std::int64_t Growth = 0;         // the bytes the .img grows by
     int Parts = 0;                   // the "write" steps WriteFiles takes for them (WriteParts)
 };
-TImportWrites PlanImportWrites(const TImportPlan& plan);
+// Without `withRanges` the in-place ranges are left out (a dry run, which
+// only tells what moves, need not copy every texture's new bytes).
+TImportWrites PlanImportWrites(const TImportPlan& plan, bool withRanges = true);
 
 // Writes `writes` through WriteFiles (journal first when `journalPath` is
 // not empty); with nothing to write it writes nothing, not even the
