@@ -333,6 +333,40 @@ TEST_F(CliReplaceTest, RefusalsAndMissingFilesFailAndChangeNothing)
     }
 }
 
+// Every way of replacing takes --dry-run and writes nothing with it; a
+// picture of another size is told how to take it; format names are taken in
+// any case; a picture's own alpha dropped by an opaque texture is said.
+TEST_F(CliReplaceTest, DryRunsHintsAndWhatIsDropped)
+{
+    QImage wrong(8, 4, QImage::Format_RGB888);
+    wrong.fill(Qt::white);
+    wrong.save(QString::fromStdString(dir_.File("wrong.bmp")), "BMP");
+    QImage translucent(8, 8, QImage::Format_ARGB32);
+    translucent.fill(QColor(40, 160, 220, 100));
+    translucent.save(QString::fromStdString(dir_.File("translucent.png")));
+    struct TRow {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Says;  // on stdout after success, on stderr after a refusal
+    };
+    const TRow rows[] = {
+        {{"--index", "0", "--color", colour_, "--dry-run"}, kExitOk, "replaced texture 0 'wall' in " + txd_ + " (dry run: nothing written)\n"},
+        {{"--index", "0", "--color", dir_.File("wrong.bmp")}, kExitFailed, "needs 8x8\n(--resize gives the texture the picture's size"},
+        {{"--index", "0", "--color", dir_.File("wrong.bmp"), "--resize", "--dry-run"}, kExitOk, "(dry run: nothing written)"},
+        {{"--index", "0", "--color", colour_, "--format", "DXT5", "--dry-run"}, kExitOk, "(dry run: nothing written)"},
+        {{"--index", "0", "--color", dir_.File("translucent.png"), "--dry-run"}, kExitOk, "the picture's alpha is ignored: the texture has none"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Says);
+        std::vector<std::string> args = {"replace", txd_};
+        args.insert(args.end(), row.Args.begin(), row.Args.end());
+        const TCliRun run = RunCliCaptured(args);
+        EXPECT_EQ(run.Status, row.Status) << run.Err;
+        EXPECT_NE((row.Status == kExitOk ? run.Out : run.Err).find(row.Says), std::string::npos) << run.Out << run.Err;
+        EXPECT_EQ(fixtures::ReadFile(txd_), before_);
+    }
+}
+
 TEST(CliReplace, WithoutAlphaTheExportedAlphaStaysTheSame)
 {
     TTempDir dir;

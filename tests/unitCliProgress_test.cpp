@@ -128,6 +128,16 @@ TEST(CliProgress, ExportAndImportDrawOnATerminalOnly)
     EXPECT_NE(imported.Err.find(Drawn("writing: 1/1 (100%)")), std::string::npos) << imported.Err;
     EXPECT_EQ(imported.Err.substr(imported.Err.size() - 4), kClear);
     EXPECT_NE(imported.Out.find("1 replaced, 4 unchanged"), std::string::npos) << imported.Out;
+
+    // A rewritten entry counts the parts written too: its new dictionary
+    // in its sectors.
+    QImage big(16, 16, QImage::Format_RGB32);
+    big.fill(Qt::blue);
+    ASSERT_TRUE(big.save(QString::fromStdString(dir.File("ex/b/grey1.png"))));
+    const auto resized = RunCliCaptured({"import", img, "--from", dir.File("ex"), "--resize"}, Terminal());
+    ASSERT_EQ(resized.Status, kExitOk) << resized.Err;
+    EXPECT_EQ(resized.Err.find("writing: 0/0"), std::string::npos) << resized.Err;
+    EXPECT_NE(resized.Err.find(Drawn("writing: 1/1 (100%)")), std::string::npos) << resized.Err;
 }
 
 } // namespace

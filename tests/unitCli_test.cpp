@@ -226,8 +226,10 @@ TEST(CliErrors, UnknownNamesGetTheNearestKnownOne)
         {{"frobnicate", kDemoTxd}, "unknown command 'frobnicate'\n"},
         {{"list", kDemoTxd, "--josn"}, "option --josn is not known to list; did you mean '--json'?"},
         {{"info", kDemoTxd, "--idx", "0"}, "option --idx is not known to info; did you mean '--index'?"},
-        // Known to another command only: no suggestion of an option list does not take.
-        {{"list", kDemoTxd, "--force"}, "option --force is not known to list\n"},
+        // Known to other commands only: which take it, and what this one takes.
+        {{"list", kDemoTxd, "--force"}, "option --force is not one list takes; export and sheet take it (list takes --entry and --json)\n"},
+        {{"compact", kDemoImg, "--from", "x"}, "option --from is not one compact takes; import and new take it"},
+        {{"help", "imprt"}, "help takes one command name, not 'imprt'; did you mean 'import'?"},
         {{"export", kDemoTxd, "--as", "png", "--as", "png", "--out", "x"}, "option --as is given more than once"},
         // An option where a value belongs is not taken as the value.
         {{"export", kDemoTxd, "--as", "png", "--out", "--force"}, "--out needs a value, but '--force' is an option"},
@@ -243,13 +245,54 @@ TEST(CliErrors, UnknownNamesGetTheNearestKnownOne)
     }
 }
 
+// `help COMMAND` prints that command's usage line and description, with
+// the format names where it takes --format.
+TEST(CliHelp, HelpOfOneCommand)
+{
+    const TCliRun run = RunCliCaptured({"help", "import"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(run.Out.starts_with("Usage: pelmora-cli import PATH... [--entry NAME] --from DIR")) << run.Out;
+    EXPECT_NE(run.Out.find("Puts edited pictures back"), std::string::npos);
+    EXPECT_NE(run.Out.find("Formats (--format KIND): dxt1"), std::string::npos);
+    EXPECT_EQ(RunCliCaptured({"help", "list"}).Out.find("Formats"), std::string::npos);
+    EXPECT_EQ(RunCliCaptured({"help"}).Out, RunCliCaptured({"--help"}).Out);
+}
+
+// A value after "=" is the option's, whatever it begins with; "--" ends
+// the options.
+TEST(CliOptions, ValuesAfterEqualsAndTheEndOfOptions)
+{
+    TTempDir dir;
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures.push_back(fixtures::MakeDxtTexture("road", 4, 4, 1, {TBytes(8)}));
+    fixtures::WriteFile(dir.File("--odd.txd"), fixtures::WriteDictionary(fixture));
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    const TCliRun listed = RunCliCaptured({"list", "--json", "--", "--odd.txd"});
+    const TCliRun exported = RunCliCaptured({"export", "--", "--odd.txd", "--as=png", "--out=--out"});
+    const TCliRun flagValue = RunCliCaptured({"list", "--json=yes", "--", "--odd.txd"});
+    const TCliRun unknown = RunCliCaptured({"list", "--jsn=1", "--", "--odd.txd"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(listed.Status, kExitOk) << listed.Err;
+    EXPECT_NE(listed.Out.find("\"name\": \"road\""), std::string::npos) << listed.Out;
+    // After "--" every word is a path, options too.
+    EXPECT_EQ(exported.Status, kExitUsage);
+    EXPECT_NE(exported.Err.find("export needs --as"), std::string::npos) << exported.Err;
+    EXPECT_EQ(RunCliCaptured({"export", dir.File("--odd.txd"), "--as=png", "--out=" + dir.File("--out")}).Status, kExitOk);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("--out/road.png")));
+    EXPECT_EQ(flagValue.Status, kExitUsage);
+    EXPECT_NE(flagValue.Err.find("--json takes no value, but '--json=yes' gives one"), std::string::npos) << flagValue.Err;
+    EXPECT_NE(unknown.Err.find("option --jsn is not known to list; did you mean '--json'?"), std::string::npos)
+        << unknown.Err;
+}
+
 TEST(CliErrors, VersionAndHelpFollowTheTables)
 {
     const TCliRun version = RunCliCaptured({"--version"});
     EXPECT_EQ(version.Status, kExitOk);
     EXPECT_TRUE(std::regex_match(version.Out, std::regex("pelmora-cli [0-9]+\\.[0-9]+.*\n"))) << version.Out;
     const TCliRun help = RunCliCaptured({"--help"});
-    for (const char* line : {"  pelmora-cli export PATH [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]\n",
+    for (const char* line : {"  pelmora-cli export PATH... [--entry NAME] [--index N]... --as KIND --out DIR [--force] [--spec-formats]\n",
                              "  png          colour and alpha as a PNG\n"})
         EXPECT_NE(help.Out.find(line), std::string::npos) << line;
 }
@@ -329,6 +372,14 @@ TEST(CliErrors, MissingImgOrDirIsNamed)
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+
+    // The .dir itself given: open the .img, which reads it.
+    const TCliRun run = RunCliCaptured({"list", dir.File("onlydir.dir")});
+    EXPECT_EQ(run.Status, kExitFailed);
+    EXPECT_NE(run.Err.find("is the directory of an archive, not a dictionary: open its .img (" +
+                           dir.File("onlydir.img") + ")"),
+              std::string::npos)
+        << run.Err;
 }
 
 TEST(CliErrors, FilesThatAreNoDictionarySaySo)

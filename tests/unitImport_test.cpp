@@ -594,5 +594,124 @@ TEST(Import, ManyTexturesArePlannedSideBySideAndReportedInOrder)
     }
 }
 
+// An import that grows an archive entry says which moved and how much the
+// .img grows, in a dry run too; --entry given the archive's export folder
+// points at the entry's own.
+TEST(Import, SaysWhatMovesAndWhereAnEntrysPicturesAre)
+{
+    TArchiveFixture f;
+    const std::string ex = f.Dir.File("ex");
+    ASSERT_EQ(RunCliCaptured({"export", f.Img, "--as", "png", "--out", ex}).Status, kExitOk);
+    WritePicture(ex + "/hud/glow.png", 64, [](int, int) { return 200; });
+    const auto before = fixtures::ReadFile(f.Img);
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "written");
+        std::vector<std::string> args = {"import", f.Img, "--from", ex, "--resize"};
+        if (dry) args.push_back("--dry-run");
+        const TCliRun run = RunCliCaptured(args);
+        ASSERT_EQ(run.Status, kExitOk) << run.Err;
+        EXPECT_NE(run.Out.find("entry 'hud.txd' no longer fits its"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find(f.Img + (dry ? " would grow by " : " grew by ")), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("compact gives back the sectors the 1 moved entries left"), std::string::npos);
+        if (dry) EXPECT_EQ(fixtures::ReadFile(f.Img), before);
+    }
+    EXPECT_GT(fixtures::ReadFile(f.Img).size(), before.size());
+
+    const TCliRun entry = RunCliCaptured({"import", f.Img, "--entry", "HUD.TXD", "--from", ex, "--dry-run"});
+    EXPECT_NE(entry.Err.find("but its folder " + ex + "/hud does: with --entry, pictures are read from --from itself"),
+              std::string::npos)
+        << entry.Err;
+}
+
+// Several paths: each exported into and imported from a folder of its own;
+// a path that fails is reported and the others go on.
+TEST(Import, SeveralPathsEachWithItsOwnFolder)
+{
+    TArchiveFixture f;
+    fixtures::TFixtureDictionary hud;
+    hud.Textures = {Chained("radar", 8, 1, 9)};
+    const std::string txd = f.Dir.File("hud.txd"), ex = f.Dir.File("ex");
+    fixtures::WriteFile(txd, fixtures::WriteDictionary(hud));
+    const TCliRun exported = RunCliCaptured({"export", f.Img, txd, "--as", "png", "--out", ex});
+    ASSERT_EQ(exported.Status, kExitOk) << exported.Err;
+    EXPECT_TRUE(std::filesystem::exists(ex + "/cars/hud/glow.png"));
+    EXPECT_TRUE(std::filesystem::exists(ex + "/hud/radar.png"));
+    EXPECT_NE(exported.Out.find(txd + ":\n1 written"), std::string::npos) << exported.Out;
+
+    WritePicture(ex + "/hud/radar.png", 8, [](int, int) { return 255; });
+    const auto imgBefore = fixtures::ReadFile(f.Img);
+    const TCliRun imported = RunCliCaptured({"import", f.Img, f.Dir.File("gone.txd"), txd, "--from", ex});
+    EXPECT_EQ(imported.Status, kExitFailed);
+    EXPECT_NE(imported.Err.find("gone.txd: cannot find the file"), std::string::npos) << imported.Err;
+    EXPECT_NE(imported.Out.find("0 replaced, 7 unchanged"), std::string::npos) << imported.Out;
+    EXPECT_NE(imported.Out.find("replaced\t\t0\tradar\t" + ex + "/hud/radar.png"), std::string::npos) << imported.Out;
+    EXPECT_EQ(fixtures::ReadFile(f.Img), imgBefore);
+    const TCliRun json = RunCliCaptured({"import", f.Img, txd, "--from", ex, "--dry-run", "--json"});
+    QJsonParseError error;
+    const QJsonArray documents = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out), &error).array();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json.Out;
+    ASSERT_EQ(documents.size(), 2);
+    EXPECT_EQ(documents[1].toObject()["file"].toString().toStdString(), txd);
+
+    const TCliRun twoEntries = RunCliCaptured({"import", f.Img, txd, "--entry", "hud.txd", "--from", ex});
+    EXPECT_EQ(twoEntries.Status, kExitUsage);
+    EXPECT_NE(twoEntries.Err.find("--entry and --index with one PATH only"), std::string::npos) << twoEntries.Err;
+}
+
+// With --format KIND a texture already of KIND whose picture has its size
+// is imported as without it: untouched, it stays byte for byte with its
+// levels; edited, it is replaced in place. Only the others are rewritten,
+// and the reason says what changed.
+TEST(Import, ATargetFormatRewritesOnlyTexturesOfAnotherFormat)
+{
+    TTempDir dir;
+    const auto partialChain = [](const std::string& name, unsigned seed) {
+        fixtures::TFixtureTexture texture = Chained(name, 16, 1, seed);
+        texture.Levels.resize(3);  // 16, 8 and 4: not a whole chain
+        return texture;
+    };
+    fixtures::TFixtureDictionary dict;
+    dict.Textures = {partialChain("keep", 1), partialChain("edit", 2), Chained("other", 16, 5, 3)};
+    const std::string txd = dir.File("d.txd");
+    const TBytes original = fixtures::WriteDictionary(dict);
+    fixtures::WriteFile(txd, original);
+    const std::string ex = dir.File("ex");
+    ASSERT_EQ(RunCliCaptured({"export", txd, "--as", "png", "--out", ex}).Status, kExitOk);
+    const std::string other = ex + "/other.png", otherAside = dir.File("other.png");
+    std::filesystem::rename(other, otherAside);
+
+    const TCliRun untouched = RunCliCaptured({"import", txd, "--from", ex, "--format", "dxt1"});
+    EXPECT_EQ(untouched.Status, kExitOk) << untouched.Err;
+    EXPECT_NE(untouched.Out.find("0 replaced, 2 unchanged, 0 refused"), std::string::npos) << untouched.Out;
+    EXPECT_EQ(fixtures::ReadFile(txd), original);
+
+    std::filesystem::rename(otherAside, other);
+    WritePicture(ex + "/edit.png", 16, [](int, int) { return 255; });
+    const TCliRun plain = RunCliCaptured({"import", txd, "--from", ex, "--format", "dxt1", "--dry-run"});
+    EXPECT_NE(Line(plain.Out, "replaced\t\t2\tother\t").find("; rewritten: format dxt5 \u2192 dxt1, levels rebuilt"),
+              std::string::npos)
+        << plain.Out;
+    const TCliRun json = RunCliCaptured({"import", txd, "--from", ex, "--format", "dxt1", "--json"});
+    ASSERT_EQ(json.Status, kExitOk) << json.Err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object()["textures"].toArray();
+    ASSERT_EQ(rows.size(), 3) << json.Out;
+    struct {
+        const char* Result;
+        bool Rewritten;
+        int Levels;
+    } const expected[] = {{"unchanged", false, 3}, {"replaced", false, 3}, {"replaced", true, 5}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject row = rows[i].toObject();
+        EXPECT_EQ(row["result"].toString().toStdString(), expected[i].Result);
+        EXPECT_EQ(row["rewritten"].toBool(), expected[i].Rewritten);
+        EXPECT_EQ(row["levels"].toInt(), expected[i].Levels);
+        EXPECT_EQ(row["format"].toString().toStdString(), "dxt1");
+        EXPECT_EQ(row["width"].toInt(), 16);
+    }
+    EXPECT_EQ(RunCliCaptured({"list", txd}).Out,
+              "0\tkeep\t16bit\t16x16\tDXT1\t3\n1\tedit\t16bit\t16x16\tDXT1\t3\n2\tother\t16bit\t16x16\tDXT1\t5\n");
+}
+
 } // namespace
 } // namespace pelmora

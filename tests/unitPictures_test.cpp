@@ -241,5 +241,62 @@ TEST(LoadPicture, AHugeSizeInTheHeaderIsRefusedBeforeDecoding)
     EXPECT_THROW(PictureSize(png), TUserError);
 }
 
+// A bitmap cut short is refused, whatever its depth: the reader stops at
+// the end of the file without a word, so the rows it never reached are
+// found out. A bitmap whose rows hold the very bytes that find them out is
+// read whole all the same.
+TEST(LoadPicture, ABitmapCutShortIsRefused)
+{
+    testing::TTempDir dir;
+    const auto saved = [&](const std::string& name, QImage image) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+        return fixtures::ReadFile(path);
+    };
+    QImage colour(64, 64, QImage::Format_RGB888);
+    colour.fill(QColor(10, 200, 30));
+    QImage withAlpha(64, 64, QImage::Format_ARGB32);
+    withAlpha.fill(QColor(10, 200, 30, 90));
+    QImage indexed(64, 64, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < 256; ++i) table.push_back(qRgb(i, 255 - i, 7));
+    indexed.setColorTable(table);
+    indexed.fill(0xA5);  // the first mark, everywhere
+    QImage mono(64, 64, QImage::Format_Mono);
+    mono.fill(1);
+    const TBytes kinds[] = {saved("24.bmp", colour), saved("32.bmp", withAlpha), saved("8.bmp", indexed),
+                            saved("1.bmp", mono)};
+    for (const TBytes& whole : kinds) {
+        SCOPED_TRACE(::testing::Message() << "depth " << int(whole[28]));
+        const std::string path = dir.File("pic.bmp");
+        fixtures::WriteFile(path, whole);
+        EXPECT_EQ(LoadPicture(path).Image.Width, 64);
+        const std::size_t data = whole[10] | whole[11] << 8;
+        fixtures::WriteFile(path, TBytes(whole.begin(), whole.begin() + std::ptrdiff_t(data + (whole.size() - data) / 2)));
+        try {
+            LoadPicture(path);
+            ADD_FAILURE() << "a bitmap of half its rows was read";
+        } catch (const TPelmoraError& e) {
+            EXPECT_NE(std::string(e.what()).find("the pixel data is cut short: 32 of its 64 rows are not in the file"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    // A few kilobytes that claim 8192 x 8192, through replace: refused,
+    // nothing written.
+    TBytes claiming(kinds[0].begin(), kinds[0].begin() + 4096);
+    for (const int at : {18, 22}) claiming[std::size_t(at)] = 0, claiming[std::size_t(at) + 1] = 0x20;
+    fixtures::WriteFile(dir.File("claims.bmp"), claiming);
+    fixtures::TFixtureDictionary fixture;
+    fixture.Textures.push_back(fixtures::MakeDxtTexture("a", 4, 4, 1, {TBytes(8, 0x55)}));
+    const TBytes before = fixtures::WriteDictionary(fixture);
+    fixtures::WriteFile(dir.File("t.txd"), before);
+    const testing::TCliRun run = testing::RunCliCaptured(
+        {"replace", dir.File("t.txd"), "--index", "0", "--color", dir.File("claims.bmp"), "--resize"});
+    EXPECT_EQ(run.Status, kExitFailed);
+    EXPECT_NE(run.Err.find("claims.bmp: the pixel data is cut short"), std::string::npos) << run.Err;
+    EXPECT_EQ(fixtures::ReadFile(dir.File("t.txd")), before);
+}
+
 } // namespace
 } // namespace pelmora

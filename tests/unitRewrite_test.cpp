@@ -12,6 +12,9 @@
 #include "unitFixtureWriter.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <map>
 
@@ -149,6 +152,11 @@ TEST(RewriteCommands, MainPathsAndRefusalsOnBothPlatforms)
         {"a side above 8192", {"add", "--name", "sky", "--color", "{wide}"}, 1, "sides of more than 8192"},
         {"add of a name that is there", {"add", "--name", "WALL", "--color", "{pic}"}, 1, "already holds a texture named"},
         {"a name of 32 bytes", {"rename", "--index", "0", "--name", std::string(32, 'x')}, 1, "at most 31"},
+        {"a name in Cyrillic", {"add", "--name", "\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82", "--color", "{pic}"}, 1, "cannot hold ('\xD1\x82')"},
+        {"a Latin-1 letter", {"rename", "--index", "0", "--name", "caf\xC3\xA9"}, 1, "cannot hold ('\xC3\xA9'): texture and alpha names are ASCII"},
+        {"a control character", {"rename", "--index", "0", "--name", "a\tb"}, 1, "a control character, 0x09"},
+        {"an alpha name not ASCII", {"rename", "--index", "0", "--name", "w", "--alpha-name", "\xC3\xBC"}, 1, "the alpha name"},
+        {"rename onto another's name", {"rename", "--index", "1", "--name", "WALL"}, 1, "already holds a texture named 'wall' (texture 0)"},
         {"no texture 5", {"remove", "--index", "5"}, 1, "no texture 5"},
         {"DXT2 is no target", {"add", "--name", "x", "--color", "{pic}", "--format", "dxt2"}, 2, "--format needs"},
     };
@@ -185,6 +193,107 @@ TEST(RewriteCommands, MainPathsAndRefusalsOnBothPlatforms)
             EXPECT_TRUE(fixtures::ReadFile(path) == before);
         }
     }
+}
+
+// Renaming a texture to the names it has says so and writes nothing, not
+// even the journal; another case of its own name is a change.
+TEST(RewriteCommands, RenameToTheSameNameWritesNothing)
+{
+    TTempDir dir;
+    const std::string path = dir.File("dict.txd"), journal = dir.File("undo");
+    const TBytes before = fixtures::WriteDictionary(TwoTextures(8));
+    fixtures::WriteFile(path, before);
+    const testing::TCliRun same = RunCliCaptured({"rename", path, "--index", "1", "--name", "road", "--undo", journal});
+    EXPECT_EQ(same.Status, 0) << same.Err;
+    EXPECT_NE(same.Out.find("nothing to do: texture 1"), std::string::npos) << same.Out;
+    EXPECT_TRUE(fixtures::ReadFile(path) == before);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    ASSERT_EQ(RunCliCaptured({"rename", path, "--index", "1", "--name", "Road"}).Status, 0);
+    EXPECT_NE(RunCliCaptured({"list", path}).Out.find("1\tRoad\t"), std::string::npos);
+}
+
+// Every writing command answers with one JSON document under --json, in a
+// dry run as in a write.
+TEST(RewriteCommands, EveryWriterAnswersInJson)
+{
+    TTempDir dir;
+    const std::string pic = SavePng(dir, "pic.png", Gradient(8, 8, false));
+    std::filesystem::create_directory(dir.File("pics"));
+    SavePng(dir, "pics/sky.png", Gradient(8, 8, false));
+    const std::string path = dir.File("dict.txd"), img = dir.File("a.img");
+    fixtures::WriteFile(path, fixtures::WriteDictionary(TwoTextures(8)));
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive({{"a.txd", fixtures::WriteDictionary(TwoTextures(8))}});
+    fixtures::WriteFile(img, archive.Img);
+    fixtures::WriteFile(dir.File("a.dir"), archive.Dir);
+    const std::vector<std::vector<std::string>> commands = {
+        {"replace", path, "--index", "0", "--color", pic},
+        {"replace", path, "--index", "0", "--color", pic, "--resize"},
+        {"add", path, "--name", "new", "--color", pic},
+        {"remove", path, "--index", "1"},
+        {"rename", path, "--index", "1", "--name", "street"},
+        {"rename", path, "--index", "1", "--name", "road"},
+        {"new", dir.File("made.txd"), "--from", dir.File("pics"), "--like", path},
+        {"compact", img},
+    };
+    for (const bool dry : {true, false}) {
+        for (std::vector<std::string> args : commands) {
+            SCOPED_TRACE(args[0] + (dry ? " dry" : ""));
+            if (dry) args.push_back("--dry-run");
+            args.push_back("--json");
+            const testing::TCliRun run = RunCliCaptured(args);
+            ASSERT_EQ(run.Status, 0) << run.Err;
+            QJsonParseError error;
+            const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out), &error).object();
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << run.Out;
+            EXPECT_EQ(doc["command"].toString().toStdString(), args[0]);
+            EXPECT_EQ(doc["dry_run"].toBool(), dry);
+            EXPECT_EQ(doc["file"].toString().toStdString(), args[1]);
+            if (dry) fixtures::WriteFile(path, fixtures::WriteDictionary(TwoTextures(8)));
+        }
+        if (!dry) break;
+    }
+}
+
+// Undo looks into a journal without writing, and undone out of order it
+// names the later change to undo first.
+TEST(RewriteCommands, UndoSaysWhatItWouldRestoreAndWhatComesFirst)
+{
+    TTempDir dir;
+    const std::string path = dir.File("dict.txd");
+    const TBytes before = fixtures::WriteDictionary(TwoTextures(8));
+    fixtures::WriteFile(path, before);
+    ASSERT_EQ(RunCliCaptured({"rename", path, "--index", "0", "--name", "first", "--undo", dir.File("1.undo")}).Status, 0);
+    const TBytes renamed = fixtures::ReadFile(path);
+    ASSERT_EQ(RunCliCaptured({"rename", path, "--index", "0", "--name", "second", "--undo", dir.File("2.undo")}).Status, 0);
+    const TBytes afterBoth = fixtures::ReadFile(path);
+
+    const testing::TCliRun early = RunCliCaptured({"undo", dir.File("1.undo")});
+    EXPECT_EQ(early.Status, 1);
+    EXPECT_NE(early.Err.find("a later change was made to it since"), std::string::npos) << early.Err;
+    EXPECT_NE(early.Err.find("undo that one first (pelmora-cli undo " + dir.File("2.undo") + ")"), std::string::npos)
+        << early.Err;
+    EXPECT_TRUE(fixtures::ReadFile(path) == afterBoth);
+
+    const testing::TCliRun whole = RunCliCaptured({"undo", dir.File("2.undo"), "--dry-run"});
+    EXPECT_EQ(whole.Status, 0) << whole.Err;
+    EXPECT_EQ(whole.Out, "would restore " + path + " whole (" + std::to_string(renamed.size()) + " bytes, from " +
+                             std::to_string(afterBoth.size()) + ")\n(dry run: nothing written)\n");
+    EXPECT_TRUE(fixtures::ReadFile(path) == afterBoth);
+    EXPECT_EQ(RunCliCaptured({"undo", dir.File("2.undo")}).Status, 0);
+    EXPECT_EQ(RunCliCaptured({"undo", dir.File("1.undo")}).Status, 0);
+    EXPECT_TRUE(fixtures::ReadFile(path) == before);
+
+    // In place: the byte ranges, in order.
+    const std::string pic = SavePng(dir, "pic.png", Gradient(4, 4, false));
+    ASSERT_EQ(RunCliCaptured({"replace", path, "--index", "1", "--color", pic, "--undo", dir.File("3.undo")}).Status, 0);
+    const testing::TCliRun ranges = RunCliCaptured({"undo", dir.File("3.undo"), "--dry-run", "--json"});
+    ASSERT_EQ(ranges.Status, 0) << ranges.Err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(ranges.Out)).object();
+    const QJsonObject file = doc["files"].toArray()[0].toObject();
+    EXPECT_EQ(file["action"].toString().toStdString(), "restore ranges");
+    ASSERT_EQ(file["ranges"].toArray().size(), 1) << ranges.Out;
+    EXPECT_EQ(file["ranges"].toArray()[0].toObject()["size"].toInt(), 16);  // one DXT3 block
+    EXPECT_TRUE(fixtures::ReadFile(path) != before);
 }
 
 // An entry that grows moves to the end of the archive, sector-aligned, and
@@ -326,6 +435,12 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
     std::filesystem::create_directory(dir.File("pics"));
     SavePng(dir, "pics/wall.png", Gradient(8, 8, false));
     SavePng(dir, "pics/glass.png", Gradient(16, 16, true));
+    // A JPEG is a picture too; what is not, or a second picture of a name, is listed.
+    QImage sky(4, 4, QImage::Format_RGB32);
+    sky.fill(Qt::blue);
+    ASSERT_TRUE(sky.save(QString::fromStdString(dir.File("pics/sky.jpg"))));
+    SavePng(dir, "pics/wall.bmp", Gradient(8, 8, false));
+    fixtures::WriteFile(dir.File("pics/notes.txt"), {'h', 'i'});
     const std::string model = dir.File("model.txd"), out = dir.File("out.txd");
     fixtures::WriteFile(model, fixtures::WriteDictionary(TwoTextures(9)));
     const std::string journal = dir.File("new.undo");
@@ -333,7 +448,13 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
         RunCliCaptured({"new", out, "--from", dir.File("pics"), "--like", model, "--mips", "--undo", journal});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(fixtures::DictionaryFault(out), "");
-    EXPECT_EQ(RunCliCaptured({"list", out}).Out, "0\tglass\t16bit\t16x16\tDXT5\t5\n1\twall\t16bit\t8x8\tDXT1\t4\n");
+    EXPECT_EQ(RunCliCaptured({"list", out}).Out,
+              "0\tglass\t16bit\t16x16\tDXT5\t5\n1\tsky\t16bit\t4x4\tDXT1\t3\n2\twall\t16bit\t8x8\tDXT1\t4\n");
+    EXPECT_NE(run.Out.find("not used\t" + dir.File("pics/notes.txt") + "\tnot a picture"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("not used\t" + dir.File("pics/wall.bmp") + "\tanother picture of this name is used: " +
+                           dir.File("pics/wall.png")),
+              std::string::npos)
+        << run.Out;
     const TDictModel made = TDictModel::Read(fixtures::ReadFile(out), out);
     EXPECT_EQ(made.Version(), 0x1803FFFFu);
     EXPECT_EQ(made.TextureHeader(0).Platform(), 9u);

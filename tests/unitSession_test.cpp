@@ -241,6 +241,11 @@ TEST_F(TSessionTest, ReplaceTakesAPngKeepsAJournalAndUndoPutsEveryByteBack)
     EXPECT_EQ(Bytes(path), before);
     EXPECT_FALSE(Session.CanUndo());
     EXPECT_TRUE(QDir(Journals).entryList(QDir::Files).isEmpty());
+
+    // A picture's own alpha that the opaque texture drops is said, as the command line says it.
+    const TResult dropped = Session.Replace(0, WritePicture(QStringLiteral("glass.png"), 8, 8, qRgba(0, 255, 0, 90)), {});
+    ASSERT_TRUE(dropped.Done()) << dropped.Message.toStdString();
+    EXPECT_EQ(dropped.Status, QStringLiteral("Заменена текстура target; альфа-канал картинки не учтён: у текстуры его нет"));
 }
 
 // A palettised texture is refused under the basic formats, as the window

@@ -44,7 +44,9 @@ void ExpectSoundPages(const std::vector<TSheetPage>& pages, const TSheetMetrics&
         SCOPED_TRACE("page " + std::to_string(p));
         const TSheetPage& page = pages[p];
         EXPECT_EQ(page.Size.width(), SheetWidth(m.Size, columns));
-        EXPECT_LE(page.Size.height(), kMaxSheetSide);
+        // What common viewers open, whichever side.
+        EXPECT_LE(page.Size.height(), 16000);
+        EXPECT_LE(page.Size.width(), 16000);
         EXPECT_LE(std::int64_t(page.Size.width()) * page.Size.height(), kMaxSheetPixels);
         const QRect inside(kSheetMargin, kSheetMargin, page.Size.width() - 2 * kSheetMargin,
                            page.Size.height() - 2 * kSheetMargin);
@@ -167,7 +169,8 @@ TEST(LayOutSheet, ThousandsOfTexturesGoOnPagesOfBoundedSize)
 TEST(LayOutSheet, RowWiderThanAPageIsRefused)
 {
     EXPECT_THROW(LayOutSheet({{false, 64}}, Metrics(1024, 64)), std::invalid_argument);
-    EXPECT_NO_THROW(LayOutSheet({{false, 14}}, Metrics(1024, 14))); // 16032 pixels wide
+    EXPECT_THROW(LayOutSheet({{false, 14}}, Metrics(1024, 14)), std::invalid_argument); // 16032 pixels wide
+    EXPECT_NO_THROW(LayOutSheet({{false, 13}}, Metrics(1024, 13)));                       // 14880 pixels wide
 }
 
 TEST(SheetPagePath, FirstPageKeepsTheNameOthersAreNumbered)
@@ -265,7 +268,7 @@ TEST(SheetCommand, UsageAndFileErrors)
         {{"sheet", txd}, kExitUsage, "sheet needs --out FILE.png"},
         {{"sheet", txd, "--out", out, "--size", "16"}, kExitUsage, "--size needs a number from 32 to 1024, not '16'"},
         {{"sheet", txd, "--out", out, "--columns", "0"}, kExitUsage, "--columns needs a number from 1 to 64"},
-        {{"sheet", txd, "--out", out, "--size", "1024", "--columns", "64"}, kExitUsage, "pixels wide; at most 16384"},
+        {{"sheet", txd, "--out", out, "--size", "1024", "--columns", "64"}, kExitUsage, "pixels wide; at most 16000"},
         {{"sheet", dir.File("empty.txd"), "--out", out}, kExitFailed, "empty.txd: no texture to draw"},
         {{"sheet", dir.File("none.txd"), "--out", out}, kExitFailed, "none.txd: no such file"},
     };

@@ -202,6 +202,10 @@
         <translation>Replaced texture %1</translation>
     </message>
     <message>
+        <source>; альфа-канал картинки не учтён: у текстуры его нет</source>
+        <translation>; the picture&apos;s alpha is ignored: the texture has none</translation>
+    </message>
+    <message>
         <source>Текстура %1 теперь %2x%3</source>
         <translation>Texture %1 is now %2x%3</translation>
     </message>

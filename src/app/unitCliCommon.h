@@ -2,48 +2,72 @@
 // What the subcommands of pelmora-cli share: the parsed command line and
 // opening the file it names.
 
+#include "app/unitCli.h"
+#include "app/unitCliParse.h"
 #include "app/unitCliProgress.h"
+#include "app/unitCliFormats.h"
+#include "containers/unitError.h"
 #include "containers/unitDocument.h"
 #include "containers/unitPaths.h"
 #include "export/unitExport.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <sstream>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace pelmora {
 
-struct TCliArgs {
-    std::string Command;          // a name from the command table
-    std::vector<std::string> Words; // the positional arguments, in order
-    std::string Path;             // the first of them: the dictionary or .img archive
-    std::string Entry;            // --entry NAME
+// What the commands on one dictionary or archive take: PATH, --entry NAME
+// (an archive's dictionary), --spec-formats and --json where the command
+// has them, and where the run is.
+struct TDictArgs {
+    std::string Command;
+    std::string Path;           // the dictionary or .img archive
+    std::string Entry;          // --entry NAME
     bool HasEntry = false;
-    std::vector<int> Indices;     // --index N (repeatable)
-    bool Json = false;            // --json
-    std::string As;               // --as bmp|alpha|tga|tga-rotated|png
-    std::string Out;              // --out DIR
-    bool Force = false;           // --force
-    std::string Color;            // --color FILE.bmp
-    std::string Alpha;            // --alpha FILE.bmp
-    std::string From;             // --from DIR
-    bool Mips = false;            // --mips
-    bool DryRun = false;          // --dry-run
-    std::string Undo;             // --undo FILE
-    bool SpecFormats = false;     // --spec-formats: the basic formats only (TFormatSet::Basic)
-    int Size = 128;               // --size PX: a contact sheet's thumbnails
-    int Columns = 8;              // --columns N: a contact sheet's thumbnails to a row
-    TCliTerminal Terminal;        // not an option: where the run is (RunCli's caller says)
-    bool Resize = false;          // --resize: the texture takes the picture's size
-    bool Dither = false;          // --dither: palettised textures' pictures dithered to their palette
-    std::string Format;           // --format KIND: a target format's CLI name
-    std::string Name;             // --name NAME
-    std::string AlphaName;        // --alpha-name NAME
-    bool HasAlphaName = false;
-    std::string Like;             // --like MODEL.txd
+    bool SpecFormats = false;   // --spec-formats: the basic formats only (TFormatSet::Basic)
+    bool Json = false;          // --json
+    TCliTerminal Terminal;
 };
+
+// Reads them from `line` (PATH its first word), refusing --entry on a
+// dictionary and --index on an archive without --entry.
+TDictArgs ReadDictArgs(const TCliLine& line);
+// The same for one of `line`'s paths.
+TDictArgs ReadDictArgs(const TCliLine& line, const std::string& path);
+
+// What the commands that write take.
+struct TWriteArgs {
+    bool DryRun = false;      // --dry-run
+    std::string Undo;         // --undo FILE
+    std::string Format;       // --format KIND, in lower case; empty for none
+    bool Mips = false;        // --mips
+    bool Dither = false;      // --dither: palettised textures' pictures dithered to their palette
+};
+
+// Reads them from `line`, refusing an unknown format and --undo with
+// --dry-run.
+TWriteArgs ReadWriteArgs(const TCliLine& line);
+// The row of the format --format names, or nullptr without one.
+const TFormatRow* WantedFormat(const TWriteArgs& args);
+
+// The one --index N of a command on one texture.
+int OneIndex(const TCliLine& line);
+
+// Runs `run` for each of `paths`: alone as it is, several each with its own
+// folder under `args.*folder` (--out or --from): FOLDER/NAME, NAME the
+// file's name without its extension, under a heading line. A path that
+// fails is reported and the others go on; the worst exit status is
+// returned. With --json the paths' documents make one array.
+template <typename TArgs>
+int RunEachPath(const TArgs& args, const std::vector<std::string>& paths, std::string TArgs::*folder,
+                int (*run)(const TArgs&, std::ostream&, std::ostream&), std::ostream& out, std::ostream& err);
 
 // What reading a dictionary left to say besides the listing: a fault met
 // while reading it, after which the document still holds the textures read
@@ -71,6 +95,8 @@ struct TExportKindRow {
     const char* Description;
 };
 
+// Every export kind, in the order help lists them.
+std::span<const TExportKindRow> ExportKindRows();
 // The row of the export kind called `name`, or nullptr.
 const TExportKindRow* FindExportKind(const std::string& name);
 // "bmp, alpha, ... or png": the names of all export kinds.
@@ -85,10 +111,10 @@ std::string ExportKindNames();
 // unless list only lists the entries of its .dir, which it does with a
 // warning); faults while reading the dictionary come back as notes. The
 // dictionary takes every format, or the basic ones with --spec-formats.
-TReadNotes OpenForCli(TDocument& doc, const TCliArgs& args);
+TReadNotes OpenForCli(TDocument& doc, const TDictArgs& args);
 
 // Whether long work draws a progress line: on a terminal, unless --json.
-inline bool ShowsProgress(const TCliArgs& args) { return args.Terminal.ErrIsTerminal && !args.Json; }
+inline bool ShowsProgress(const TDictArgs& args) { return args.Terminal.ErrIsTerminal && !args.Json; }
 
 // How many textures the dictionary entries of the archive opened in `doc`
 // hold, each entry read for it (OpenDictItem); an entry that cannot be read
@@ -118,17 +144,57 @@ std::string JsonString(const std::string& raw);
 // UTF-8 (a stray byte becomes U+FFFD), quoted and escaped.
 std::string JsonPath(const std::string& path);
 
-int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunSheet(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunReplaceResized(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err);
-int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err);
+// The line after a refusal of a picture of another size than its texture.
+inline constexpr const char* kResizeHint =
+    "(--resize gives the texture the picture's size, with a new chain of smaller levels)";
+
+// The commands, each reading its own arguments from the line.
+int RunList(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunInfo(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunExport(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunSheet(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunFind(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunReplace(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunImport(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunAdd(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunRemove(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunRename(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunNew(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunCompact(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunUndo(const TCliLine& line, std::ostream& out, std::ostream& err);
+
+template <typename TArgs>
+int RunEachPath(const TArgs& args, const std::vector<std::string>& paths, std::string TArgs::*folder,
+                int (*run)(const TArgs&, std::ostream&, std::ostream&), std::ostream& out, std::ostream& err)
+{
+    if (paths.size() == 1) return run(args, out, err);
+    int status = kExitOk;
+    // With --json, the documents of the paths that have one, in one array.
+    std::vector<std::string> documents;
+    for (const std::string& path : paths) {
+        TArgs one = args;
+        one.Path = path;
+        one.*folder = (std::filesystem::path(args.*folder) / std::filesystem::path(path).stem()).string();
+        if (!args.Json) out << PrintableText(path) << ":\n";
+        std::ostringstream document;
+        try {
+            status = std::max(status, run(one, args.Json ? document : out, err));
+        } catch (const TPelmoraError& e) {
+            err << "pelmora-cli: " << PrintableText(e.what(), true) << '\n';
+            status = kExitFailed;
+        }
+        if (!document.str().empty()) documents.push_back(document.str());
+    }
+    if (args.Json) {
+        out << "[";
+        for (std::size_t i = 0; i < documents.size(); ++i) out << (i ? "," : "") << documents[i];
+        out << "]\n";
+    }
+    return status;
+}
+
+// Refuses several paths that would share a folder under RunEachPath, and
+// --entry or --index with more than one.
+void CheckSeveralPaths(const TCliLine& line, const std::vector<std::string>& paths);
 
 } // namespace pelmora

@@ -1,4 +1,4 @@
-// pelmora-cli export and replace.
+// pelmora-cli export.
 
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
@@ -16,13 +16,21 @@
 namespace pelmora {
 namespace {
 
+// What export takes.
+struct TExportArgs : TDictArgs {
+    std::vector<int> Indices;  // --index N (repeatable); all when none
+    TExportKind Kind = TExportKind::Texture;  // --as KIND
+    std::string Out;           // --out DIR
+    bool Force = false;        // --force
+};
+
 struct TExportRun {
-    TExportRun(const TCliArgs& args, TExportKind kind, TProgressLine& progress)
+    TExportRun(const TExportArgs& args, TExportKind kind, TProgressLine& progress)
         : Args(args), Kind(kind), Progress(progress)
     {
     }
 
-    const TCliArgs& Args;
+    const TExportArgs& Args;
     TExportKind Kind;
     TProgressLine& Progress; // one line for the whole run, every entry's textures
     TExportSummary Total;
@@ -143,9 +151,7 @@ bool ExportArchive(TExportRun& run, TDocument& doc, std::ostream& err)
     return faultless;
 }
 
-} // namespace
-
-int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
+int ExportOne(const TExportArgs& args, std::ostream& out, std::ostream& printed)
 {
     const bool massExport = IsArchivePath(args.Path) && !args.HasEntry;
     TProgressLine progress(printed, ShowsProgress(args), args.Terminal.Clock);
@@ -153,7 +159,7 @@ int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
     TDocument doc;
     const TReadNotes notes = OpenForCli(doc, args);
     PrintWarning(notes, err);
-    TExportRun run{args, FindExportKind(args.As)->Kind, progress};
+    TExportRun run{args, args.Kind, progress};
     bool faultless = true;
     if (massExport) {
         progress.Begin("export", progress.Shown() ? ArchiveTextureCount(doc) : 0);
@@ -176,35 +182,21 @@ int RunExport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
     return FinishWithNotes(notes, err) == kExitOk && faultless ? kExitOk : kExitFailed;
 }
 
-int RunReplace(const TCliArgs& args, std::ostream& out, std::ostream& err)
+} // namespace
+
+int RunExport(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
-    // The window ignores a colour path that names no file; asked by name, say so.
-    if (!FileExists(args.Color)) throw TPelmoraError(args.Color, "no such file");
-    if (!args.Alpha.empty() && !FileExists(args.Alpha)) throw TPelmoraError(args.Alpha, "no such file");
-    if (!args.Undo.empty()) CheckNewJournalPath(args.Undo);
-    if (args.Resize || !args.Format.empty()) return RunReplaceResized(args, out, err);
-    TDocument doc;
-    const TReadNotes notes = OpenForCli(doc, args);
-    PrintWarning(notes, err);
-    // Nothing is written into a file that could not be read to its end.
-    if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
-    const int index = args.Indices.front();
-    TReplaceReport report;
-    try {
-        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo, args.Dither}, &report);
-    } catch (const TDimensionError& e) {
-        // The window's text, then what it leaves unsaid: which bitmap is which size.
-        err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n';
-        return kExitFailed;
-    }
-    out << "replaced texture " << index << " '" << PrintableName(TextureName(doc.Dict.Textures[std::size_t(index)]))
-        << "' in " << args.Path << (args.HasEntry ? " entry " + args.Entry : "") << '\n';
-    if (report.AlphaIgnored) out << kAlphaIgnored << "\n";
-    const TLevelCount& levels = report.Levels;
-    if (levels.Rebuilt + levels.Left > 0)
-        out << "smaller mip levels: " << levels.Rebuilt << " rebuilt, " << levels.Left << " left as they were"
-            << (levels.Left > 0 && !args.Mips ? " (--mips rebuilds them)" : "") << '\n';
-    return kExitOk;
+    CheckSeveralPaths(line, line.Words);
+    TExportArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    const TExportKindRow* kind = FindExportKind(line.Value("--as"));
+    Require(kind != nullptr, "export needs --as " + ExportKindNames());
+    Require(line.Has("--out"), "export needs --out DIR");
+    args.Indices = IndexValues(line);
+    args.Kind = kind->Kind;
+    args.Out = line.Value("--out");
+    args.Force = line.Has("--force");
+    return RunEachPath(args, line.Words, &TExportArgs::Out, ExportOne, out, err);
 }
 
 } // namespace pelmora

@@ -30,12 +30,14 @@ void PrintJsonHit(const TTextureHit& hit, bool first, std::ostream& out)
 
 } // namespace
 
-int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunFind(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
-    const std::string& pattern = args.Words.front();
+    const std::vector<std::string>& words = line.Words;
+    const bool json = line.Has("--json");
+    const std::string& pattern = words.front();
     int hits = 0;
     const TFindHit onHit = [&](const TTextureHit& hit) {
-        if (args.Json)
+        if (json)
             PrintJsonHit(hit, hits == 0, out);
         else
             PrintHit(hit, out);
@@ -44,10 +46,10 @@ int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err)
     const TFindFault onFault = [&err](const std::string& message) {
         err << "pelmora-cli: " << PrintableText(message, true) << '\n';
     };
-    if (args.Json) out << "{\"pattern\": " << JsonPath(pattern) << ", \"hits\": [";
+    if (json) out << "{\"pattern\": " << JsonPath(pattern) << ", \"hits\": [";
     int faults = 0;
-    for (std::size_t i = 1; i < args.Words.size(); ++i) faults += FindTextures(pattern, args.Words[i], onHit, onFault);
-    if (args.Json) out << (hits ? "\n]}\n" : "]}\n");
+    for (std::size_t i = 1; i < words.size(); ++i) faults += FindTextures(pattern, words[i], onHit, onFault);
+    if (json) out << (hits ? "\n]}\n" : "]}\n");
     return faults == 0 ? kExitOk : kExitFailed;
 }
 

@@ -1,21 +1,31 @@
-// pelmora-cli import and undo.
+// pelmora-cli import.
 
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
 #include "app/unitCliFormats.h"
 #include "app/unitCliProgress.h"
+#include "containers/unitError.h"
+#include "export/unitExport.h"
 #include "replace/unitImport.h"
 #include "replace/unitReplace.h"
 #include "replace/unitJournal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string_view>
 
 namespace pelmora {
 namespace {
+
+// What import takes.
+struct TImportArgs : TDictArgs, TWriteArgs {
+    std::string From;     // --from DIR
+    bool Resize = false;  // --resize
+};
 
 const char* OutcomeName(TImportOutcome outcome)
 {
@@ -39,6 +49,38 @@ std::string Decibels(double psnr)
 std::string JsonDecibels(double psnr) { return std::isinf(psnr) ? "null" : Decibels(psnr); }
 
 
+// How the command line names a format: its --format name, else its label.
+std::string FormatWord(TTexFormat format)
+{
+    for (const TCliFormat& named : CliFormats())
+        if (named.Format == format) return named.Name;
+    const TFormatRow* row = FindFormatRow(format);
+    return row ? row->Label : "unsupported";
+}
+
+std::string SizeWord(const TTextureShape& shape)
+{
+    return std::to_string(shape.Width) + "x" + std::to_string(shape.Height);
+}
+
+// What a rewrite changes of a texture: "format dxt5 → dxt1", "new size
+// 128x128 → 256x256", "levels 5 → 8"; levels of the same number are
+// rebuilt all the same.
+std::string Changes(const TTextureShape& before, const TTextureShape& after)
+{
+    std::vector<std::string> changes;
+    if (before.Format != after.Format)
+        changes.push_back("format " + FormatWord(before.Format) + " \u2192 " + FormatWord(after.Format));
+    if (SizeWord(before) != SizeWord(after)) changes.push_back("new size " + SizeWord(before) + " \u2192 " + SizeWord(after));
+    if (before.Levels != after.Levels)
+        changes.push_back("levels " + std::to_string(before.Levels) + " \u2192 " + std::to_string(after.Levels));
+    else if (after.Levels > 1)
+        changes.push_back("levels rebuilt");
+    std::string text;
+    for (const std::string& change : changes) text += (text.empty() ? "" : ", ") + change;
+    return text;
+}
+
 std::string Detail(const TImportItem& item)
 {
     if (item.Outcome == TImportOutcome::Refused) return PrintableText(item.Reason);
@@ -46,7 +88,7 @@ std::string Detail(const TImportItem& item)
                            ? std::string("the texture shows this picture already")
                            : "PSNR colour " + Decibels(item.ColourPsnr) + " dB, alpha " + Decibels(item.AlphaPsnr) + " dB";
     if (item.Outcome == TImportOutcome::Replaced && !item.Chunk.empty())
-        text += "; rewritten: new size, format or levels";
+        text += "; rewritten: " + Changes(item.Before, item.After);
     else if (item.Outcome == TImportOutcome::Replaced && item.Levels.Rebuilt + item.Levels.Left > 0)
         text += "; smaller levels: " + std::to_string(item.Levels.Rebuilt) + " rebuilt, " +
                 std::to_string(item.Levels.Left) + " left as they were";
@@ -65,10 +107,12 @@ void PrintPlain(const TImportPlan& plan, std::ostream& out)
         out << "not used\t\t\t\t" << PrintableText(unused.Path) << '\t' << PrintableText(unused.Reason) << '\n';
 }
 
-void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
+void PrintJson(const TImportPlan& plan, const TImportWrites& writes, bool dryRun, std::ostream& out)
 {
     out << "{\"file\": " << JsonPath(plan.Target) << ", \"dry_run\": " << (dryRun ? "true" : "false")
-        << ", \"without_picture\": " << plan.WithoutPicture << ", \"faults\": [";
+        << ", \"without_picture\": " << plan.WithoutPicture << ", \"moved\": [";
+    for (std::size_t i = 0; i < writes.Notes.size(); ++i) out << (i ? ", " : "") << JsonPath(writes.Notes[i]);
+    out << "], \"growth\": " << writes.Growth << ", \"faults\": [";
     for (std::size_t i = 0; i < plan.Faults.size(); ++i) out << (i ? ", " : "") << JsonPath(plan.Faults[i]);
     out << "], \"textures\": [";
     for (std::size_t i = 0; i < plan.Items.size(); ++i) {
@@ -80,7 +124,10 @@ void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
             << ", \"psnr_colour\": " << JsonDecibels(item.ColourPsnr)
             << ", \"psnr_alpha\": " << JsonDecibels(item.AlphaPsnr) << ", \"levels_rebuilt\": " << item.Levels.Rebuilt
             << ", \"levels_left\": " << item.Levels.Left
-            << ", \"alpha_ignored\": " << (item.AlphaIgnored ? "true" : "false") << "}";
+            << ", \"alpha_ignored\": " << (item.AlphaIgnored ? "true" : "false")
+            << ", \"rewritten\": " << (item.Chunk.empty() ? "false" : "true") << ", \"width\": " << item.After.Width
+            << ", \"height\": " << item.After.Height << ", \"format\": " << JsonPath(FormatWord(item.After.Format))
+            << ", \"levels\": " << item.After.Levels << "}";
     }
     out << (plan.Items.empty() ? "], \"not_used\": [" : "\n], \"not_used\": [");
     for (std::size_t i = 0; i < plan.Unused.size(); ++i)
@@ -89,9 +136,20 @@ void PrintJson(const TImportPlan& plan, bool dryRun, std::ostream& out)
     out << (plan.Unused.empty() ? "]}\n" : "\n]}\n");
 }
 
-} // namespace
+// With --entry nothing in DIR was a picture of the entry, but DIR holds the
+// folder a whole export gave it: most likely DIR is the archive's export.
+void HintEntryFolder(const TDocument& doc, int item, const std::string& from, std::ostream& err)
+{
+    const std::string entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)].Name();
+    const std::string folder = (std::filesystem::path(from) / Latin1ToUtf8(EntryFolderName(entry))).string();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return;
+    err << "pelmora-cli: " << PrintableText(from) << " holds no picture of entry '" << PrintableName(entry)
+        << "', but its folder " << PrintableText(folder) << " does: with --entry, pictures are read from --from "
+        << "itself (--from " << PrintableText(folder) << ")\n";
+}
 
-int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
+int ImportOne(const TImportArgs& args, std::ostream& out, std::ostream& printed)
 {
     TProgressLine progress(printed, ShowsProgress(args), args.Terminal.Clock);
     std::ostream& err = progress.Err();
@@ -106,8 +164,7 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
     // Nothing is written into a file that could not be read to its end.
     if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
-    const TImportRewrite rewrite{args.Resize, args.Format.empty() ? nullptr : FindFormatByCliName(args.Format),
-                                 args.Dither};
+    const TImportRewrite rewrite{args.Resize, WantedFormat(args), args.Dither};
     // Reading and compressing the pictures, texture by texture, is most of the time.
     if (progress.Shown())
         progress.Begin("import", doc.Dict.IsArchive && item < 0 ? ArchiveTextureCount(doc)
@@ -121,49 +178,46 @@ int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& printed)
     for (const TImportItem& i : plan.Items)
         for (const std::string& warning : i.Warnings) err << "pelmora-cli: warning: " << PrintableText(warning) << '\n';
 
+    // Planned in a dry run too, which says what would move.
+    const TImportWrites writes = PlanImportWrites(plan, /*withRanges=*/lock.has_value());
     if (lock) {
-        if (progress.Shown()) progress.Begin("writing", WriteParts(plan));
-        ApplyImport(plan, args.Undo, *lock, [&progress](const char* step) {
+        if (progress.Shown()) progress.Begin("writing", writes.Parts);
+        WriteImport(writes, args.Undo, *lock, [&progress](const char* step) {
             if (std::string_view(step) == "write") progress.Advance();
         });
     }
     progress.Clear();
     if (args.Json) {
-        PrintJson(plan, args.DryRun, out);
+        PrintJson(plan, writes, args.DryRun, out);
     } else {
         PrintPlain(plan, out);
+        for (const std::string& note : writes.Notes) out << PrintableText(note) << '\n';
+        if (writes.Growth > 0)
+            out << PrintableText(plan.Target) << (args.DryRun ? " would grow by " : " grew by ") << writes.Growth
+                << " bytes; compact gives back the sectors the " << writes.Moved << " moved entries left\n";
         out << counts[int(TImportOutcome::Replaced)] << " replaced, " << counts[int(TImportOutcome::Unchanged)]
             << " unchanged, " << counts[int(TImportOutcome::Refused)] << " refused, " << plan.WithoutPicture
             << " without a picture, " << plan.Unused.size() << " not used"
             << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
     }
+    if (item >= 0 && plan.Items.empty()) HintEntryFolder(doc, item, args.From, err);
+    const auto otherSize = [](const TImportItem& i) { return i.Outcome == TImportOutcome::Refused && i.OtherSize; };
+    if (std::any_of(plan.Items.begin(), plan.Items.end(), otherSize)) err << kResizeHint << '\n';
     return allWell ? kExitOk : kExitFailed;
 }
 
-int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& /*err*/)
+} // namespace
+
+int RunImport(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
-    const TUndoResult result = UndoJournal(args.Path);
-    for (const TUndoneFile& file : result.Files) {
-        const std::string path = PrintableText(file.Path);
-        if (!file.Restored) {
-            out << "nothing to restore in " << path
-                << ": it holds what it held before the write already (undone before, or never written)\n";
-            continue;
-        }
-        if (file.Removed) {
-            out << "removed " << path << ", which the write had made\n";
-            continue;
-        }
-        if (file.Whole) {
-            out << "restored " << path << " as it was (" << file.SizeBefore << " bytes)\n";
-            continue;
-        }
-        out << "restored " << file.Ranges << " byte ranges of " << path;
-        if (file.RangesNotWritten > 0) out << " (" << file.RangesNotWritten << " had not been written yet)";
-        if (file.SizeChanged) out << "; its length is " << file.SizeBefore << " bytes again";
-        out << '\n';
-    }
-    return kExitOk;
+    CheckSeveralPaths(line, line.Words);
+    TImportArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    static_cast<TWriteArgs&>(args) = ReadWriteArgs(line);
+    args.From = line.Value("--from");
+    args.Resize = line.Has("--resize");
+    Require(!args.From.empty(), "import needs --from DIR");
+    return RunEachPath(args, line.Words, &TImportArgs::From, ImportOne, out, err);
 }
 
 } // namespace pelmora

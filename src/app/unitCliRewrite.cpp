@@ -1,9 +1,10 @@
-// pelmora-cli replace --resize/--format, add, remove, rename, new and
-// compact: the commands that rewrite whole dictionaries.
+// pelmora-cli add, remove, rename, new and compact: the commands that
+// rewrite whole dictionaries, and what replace --resize shares with them.
 
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
 #include "app/unitCliFormats.h"
+#include "app/unitCliRewrite.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
@@ -23,19 +24,119 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const TFormatRow* WantedFormat(const TCliArgs& args)
+// "[\"a\", \"b\"]": texts as a JSON array.
+std::string JsonList(const std::vector<std::string>& texts)
 {
-    return args.Format.empty() ? nullptr : FindFormatByCliName(args.Format);
+    std::string list = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) list += (i ? ", " : "") + JsonPath(texts[i]);
+    return list + "]";
 }
 
-TRewriteOptions Options(const TCliArgs& args) { return {args.DryRun, args.Undo}; }
 
-// Prints what a rewrite said and did; `done` is its summary line.
-int Report(const TCliArgs& args, const TRewriteResult& result, const std::string& done, std::ostream& out,
-           std::ostream& err)
+// The pictures of a folder `new` makes textures of, and what it leaves.
+struct TFolderPictures {
+    std::map<std::string, std::string> ByStem;  // a stem's picture: the first of png, tga, bmp, then any other
+    std::vector<std::pair<std::string, std::string>> Unused;  // a path, and why it is not used, in name order
+};
+
+// Ranks a picture extension: the formats export writes first.
+int ExtensionRank(const std::string& extension)
+{
+    const char* const preferred[] = {".png", ".tga", ".bmp"};
+    for (int i = 0; i < 3; ++i)
+        if (extension == preferred[i]) return i;
+    return 3;
+}
+
+TFolderPictures PicturesIn(const std::string& folder)
+{
+    if (!fs::is_directory(folder)) throw TPelmoraError(folder, "no such folder");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    TFolderPictures found;
+    std::vector<fs::path> pictures;
+    for (const fs::path& file : files) {
+        std::error_code error;
+        if (fs::is_directory(file, error))
+            found.Unused.emplace_back(file.string() + "/", "a folder: new reads the pictures of DIR itself");
+        else if (!IsPictureExtension(LowerAscii(file.extension().string())))
+            found.Unused.emplace_back(file.string(), "not a picture: its extension is none of the picture formats new reads");
+        else
+            pictures.push_back(file);
+    }
+    std::stable_sort(pictures.begin(), pictures.end(), [](const fs::path& a, const fs::path& b) {
+        return ExtensionRank(LowerAscii(a.extension().string())) < ExtensionRank(LowerAscii(b.extension().string()));
+    });
+    for (const fs::path& picture : pictures) {
+        const auto [taken, added] = found.ByStem.emplace(picture.stem().string(), picture.string());
+        if (!added) found.Unused.emplace_back(picture.string(), "another picture of this name is used: " + taken->second);
+    }
+    return found;
+}
+
+// The checks of a command that rewrites one dictionary: a dictionary
+// inside an archive is named by --entry.
+void RequireEntryOnArchive(const TDictArgs& args)
+{
+    Require(!IsArchivePath(args.Path) || args.HasEntry, args.Command + " on an archive needs --entry NAME");
+}
+
+// What add takes.
+struct TAddArgs : TDictArgs, TWriteArgs {
+    std::string Name, AlphaName;  // --name, --alpha-name (UTF-8 as given)
+    std::string Color, Alpha;     // --color FILE, --alpha FILE
+};
+
+// What remove and rename take.
+struct TEditArgs : TDictArgs, TWriteArgs {
+    int Index = 0;
+    std::string Name, AlphaName;  // rename: --name NEW, --alpha-name NEW
+    bool HasAlphaName = false;
+};
+
+TEditArgs ReadEditArgs(const TCliLine& line)
+{
+    TEditArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    static_cast<TWriteArgs&>(args) = ReadWriteArgs(line);
+    RequireEntryOnArchive(args);
+    args.Index = OneIndex(line);
+    args.Name = line.Value("--name");
+    args.HasAlphaName = line.Has("--alpha-name");
+    args.AlphaName = line.Value("--alpha-name");
+    return args;
+}
+
+// What new and compact take: PATH is the file written.
+struct TFileArgs : TDictArgs, TWriteArgs {
+    std::string From, Like;  // new: --from DIR, --like MODEL.txd
+};
+
+TFileArgs ReadFileArgs(const TCliLine& line)
+{
+    TFileArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    static_cast<TWriteArgs&>(args) = ReadWriteArgs(line);
+    args.From = line.Value("--from");
+    args.Like = line.Value("--like");
+    return args;
+}
+
+} // namespace
+
+int ReportRewrite(const TDictArgs& args, bool dryRun, const TRewriteResult& result, const std::string& done,
+                  std::ostream& out, std::ostream& err, const std::string& fields)
 {
     for (const std::string& warning : result.Warnings) err << "pelmora-cli: warning: " << PrintableText(warning) << '\n';
-    out << done << " in " << PrintableText(result.Target) << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
+    if (args.Json) {
+        out << "{\"command\": \"" << args.Command << "\", \"file\": " << JsonPath(args.Path)
+            << ", \"target\": " << JsonPath(result.Target) << ", \"dry_run\": " << (dryRun ? "true" : "false")
+            << ", \"done\": " << JsonPath(done) << fields << ", \"warnings\": " << JsonList(result.Warnings)
+            << ", \"notes\": " << JsonList(result.Notes) << "}\n";
+        return kExitOk;
+    }
+    out << done << " in " << PrintableText(result.Target) << (dryRun ? " (dry run: nothing written)" : "") << '\n';
     for (const std::string& note : result.Notes) out << PrintableText(note) << '\n';
     return kExitOk;
 }
@@ -48,36 +149,20 @@ std::string Quoted(const std::string& raw)
     return quoted;
 }
 
-// Picture files of `folder` by their stem, the first of png, tga, bmp.
-std::map<std::string, std::string> PicturesIn(const std::string& folder)
-{
-    if (!fs::is_directory(folder)) throw TPelmoraError(folder, "no such folder");
-    std::map<std::string, std::string> pictures;
-    for (const char* extension : {".png", ".tga", ".bmp"})
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.is_regular_file() && LowerAscii(entry.path().extension().string()) == extension)
-                pictures.emplace(entry.path().stem().string(), entry.path().string());
-    return pictures;
-}
+TRewriteOptions RewriteOptions(const TWriteArgs& args) { return {args.DryRun, args.Undo}; }
 
-} // namespace
-
-int RunReplaceResized(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunAdd(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
-    const int index = args.Indices.front();
-    const TRewriteResult result = RewriteDictionary(
-        args.Path, args.Entry,
-        [&](TRewriteTarget& target, TRewriteResult& r) {
-            const TRgbaImage current = DecodeModelTexture(target.Model, index);
-            const TRgbaImage picture = LoadRewritePicture(args.Color, args.Alpha, &current);
-            RewriteTexture(target, index, picture, WantedFormat(args), args.Mips, r.Warnings, args.Dither);
-        },
-        Options(args));
-    return Report(args, result, "rewrote texture " + std::to_string(index), out, err);
-}
-
-int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err)
-{
+    TAddArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    static_cast<TWriteArgs&>(args) = ReadWriteArgs(line);
+    RequireEntryOnArchive(args);
+    args.Name = line.Value("--name");
+    args.AlphaName = line.Value("--alpha-name");
+    args.Color = line.Value("--color");
+    args.Alpha = line.Value("--alpha");
+    Require(!args.Name.empty(), "add needs --name NAME");
+    Require(!args.Color.empty(), "add needs --color FILE");
     const TRewriteResult result = RewriteDictionary(
         args.Path, args.Entry,
         [&](TRewriteTarget& target, TRewriteResult& r) {
@@ -85,13 +170,14 @@ int RunAdd(const TCliArgs& args, std::ostream& out, std::ostream& err)
             AddTexture(target, identity, LoadRewritePicture(args.Color, args.Alpha, nullptr), WantedFormat(args),
                        args.Mips, r.Warnings, args.Dither);
         },
-        Options(args));
-    return Report(args, result, "added texture " + Quoted(args.Name), out, err);
+        RewriteOptions(args));
+    return ReportRewrite(args, args.DryRun, result, "added texture " + Quoted(args.Name), out, err, ", \"name\": " + JsonPath(args.Name));
 }
 
-int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunRemove(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
-    const int index = args.Indices.front();
+    const TEditArgs args = ReadEditArgs(line);
+    const int index = args.Index;
     std::string name;
     const TRewriteResult result = RewriteDictionary(
         args.Path, args.Entry,
@@ -99,24 +185,40 @@ int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err)
             name = TextureName(target.Model.TextureHeader(index));
             target.Model.RemoveTexture(index);
         },
-        Options(args));
-    return Report(args, result, "removed texture " + std::to_string(index) + " " + Quoted(name), out, err);
+        RewriteOptions(args));
+    return ReportRewrite(args, args.DryRun, result, "removed texture " + std::to_string(index) + " " + Quoted(name), out, err,
+                  ", \"index\": " + std::to_string(index) + ", \"name\": " + JsonString(name));
 }
 
-int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunRename(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
-    const int index = args.Indices.front();
+    const TEditArgs args = ReadEditArgs(line);
+    Require(!args.Name.empty(), "rename needs --name NEW");
+    const int index = args.Index;
     const TRewriteResult result = RewriteDictionary(
         args.Path, args.Entry,
-        [&](TRewriteTarget& target, TRewriteResult&) {
-            RenameTexture(target, index, args.Name, args.HasAlphaName ? &args.AlphaName : nullptr);
+        [&](TRewriteTarget& target, TRewriteResult& r) {
+            r.Unchanged = !RenameTexture(target, index, args.Name, args.HasAlphaName ? &args.AlphaName : nullptr);
         },
-        Options(args));
-    return Report(args, result, "renamed texture " + std::to_string(index) + " to " + Quoted(args.Name), out, err);
+        RewriteOptions(args));
+    const std::string fields = ", \"index\": " + std::to_string(index) + ", \"name\": " + JsonPath(args.Name) +
+                               ", \"changed\": " + (result.Unchanged ? "false" : "true");
+    if (result.Unchanged && !args.Json) {
+        out << "nothing to do: texture " << index << " in " << PrintableText(result.Target) << " is named "
+            << Quoted(args.Name) << " already; nothing written\n";
+        return kExitOk;
+    }
+    const std::string done = result.Unchanged ? "nothing to do: the names are the texture's already"
+                                              : "renamed texture " + std::to_string(index) + " to " + Quoted(args.Name);
+    return ReportRewrite(args, args.DryRun, result, done, out, err, fields);
 }
 
-int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunNew(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
+    const TFileArgs args = ReadFileArgs(line);
+    Require(!IsArchivePath(args.Path), "new writes a dictionary (.txd), not an archive");
+    Require(!args.From.empty(), "new needs --from DIR");
+    Require(!args.Like.empty(), "new needs --like MODEL.txd");
     if (fs::exists(fs::symlink_status(args.Path))) throw TUserError(args.Path, "exists already; new writes a new file only");
     if (!args.DryRun && !args.Undo.empty()) CheckNewJournalPath(args.Undo);
     const TRewriteTarget like = OpenRewriteTarget(args.Like, "");
@@ -124,7 +226,8 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
     TRewriteTarget target;
     target.Path = args.Path;
     target.Model = EmptyDictionaryLike(like.Model);
-    const std::map<std::string, std::string> pictures = PicturesIn(args.From);
+    const TFolderPictures found = PicturesIn(args.From);
+    const std::map<std::string, std::string>& pictures = found.ByStem;
     TRewriteResult result;
     result.Target = args.Path;
     for (const auto& [stem, path] : pictures) {
@@ -132,17 +235,28 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
         if (stem.size() > 2 && stem.ends_with("_a") && pictures.count(stem.substr(0, stem.size() - 2))) continue;
         const auto alpha = pictures.find(stem + "_a");
         const TRgbaImage picture = LoadRewritePicture(path, alpha == pictures.end() ? "" : alpha->second, nullptr);
-        TTextureIdentity identity = NewTextureIdentity(target.Model, Utf8ToLatin1(stem), "");
+        TTextureIdentity identity = NewTextureIdentity(target.Model, stem, "");
         identity.Platform = like.Model.TextureCount() ? like.Model.TextureHeader(0).Platform() : identity.Platform;
         AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings, args.Dither);
     }
-    if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga or .bmp)");
+    if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga, .bmp, .jpg, ...)");
     if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), {args.Undo, {}});
-    return Report(args, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out, err);
+    std::string unused = ", \"textures\": " + std::to_string(target.Model.TextureCount()) + ", \"not_used\": [";
+    for (std::size_t i = 0; i < found.Unused.size(); ++i)
+        unused += (i ? ", " : "") + std::string("{\"path\": ") + JsonPath(found.Unused[i].first) +
+                  ", \"reason\": " + JsonPath(found.Unused[i].second) + "}";
+    const int status = ReportRewrite(args, args.DryRun, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out,
+                              err, unused + "]");
+    // As import lists them: the path and the reason in columns.
+    for (const auto& [path, reason] : found.Unused)
+        if (!args.Json) out << "not used\t" << PrintableText(path) << '\t' << PrintableText(reason) << '\n';
+    return status;
 }
 
-int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunCompact(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
+    const TFileArgs args = ReadFileArgs(line);
+    Require(IsArchivePath(args.Path), "compact takes an .img archive");
     if (!args.DryRun && !args.Undo.empty()) CheckNewJournalPath(args.Undo);
     std::optional<TWriteLock> lock;
     if (!args.DryRun) lock.emplace(TWriteLock::DocumentFiles(args.Path));
@@ -151,9 +265,11 @@ int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err)
     TRewriteResult result;
     result.Target = args.Path;
     result.Notes = plan.Notes;
-    return Report(args, result,
+    return ReportRewrite(args, args.DryRun, result,
                   "compacted: " + std::to_string(plan.SizeBefore) + " bytes to " + std::to_string(plan.SizeAfter), out,
-                  err);
+                  err,
+                  ", \"size_before\": " + std::to_string(plan.SizeBefore) +
+                      ", \"size_after\": " + std::to_string(plan.SizeAfter));
 }
 
 } // namespace pelmora

@@ -38,7 +38,32 @@ void EnsureFontsAvailable()
 
 // Every dictionary entry of the archive, each under its name; a fault in
 // one is reported (after the entry's name) and the others still come.
-bool ReadEntries(TDocument& doc, const TCliArgs& args, std::vector<TSheetSource>& sources, std::ostream& err)
+// What sheet takes.
+struct TSheetArgs : TDictArgs {
+    std::string Out;   // --out FILE.png
+    int Size = 128;    // --size PX: the thumbnails' side
+    int Columns = 8;   // --columns N: thumbnails to a row
+    bool Force = false;
+};
+
+TSheetArgs ReadSheetArgs(const TCliLine& line)
+{
+    TSheetArgs args;
+    static_cast<TDictArgs&>(args) = ReadDictArgs(line);
+    args.Out = line.Value("--out");
+    args.Size = NumberValue(line, "--size", args.Size);
+    args.Columns = NumberValue(line, "--columns", args.Columns);
+    args.Force = line.Has("--force");
+    Require(!args.Out.empty(), "sheet needs --out FILE.png");
+    const int width = SheetWidth(args.Size, args.Columns);
+    Require(width <= kMaxSheetSide, std::to_string(args.Columns) + " columns of " + std::to_string(args.Size) +
+                                        "-pixel thumbnails make a sheet " + std::to_string(width) +
+                                        " pixels wide; at most " + std::to_string(kMaxSheetSide) +
+                                        ": fewer --columns or a smaller --size");
+    return args;
+}
+
+bool ReadEntries(TDocument& doc, const TDictArgs& args, std::vector<TSheetSource>& sources, std::ostream& err)
 {
     if (!FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
     bool faultless = true;
@@ -62,8 +87,9 @@ bool ReadEntries(TDocument& doc, const TCliArgs& args, std::vector<TSheetSource>
 
 } // namespace
 
-int RunSheet(const TCliArgs& args, std::ostream& out, std::ostream& err)
+int RunSheet(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
+    const TSheetArgs args = ReadSheetArgs(line);
     TDocument doc;
     const TReadNotes notes = OpenForCli(doc, args);
     PrintWarning(notes, err);

@@ -24,9 +24,10 @@ class QImage;
 
 namespace pelmora {
 
-// No side of a page is longer; 16384 is also what many viewers and
-// graphics cards take at most.
-constexpr int kMaxSheetSide = 16384;
+// No side of a page is longer: common viewers refuse a picture whose side
+// comes near 16384 (ImageMagick's default limit), and so do many graphics
+// cards.
+constexpr int kMaxSheetSide = 16000;
 // No page holds more pixels: 32 million, 128 MB while it is drawn.
 constexpr std::int64_t kMaxSheetPixels = std::int64_t(1) << 25;
 

@@ -201,6 +201,7 @@ void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TR
     item.Chunk = BuildTextureChunk(TextureIdentityOf(stored), wanted, row, rebuildMips || texture.MipCount() > 1,
                                    label, item.Warnings, rewrite.Dither);
     const TTextureInfo header = ReadTextureChunk(item.Chunk, dict.FileName, label);
+    item.After = ShapeOf(header);
     TRgbaImage decoded;
     DecodeTexture(header, std::vector<std::uint8_t>(item.Chunk.begin() + header.DataOffset,
                                                     item.Chunk.begin() + header.DataOffset + header.DataSize()),
@@ -216,16 +217,18 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TI
                  TAlphaCandidates& alpha, bool rebuildMips, const TImportRewrite& rewrite)
 {
     const TReplaceTarget target = ReadReplaceTarget(dict, index);
+    const bool otherFormat = rewrite.Format && rewrite.Format->Format != TextureFormat(*target.Texture);
     // A texture that cannot be shown cannot be found unchanged either; in
     // another format it needs only its name and extensions.
-    if (!target.Shown && !target.Refusal.empty() && !rewrite.Format) throw TUserError(target.Refusal);
+    if (!target.Shown && !target.Refusal.empty() && !otherFormat) throw TUserError(target.Refusal);
     const TTextureInfo& texture = *target.Texture;
     const bool sameSize = PictureSize(item.Picture) == TPictureSize{texture.Width(), texture.Height()};
-    if (rewrite.Format || (rewrite.Resize && !sameSize)) {
+    if (otherFormat || ((rewrite.Resize || rewrite.Format) && !sameSize)) {
         TPicture picture = LoadPicture(item.Picture, kRewritePictureBounds);
         const std::string alphaPath = picture.HasAlpha ? "" : alpha.Choose(folder);
         return PlanRewrite(item, dict, index, target, std::move(picture), alphaPath, rebuildMips, rewrite);
     }
+    item.OtherSize = !sameSize;
     const TPicture picture = LoadSized(item.Picture, texture, index);
     TRgbaImage wanted = picture.Image;
     bool pictureAlpha = picture.HasAlpha;
@@ -320,6 +323,7 @@ void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::strin
         item.EntryPosition = entryPosition;
         item.Index = int(i);
         item.Name = TextureName(dict.Textures[i]);
+        item.Before = item.After = ShapeOf(dict.Textures[i]);
         const TPictureNames& own = names.Textures[i];
         std::vector<std::string>& alphaNames = alphas[i].Names;
         alphaNames = Owned(FilesNamed(folder, own.Alpha), own.Alpha, names.Alpha, WholeName);
@@ -451,6 +455,11 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
 
 } // namespace
 
+TTextureShape ShapeOf(const TTextureInfo& texture)
+{
+    return {texture.Width(), texture.Height(), TextureFormat(texture), int(texture.MipCount())};
+}
+
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
                        const TImportRewrite& rewrite, const TPlanStep& planned)
 {
@@ -500,8 +509,7 @@ std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImp
 
 } // namespace
 
-void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
-                 const std::function<void(const char* step)>& step)
+TImportWrites PlanImportWrites(const TImportPlan& plan, bool withRanges)
 {
     // Dictionaries with a new chunk are rewritten whole; the others get
     // their ranges. Archive entries are told apart by position, as two may
@@ -515,16 +523,17 @@ void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const 
             rewritten.push_back(item.EntryPosition);
     std::vector<TWriteRange> ranges;
     for (const TImportItem& item : plan.Items)
-        if (item.Outcome == TImportOutcome::Replaced && !isRewritten(item))
+        if (withRanges && item.Outcome == TImportOutcome::Replaced && !isRewritten(item))
             ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
-    if (ranges.empty() && rewritten.empty()) return;
+    TImportWrites planned;
+    if (ranges.empty() && rewritten.empty()) return planned;
 
-    std::vector<TFileWrite> writes;
-    std::vector<std::string> notes;
+    std::vector<TFileWrite>& writes = planned.Writes;
+    std::int64_t sizeBefore = 0;
     if (!rewritten.empty() && rewritten.front() < 0) {
         TRewriteTarget target = OpenRewriteTarget(plan.Target, -1);
         RewrittenDictionary(target, plan);
-        writes = PlanTargetWrite(target, notes);
+        writes = PlanTargetWrite(target, planned.Notes);
     } else if (!rewritten.empty()) {
         std::vector<TEntryWrite> entries;
         TRewriteTarget target;
@@ -532,7 +541,8 @@ void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const 
             target = OpenRewriteTarget(plan.Target, position);
             entries.push_back({position, RewrittenDictionary(target, plan)});
         }
-        writes = PlanArchiveWrites(target.Archive, target.FileSize, std::move(entries), notes);
+        sizeBefore = target.FileSize;
+        writes = PlanArchiveWrites(target.Archive, target.FileSize, std::move(entries), planned.Notes);
     }
     if (!ranges.empty()) {
         if (writes.empty()) writes.push_back({});
@@ -540,22 +550,37 @@ void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const 
         writes.front().Ranges.insert(writes.front().Ranges.end(), std::make_move_iterator(ranges.begin()),
                                      std::make_move_iterator(ranges.end()));
     }
+    planned.Moved = int(planned.Notes.size());
+    for (const TFileWrite& write : writes) {
+        if (write.Path == plan.Target && write.NewSize != kKeepSize && sizeBefore > 0)
+            planned.Growth = write.NewSize - sizeBefore;
+        planned.Parts += WriteParts(write.Ranges);
+    }
+    return planned;
+}
+
+void WriteImport(const TImportWrites& writes, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step)
+{
     TWriteOptions options;
     options.JournalPath = journalPath;
     options.Step = step;
-    WriteFiles(lock, writes, options);
+    WriteFiles(lock, writes.Writes, options);
 }
 
-int WriteParts(const TImportPlan& plan)
+void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step)
+{
+    WriteImport(PlanImportWrites(plan), journalPath, lock, step);
+}
+
+int WriteParts(const std::vector<TWriteRange>& ranges)
 {
     constexpr auto kPart = std::int64_t(kStreamChunk);
     int parts = 0;
-    for (const TImportItem& item : plan.Items) {
-        if (item.Outcome != TImportOutcome::Replaced) continue;
-        for (const TWriteRange& range : item.Ranges)
-            if (!range.Bytes.empty())
-                parts += int((range.Offset + std::int64_t(range.Bytes.size()) - 1) / kPart - range.Offset / kPart + 1);
-    }
+    for (const TWriteRange& range : ranges)
+        if (!range.Bytes.empty())
+            parts += int((range.Offset + std::int64_t(range.Bytes.size()) - 1) / kPart - range.Offset / kPart + 1);
     return parts;
 }
 

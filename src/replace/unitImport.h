@@ -6,6 +6,7 @@
 // (ApplyImport), so a refusal anywhere leaves the file as it was.
 
 #include "containers/unitDocument.h"
+#include "containers/unitTexFormat.h"
 #include "replace/unitJournal.h"
 #include "replace/unitLevels.h"
 #include "replace/unitWriteLock.h"
@@ -24,6 +25,18 @@ enum class TImportOutcome {
     Refused,    // Reason says why; nothing written for this texture
 };
 
+// A texture's size, format and number of levels: what a rewrite may change.
+struct TTextureShape {
+    int Width = 0, Height = 0;
+    TTexFormat Format = TTexFormat::Unsupported;
+    int Levels = 0;
+
+    bool operator==(const TTextureShape&) const = default;
+};
+
+// The shape `texture`'s header gives it.
+TTextureShape ShapeOf(const TTextureInfo& texture);
+
 struct TImportItem {
     std::string Entry;         // the archive entry (8-bit name); empty for a dictionary file
     int EntryPosition = -1;    // its position in the archive's directory; -1 for a dictionary file
@@ -33,6 +46,7 @@ struct TImportItem {
     std::string AlphaPicture;  // the alpha picture used; empty when none was
     TImportOutcome Outcome = TImportOutcome::Refused;
     std::string Reason;
+    bool OtherSize = false;    // refused as its picture has another size than the texture
     // The picture brought alpha that was dropped, as the texture's header
     // says it has none (TextureIsOpaque): it stays opaque.
     bool AlphaIgnored = false;
@@ -46,6 +60,9 @@ struct TImportItem {
     // Instead of Ranges, for a texture rewritten with another size or
     // format: its whole new texture chunk (the dictionary is rewritten).
     std::vector<std::uint8_t> Chunk;
+    // The texture's shape before the import and after it (the same unless
+    // Chunk is not empty).
+    TTextureShape Before, After;
     std::vector<std::string> Warnings; // e.g. a side that is not a power of two
 };
 
@@ -92,8 +109,11 @@ struct [[nodiscard]] TImportPlan {
 // file and folder no texture used is listed in Unused. Throws
 // TPelmoraError only for faults that stop the whole plan; per-texture
 // refusals are items.
-// With `rewrite`, a picture of another size (Resize) or every picture
-// (Format) gives the texture a whole new chunk (RewriteTexture's rules).
+// With `rewrite`, a picture of another size (Resize or Format) or in
+// another format (Format) gives the texture a whole new chunk
+// (RewriteTexture's rules); a texture of that format whose picture has its
+// size is planned as without `rewrite`, so an untouched one stays
+// Unchanged, byte for byte, and keeps its levels.
 // `planned` (may be empty) is called after each texture of a dictionary
 // that is planned, with a picture or without, for a progress display:
 // reading and compressing the pictures is most of an import's time.
@@ -101,21 +121,38 @@ using TPlanStep = std::function<void()>;
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
                        const TImportRewrite& rewrite = {}, const TPlanStep& planned = {});
 
-// Writes the ranges of every Replaced item of `plan`, and rewrites each
-// dictionary that has a new texture chunk (PlanArchiveWrites for archive
-// entries, a whole new file for a stand-alone dictionary), through WriteFiles
-// (journal first when `journalPath` is not empty).
-// With nothing to write it writes nothing, not even the journal. `lock`
-// holds plan.Target and was taken before the document was read for
-// PlanImport, so that no other writer came in between. `step` (may be
-// empty) is told each step of the write as WriteFiles tells
-// TWriteOptions::Step, for a progress display: "write" after each part of
-// at most 64 KiB (WriteParts counts them).
+// What importing `plan` writes, planned without writing: the ranges of
+// every Replaced item, and each dictionary that has a new texture chunk
+// rewritten (PlanArchiveWrites for archive entries, a whole new file for a
+// stand-alone dictionary). Reads plan.Target again for the rewritten
+// dictionaries; throws TPelmoraError when it cannot.
+struct TImportWrites {
+    std::vector<TFileWrite> Writes;  // empty when there is nothing to write
+    std::vector<std::string> Notes;  // a line for each archive entry that moved to the end
+    int Moved = 0;                   // how many moved
+    std::int64_t Growth = 0;         // the bytes the .img grows by
+    int Parts = 0;                   // the "write" steps WriteFiles takes for them (WriteParts)
+};
+// Without `withRanges` the in-place ranges are left out (a dry run, which
+// only tells what moves, need not copy every texture's new bytes).
+TImportWrites PlanImportWrites(const TImportPlan& plan, bool withRanges = true);
+
+// Writes `writes` through WriteFiles (journal first when `journalPath` is
+// not empty); with nothing to write it writes nothing, not even the
+// journal. `lock` holds the import's target and was taken before the
+// document was read for PlanImport, so that no other writer came in
+// between. `step` (may be empty) is told each step of the write as
+// WriteFiles tells TWriteOptions::Step, for a progress display: "write"
+// after each part of at most 64 KiB (TImportWrites::Parts counts them).
+void WriteImport(const TImportWrites& writes, const std::string& journalPath, const TWriteLock& lock,
+                 const std::function<void(const char* step)>& step = {});
+
+// PlanImportWrites, then WriteImport.
 void ApplyImport(const TImportPlan& plan, const std::string& journalPath, const TWriteLock& lock,
                  const std::function<void(const char* step)>& step = {});
 
-// How many "write" steps ApplyImport takes for `plan`: the parts its
-// ranges are written in, each within one 64 KiB-aligned block of the file.
-int WriteParts(const TImportPlan& plan);
+// How many "write" steps WriteFiles takes for `ranges`: the parts they are
+// written in, each within one 64 KiB-aligned block of the file.
+int WriteParts(const std::vector<TWriteRange>& ranges);
 
 } // namespace pelmora

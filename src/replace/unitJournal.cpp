@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <optional>
 #include <stdexcept>
@@ -593,7 +594,9 @@ TFileState Classify(TJournalIn& in, const TJournalFile& file, const TLockedFile&
     // Pieces of a write cut short are told apart only in the very file it
     // wrote into.
     if (locked.Identity != file.Identity)
-        RefuseFile(path, journalPath, "is not the file the journal was made for (another file has taken its name)");
+        RefuseFile(path, journalPath,
+                   "is not the file the journal was made for as this write left it: a later change was made to "
+                   "it since (undo changes from the last back), or another file has taken its name");
     const std::string sizes = "the write left it " + std::to_string(file.SizeAfter) + " bytes long, and it was " +
                               std::to_string(file.SizeBefore) + " before";
     if (file.Kind == TJournalKind::Whole)
@@ -810,6 +813,70 @@ TUndoResult UndoJournal(const std::string& journalPath)
         }
     }
     return result;
+}
+
+namespace {
+
+// The journal at `journalPath`, checked whole and authenticated, as its
+// records; nothing is locked or written.
+std::vector<TJournalFile> ReadCheckedJournal(const std::string& journalPath, std::vector<std::vector<TJournalRange>>* ranges)
+{
+    const TFd fd(OpenRegularFile(journalPath, O_RDONLY));
+    TJournalIn in(fd.Get(), journalPath, SizeOf(fd.Get(), journalPath));
+    const std::vector<TJournalFile> files = ReadStructure(in, journalPath);
+    Authenticate(in, fd.Get(), journalPath);
+    if (ranges) {
+        for (const TJournalFile& file : files) {
+            std::vector<TJournalRange>& own = ranges->emplace_back();
+            if (file.Kind != TJournalKind::InPlace) continue;
+            in.Seek(file.BodyAt);
+            ForEachRange(in, file, [&own](const TJournalRange& range) { own.push_back(range); });
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+std::vector<TUndoStep> PreviewUndo(const std::string& journalPath)
+{
+    std::vector<std::vector<TJournalRange>> ranges;
+    const std::vector<TJournalFile> files = ReadCheckedJournal(journalPath, &ranges);
+    std::vector<TUndoStep> steps;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        TUndoStep& step = steps.emplace_back();
+        step.Path = files[i].Path;
+        step.Kind = files[i].Kind == TJournalKind::Whole     ? TUndoStep::TKind::Whole
+                    : files[i].Kind == TJournalKind::Created ? TUndoStep::TKind::Remove
+                                                             : TUndoStep::TKind::Ranges;
+        step.SizeBefore = files[i].SizeBefore;
+        step.SizeAfter = files[i].SizeAfter;
+        for (const TJournalRange& range : ranges[i]) step.Ranges.push_back({range.Pos, range.Size});
+    }
+    return steps;
+}
+
+std::string LaterJournal(const std::string& journalPath)
+{
+    const std::vector<TJournalFile> files = ReadCheckedJournal(journalPath, nullptr);
+    std::error_code error;
+    const std::filesystem::path own = std::filesystem::absolute(journalPath, error);
+    std::string later;
+    for (const auto& entry : std::filesystem::directory_iterator(own.parent_path(), error)) {
+        if (!entry.is_regular_file(error) || entry.path() == own) continue;
+        try {
+            // A later write started from what this one left.
+            for (const TJournalFile& other : ReadCheckedJournal(entry.path().string(), nullptr))
+                for (const TJournalFile& file : files)
+                    if (other.Path == file.Path && other.HashBefore == file.HashAfter &&
+                        other.SizeBefore == file.SizeAfter)
+                        later = entry.path().string();
+        } catch (const std::exception&) {
+            // not a journal of this account
+        }
+        if (!later.empty()) break;
+    }
+    return later;
 }
 
 } // namespace pelmora

@@ -130,4 +130,28 @@ struct TUndoResult {
 // differs. Read and write faults throw TPelmoraError.
 TUndoResult UndoJournal(const std::string& journalPath);
 
+// One step of an undo, as PreviewUndo reads it from the journal.
+struct TUndoStep {
+    enum class TKind { Ranges, Whole, Remove };
+    std::string Path;
+    TKind Kind = TKind::Ranges;   // byte ranges put back, the whole file put back, or a file the write made removed
+    std::int64_t SizeBefore = 0;  // the length the file has again
+    std::int64_t SizeAfter = 0;   // the length the write left it
+    struct TRange {
+        std::int64_t Pos = 0, Size = 0;
+    };
+    std::vector<TRange> Ranges;   // Ranges: the ones the write wrote, in the order undo restores them
+};
+
+// What UndoJournal would do with the journal at `journalPath`, in its
+// order, read without locking or writing anything: the journal is checked
+// as UndoJournal checks it (whole, authenticated; the same refusals), the
+// files are not.
+std::vector<TUndoStep> PreviewUndo(const std::string& journalPath);
+
+// A journal beside the one at `journalPath` (in its folder) made by a
+// later write that started from what this one left: the one to undo first.
+// Empty when there is none.
+std::string LaterJournal(const std::string& journalPath);
+
 } // namespace pelmora

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <set>
@@ -108,6 +110,75 @@ void TakeWrappedPixels(const QImage& image, TPicture& picture)
     picture.HasAlpha = !opaque;
 }
 
+// Some readers (Qt's BMP reader among them) stop at the end of a file cut
+// short and report success, leaving the rows they never reached as the
+// image held them. So the image is read into is marked first: the first
+// and last pixel of every row get a mark, and a row that still has both
+// was not written. A picture may hold the mark itself, so such rows are
+// read once more under another mark; rows that keep both marks are
+// missing. Only the two pixels a row are marked, which costs nothing
+// beside the decoding. A reader may invert every pixel after reading (Qt's
+// does for some 1-bit pictures), so a mark inverted counts too; the two
+// marks differ from each other either way.
+constexpr std::uint8_t kRowMarks[] = {0xA5, 0x3C};
+
+int PixelBytes(const QImage& image) { return std::max(1, image.depth() / 8); }
+
+// Where a row's last pixel (its last byte for pixels smaller than one) starts.
+std::size_t LastPixel(const QImage& image)
+{
+    const std::size_t used = (std::size_t(image.width()) * std::size_t(image.depth()) + 7) / 8;
+    return used - std::size_t(PixelBytes(image));
+}
+
+void MarkRows(QImage& image, std::uint8_t mark)
+{
+    const int pixel = PixelBytes(image);
+    const std::size_t last = LastPixel(image);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        std::memset(row, mark, std::size_t(pixel));
+        std::memset(row + last, mark, std::size_t(pixel));
+    }
+}
+
+// The rows of `image` that still have `mark` (or its inverse) at both ends.
+std::vector<int> MarkedRows(const QImage& image, std::uint8_t mark)
+{
+    const int pixel = PixelBytes(image);
+    const std::size_t last = LastPixel(image);
+    const auto marked = [&](const uchar* bytes) {
+        return std::all_of(bytes, bytes + pixel, [mark](uchar b) { return b == mark; }) ||
+               std::all_of(bytes, bytes + pixel, [mark](uchar b) { return b == uchar(~mark); });
+    };
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        if (marked(image.constScanLine(y)) && marked(image.constScanLine(y) + last)) rows.push_back(y);
+    return rows;
+}
+
+// Reads the picture into `image` (allocated for it already, so that the
+// reader fills it rather than making its own) and refuses it when the
+// reader left rows out: the file was cut short.
+void ReadAllRows(const std::string& path, QImageReader& reader, QImage& image)
+{
+    const uchar* bits = image.constBits();
+    MarkRows(image, kRowMarks[0]);
+    if (!reader.read(&image)) Unreadable(path, reader);
+    // A reader that made an image of its own wrote every pixel of it.
+    if (image.constBits() != bits) return;
+    std::vector<int> missing = MarkedRows(image, kRowMarks[0]);
+    if (missing.empty()) return;
+    const std::unique_ptr<QImageReader> again = OpenReader(path);
+    MarkRows(image, kRowMarks[1]);
+    if (!again->read(&image) || image.constBits() != bits) Unreadable(path, *again);
+    const std::vector<int> markedAgain = MarkedRows(image, kRowMarks[1]);
+    std::erase_if(missing, [&](int y) { return !std::binary_search(markedAgain.begin(), markedAgain.end(), y); });
+    if (!missing.empty())
+        throw TPelmoraError(path, "the pixel data is cut short: " + std::to_string(missing.size()) + " of its " +
+                                      std::to_string(image.height()) + " rows are not in the file");
+}
+
 TPicture LoadThroughQt(const std::string& path, const TPictureBounds& bounds)
 {
     const std::unique_ptr<QImageReader> reader = OpenReader(path);
@@ -117,7 +188,12 @@ TPicture LoadThroughQt(const std::string& path, const TPictureBounds& bounds)
     TPicture picture;
     QImage image;
     const bool wrapped = WrapPixels(*reader, size, picture, image);
-    if (!reader->read(&image)) Unreadable(path, *reader);
+    if (!wrapped && reader->imageFormat() != QImage::Format_Invalid) image = QImage(size, reader->imageFormat());
+    if (image.isNull()) {
+        if (!reader->read(&image)) Unreadable(path, *reader);
+    } else {
+        ReadAllRows(path, *reader, image);
+    }
     if (wrapped && image.constBits() == picture.Image.Pixels.data()) {
         TakeWrappedPixels(image, picture);
         return picture;

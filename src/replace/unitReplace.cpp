@@ -11,6 +11,7 @@
 #include "replace/unitWriteLock.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace pelmora {
@@ -91,6 +92,14 @@ void CheckStillAsRead(const TDictionary& dict, int index)
     throw TUserError(dict.FileName, kChangedSinceRead);
 }
 
+// Whether some pixel of `picture` is less than opaque.
+bool HasTranslucentPixel(const TRgbaImage& picture)
+{
+    for (std::size_t i = 3; i < picture.Pixels.size(); i += 4)
+        if (picture.Pixels[i] != 255) return true;
+    return false;
+}
+
 } // namespace
 
 void CheckWritable(const TDictionary& dict)
@@ -163,7 +172,9 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
     if (index == -1) return TReplaceResult::NoTexture;
     CheckReplaceable(dict, index);
-    const TWriteLock lock(TWriteLock::DocumentFiles(dict.FileName));
+    // A dry run only reads.
+    std::optional<TWriteLock> lock;
+    if (!options.DryRun) lock.emplace(TWriteLock::DocumentFiles(dict.FileName));
     CheckStillAsRead(dict, index);
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
     // bitmap's brightness, or stays what the texture has, the one thing
@@ -177,7 +188,11 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     TPicturePair pictures = LoadPicturePair(texturePath, usedAlpha, bounds);
     TRgbaImage& picture = pictures.Colour.Image;
     if (pictures.Alpha) BrightnessToAlpha(pictures.Alpha->Image, picture);
-    const bool alphaIgnored = SettleAlpha(target, pictures.Alpha.has_value(), picture);
+    // The picture's own alpha goes unused either way; into a texture that
+    // has none, that is worth saying, as import says it.
+    const bool ownAlphaUnused = !pictures.Alpha && target.Opaque && pictures.Colour.HasAlpha &&
+                                HasTranslucentPixel(picture);
+    const bool alphaIgnored = SettleAlpha(target, pictures.Alpha.has_value(), picture) || ownAlphaUnused;
 
     TEncodedTexture encoded = EncodeTexture(*target.Codec, *target.Texture, picture, options.RebuildMips, options.Dither);
     const TLevelCount levels = encoded.Levels;
@@ -185,10 +200,11 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     std::vector<TFileWrite> writes(1);
     writes[0].Path = dict.FileName;
     writes[0].Ranges = std::move(encoded.Ranges);
+    if (report) *report = {levels, alphaIgnored};
+    if (!lock) return TReplaceResult::Replaced;
     TWriteOptions writeOptions;
     writeOptions.JournalPath = options.JournalPath;
-    WriteFiles(lock, writes, writeOptions);
-    if (report) *report = {levels, alphaIgnored};
+    WriteFiles(*lock, writes, writeOptions);
     return TReplaceResult::Replaced;
 }
 

@@ -101,13 +101,16 @@ struct TReplaceTarget {
 struct TReplaceOptions {
     bool RebuildMips = false;  // also rebuild the smaller levels (EncodeTexture)
     std::string JournalPath;   // write an undo journal there first (WriteFiles)
+    bool DryRun = false;       // read, check and compress, then stop: no lock, nothing written
     bool Dither = false;       // palettised textures: dither the picture to their new palette
 };
 
 // What a replacement did besides writing the full-size level.
 struct TReplaceReport {
     TLevelCount Levels;         // how the smaller levels fared
-    bool AlphaIgnored = false;  // the alpha bitmap's alpha was dropped: the texture has none (SettleAlpha)
+    // The alpha the pictures brought (the alpha bitmap's, or the colour
+    // picture's own channel) was dropped: the texture has none.
+    bool AlphaIgnored = false;
 };
 
 // Compresses the bitmap(s) into texture `index`'s own format and writes

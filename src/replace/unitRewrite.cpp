@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -151,6 +152,17 @@ void WriteZeros(TNewFile& out, std::int64_t count)
         out.Write(zeros.data(), std::size_t(std::min<std::int64_t>(count, std::int64_t(kCopyPiece))));
 }
 
+// Refuses `name` when a texture of `target` other than `except` has it,
+// ignoring case, as the game looks names up.
+void RefuseTakenName(const TRewriteTarget& target, const std::string& name, int except)
+{
+    for (int i = 0; i < target.Model.TextureCount(); ++i)
+        if (i != except && LowerAscii(TextureName(target.Model.TextureHeader(i))) == LowerAscii(name))
+            throw TUserError(target.Label(), "already holds a texture named '" +
+                                                 Latin1ToUtf8(TextureName(target.Model.TextureHeader(i))) +
+                                                 "' (texture " + std::to_string(i) + ")");
+}
+
 } // namespace
 
 TTextureIdentity TextureIdentityOf(std::span<const std::uint8_t> chunk)
@@ -167,11 +179,32 @@ TTextureIdentity TextureIdentityOf(std::span<const std::uint8_t> chunk)
     return identity;
 }
 
+void CheckNameText(const std::string& name, const std::string& what)
+{
+    const auto outside = std::find_if(name.begin(), name.end(), [](char c) { return c < 0x20 || c > 0x7E; });
+    if (outside != name.end()) {
+        const auto byte = static_cast<unsigned char>(*outside);
+        std::string character;
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", byte);
+            character = std::string("a control character, ") + code;
+        } else {
+            // The whole UTF-8 sequence it begins, its continuation bytes after it.
+            const auto end = std::find_if(outside + 1, name.end(), [](char c) { return (c & 0xC0) != 0x80; });
+            character = "'" + ValidUtf8(std::string(outside, end)) + "'";
+        }
+        throw TUserError(what + " '" + ValidUtf8(name) + "' has a character names cannot hold (" + character +
+                         "): texture and alpha names are ASCII text (letters, digits, punctuation, spaces)");
+    }
+    if (name.size() > std::size_t(kMaxNameBytes))
+        throw TUserError(what + " '" + name + "' has " + std::to_string(name.size()) +
+                         " characters; names hold at most 31");
+}
+
 void SetNameField(std::uint8_t (&field)[32], const std::string& name, const std::string& what)
 {
-    if (name.size() > std::size_t(kMaxNameBytes))
-        throw TUserError(what + " '" + Latin1ToUtf8(name) + "' has " + std::to_string(name.size()) +
-                         " bytes; names hold at most 31");
+    CheckNameText(name, what);
     std::memset(field, 0, sizeof field);
     std::memcpy(field, name.data(), name.size());
 }
@@ -543,27 +576,28 @@ void AddTexture(TRewriteTarget& target, const TTextureIdentity& identity, const 
 {
     const TFormatRow& row = format ? RewriteFormat({}, format, target.Label(), "") : DefaultFormat(picture);
     const std::string name(reinterpret_cast<const char*>(identity.Name));
-    for (int i = 0; i < target.Model.TextureCount(); ++i)
-        if (LowerAscii(TextureName(target.Model.TextureHeader(i))) == LowerAscii(name))
-            throw TUserError(target.Label(), "already holds a texture named '" + Latin1ToUtf8(name) + "' (texture " +
-                                                 std::to_string(i) + ")");
+    RefuseTakenName(target, name, -1);
     target.Model.AddTexture(BuildTextureChunk(identity, picture, row, mips,
                                               target.Label() + " new texture '" + Latin1ToUtf8(name) + "'", warnings,
                                               dither));
 }
 
-void RenameTexture(TRewriteTarget& target, int index, const std::string& name, const std::string* alphaName)
+bool RenameTexture(TRewriteTarget& target, int index, const std::string& name, const std::string* alphaName)
 {
     if (name.empty()) throw TUserError("a texture needs a name");
     std::vector<std::uint8_t> chunk(target.Model.TextureChunk(index).begin(), target.Model.TextureChunk(index).end());
+    const std::vector<std::uint8_t> before = chunk;
     std::uint8_t field[32];
     SetNameField(field, name, "the name");
+    RefuseTakenName(target, name, index);
     std::memcpy(&chunk[kChunkName], field, sizeof field);
     if (alphaName) {
         SetNameField(field, *alphaName, "the alpha name");
         std::memcpy(&chunk[kChunkAlphaName], field, sizeof field);
     }
+    if (chunk == before) return false;
     target.Model.ReplaceTexture(index, std::move(chunk));
+    return true;
 }
 
 namespace {
@@ -578,6 +612,7 @@ TRewriteResult Rewrite(const std::string& path, const std::function<TRewriteTarg
     TRewriteResult result;
     edit(target, result);
     result.Target = target.Label();
+    if (result.Unchanged) return result;
     result.Writes = PlanTargetWrite(target, result.Notes);
     if (!options.DryRun) WriteFiles(*lock, result.Writes, {options.JournalPath, {}});
     return result;

@@ -57,9 +57,14 @@ TTextureIdentity TextureIdentityOf(std::span<const std::uint8_t> chunk);
 // bytes, or none.
 TTextureIdentity NewTextureIdentity(const TDictModel& model, const std::string& name, const std::string& alphaName);
 
-// Puts `name` (at most 31 bytes; empty allowed for the alpha name) into a
-// 32-byte name field, NUL-padded. Throws TUserError naming `what` when it
-// is longer.
+// Refuses (TUserError naming `what` and the name) a texture or alpha name
+// that is not printable ASCII text (0x20 to 0x7E: what real files hold and
+// every program shows alike) or is longer than its field holds (31
+// characters). `name` is as given, UTF-8 from a user or a file name.
+void CheckNameText(const std::string& name, const std::string& what);
+
+// Puts `name` (CheckNameText; empty allowed for the alpha name) into a
+// 32-byte name field, NUL-padded.
 void SetNameField(std::uint8_t (&field)[32], const std::string& name, const std::string& what);
 
 // The row a texture of `current` is rewritten in: `wanted` when given (it
@@ -192,8 +197,10 @@ void AddTexture(TRewriteTarget& target, const TTextureIdentity& identity, const 
                 const TFormatRow* format, bool mips, std::vector<std::string>& warnings, bool dither = false);
 
 // Texture `index` gets the name `name` and, when `alphaName` is not null,
-// that alpha name (empty clears it); nothing else of it changes.
-void RenameTexture(TRewriteTarget& target, int index, const std::string& name, const std::string* alphaName);
+// that alpha name (empty clears it); nothing else of it changes. Refuses a
+// name another texture has (ignoring case), as AddTexture does. False, and
+// the model left alone, when the texture has those names already.
+bool RenameTexture(TRewriteTarget& target, int index, const std::string& name, const std::string* alphaName);
 
 struct TRewriteOptions {
     bool DryRun = false;      // plan only: no lock, no journal, nothing written
@@ -205,6 +212,7 @@ struct TRewriteResult {
     std::vector<std::string> Warnings;  // e.g. a side that is not a power of two
     std::vector<std::string> Notes;     // e.g. an archive entry that moved
     std::vector<TFileWrite> Writes;     // what was written (or, dry, would be)
+    bool Unchanged = false;             // set by an edit that changed nothing: nothing is written
 };
 
 // The one way a command rewrites a dictionary: takes the write lock on

@@ -294,12 +294,15 @@ TResult TSession::Replace(int index, const QString& colourPath, const QString& a
             journals_.push_back({journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName())});
         const TLevelCount& levels = report.Levels;
         const int smaller = levels.Left + levels.Rebuilt;
+        QString text = Tr("Заменена текстура %1").arg(name);
         if (levels.Left > 0)
-            return Status(Tr("Заменён полный размер; меньшие мип-уровни (%1 из %2) остались прежними")
-                              .arg(levels.Left)
-                              .arg(smaller));
-        if (smaller > 0) return Status(Tr("Заменены полный размер и все мип-уровни (%1)").arg(smaller));
-        return Status(Tr("Заменена текстура %1").arg(name));
+            text = Tr("Заменён полный размер; меньшие мип-уровни (%1 из %2) остались прежними")
+                       .arg(levels.Left)
+                       .arg(smaller);
+        else if (smaller > 0)
+            text = Tr("Заменены полный размер и все мип-уровни (%1)").arg(smaller);
+        if (report.AlphaIgnored) text += Tr("; альфа-канал картинки не учтён: у текстуры его нет");
+        return Status(text);
     });
 }
 
@@ -380,9 +383,10 @@ TResult TSession::WriteImport(const TImportPlan& plan, const TProgress& progress
         const bool writes = std::any_of(plan.Items.begin(), plan.Items.end(), [](const TImportItem& item) {
             return item.Outcome == TImportOutcome::Replaced;
         });
-        const int parts = WriteParts(plan);
+        const TImportWrites planned = PlanImportWrites(plan);
+        const int parts = planned.Parts;
         int written = 0;
-        ApplyImport(plan, LocalPath(journal), *lock, [&](const char* step) {
+        pelmora::WriteImport(planned, LocalPath(journal), *lock, [&](const char* step) {
             if (progress && std::string_view(step) == "write") progress(std::min(++written, parts), parts);
         });
         if (writes && !journal.isEmpty())
