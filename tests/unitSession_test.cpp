@@ -284,9 +284,14 @@ TEST_F(TSessionTest, ReplaceResizedRefusesAFileWrittenSinceItWasRead)
     const TBytes written = Bytes(path);
     const TResult refused = Session.ReplaceResized(0, WritePicture(QStringLiteral("big.png"), 16, 16, 0), {});
     EXPECT_EQ(refused.Outcome, TOutcome::Refused);
-    EXPECT_TRUE(refused.Message.contains(QStringLiteral("has changed since it was read"))) << refused.Message.toStdString();
+    EXPECT_TRUE(refused.Message.startsWith(path + QStringLiteral(" изменён другой программой")))
+        << refused.Message.toStdString();
     EXPECT_EQ(Bytes(path), written);
     EXPECT_FALSE(Session.CanUndo());
+    // The file was read again: the same command now goes through.
+    EXPECT_FALSE(Session.FileChanged());
+    EXPECT_EQ(TextureName(Session.Document().Dict.Textures[0]), "other");
+    EXPECT_TRUE(Session.ReplaceResized(0, Path(QStringLiteral("big.png")), {}).Done());
 }
 
 TEST_F(TSessionTest, ReplaceRefusalsLeaveTheFileAndNothingToUndo)

@@ -1,6 +1,7 @@
 #include "ui/unitMain.h"
 
 #include "ui/unitAbout.h"
+#include "ui/unitBackground.h"
 #include "ui/unitControls.h"
 #include "ui/unitLanguage.h"
 #include "ui/unitListDraw.h"
@@ -20,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -353,7 +355,15 @@ void TfmMain::ConnectControls()
         pmFile->popup(lbFile->viewport()->mapToGlobal(pos));
     });
     connect(cbAlpha, &QCheckBox::toggled, this, &TfmMain::cbAlphaClick);
-    connect(edDictFilter, &QLineEdit::textChanged, dictFilter_, &QSortFilterProxyModel::setFilterFixedString);
+    connect(edDictFilter, &QLineEdit::textChanged, this, &TfmMain::FilterDictionaries);
+    connect(edDictFilter, &QLineEdit::returnPressed, this, &TfmMain::OpenFirstShownEntry);
+    edDictFilter->installEventFilter(this);
+    session_.SetChangeNotice([this](pelmora::TChange change) {
+        if (change == pelmora::TChange::Document)
+            ShowRewrittenFile();
+        else
+            OfferReload();
+    });
     connect(imView, &TPictureView::PixelHovered, this, &TfmMain::ShowPixel);
     // Each item reaches MenuCmd through the one menu it hangs from: the bar
     // passes on what its menus and their submenus trigger.
@@ -461,6 +471,13 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Client && event->type() == QEvent::Resize)
         FormResize();
+    // The filter box would take Ctrl+Z as its own undo, clearing what was
+    // typed; left unclaimed, the key reaches Undo Last Change.
+    if (watched == edDictFilter && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) {
+        event->ignore();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -500,6 +517,18 @@ bool TfmMain::AskYesNo(QMessageBox::Icon icon, const QString& title, const QStri
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;
+}
+
+TfmMain::TAnswer TfmMain::AskYesNoCancel(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton(tr("&Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(tr("&Нет"), QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton(tr("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == yes ? TAnswer::Yes : box.clickedButton() == no ? TAnswer::No : TAnswer::Cancel;
 }
 
 QString TfmMain::ChooseOpenFile(const QString& title, const QString& filter, const QString& start)
@@ -610,6 +639,10 @@ void TfmMain::ClearPreview()
 
 void TfmMain::LoadDict(const QString& path)
 {
+    // Another file starts with a fresh status; the first keeps the greeting.
+    if (!session_.OpenFile().isEmpty())
+        Status(QString());
+    previewStatus_ = false;
     ResetDict();
     const pelmora::TResult result = session_.Open(path);
     // The lists show what was read, also when reading stops at a fault; the
@@ -633,8 +666,33 @@ void TfmMain::lbDictClick()
     lblInfo->clear();
     const pelmora::TResult result = session_.SelectEntry(item);
     ListTextures();
-    if (Show(result))
+    if (ShowInStatus(result))
         SelectFirstTexture();
+    else
+        ClearPreview();
+}
+
+void TfmMain::FilterDictionaries(const QString& text)
+{
+    // Typing only narrows the list: an entry opens when it is picked, never
+    // because a keystroke brought it to the top of the list.
+    const QScopedValueRollback<bool> quiet(quietLists_, true);
+    dictFilter_->setFilterFixedString(text);
+    const int open = session_.CurrentItem();
+    const QModelIndex shown =
+        open >= 0 ? dictFilter_->mapFromSource(dictItems_->index(open)) : QModelIndex();
+    if (shown.isValid())
+        lbDict->setCurrentIndex(shown);
+    else
+        lbDict->selectionModel()->clear(); // so that a click on any row picks it
+}
+
+void TfmMain::OpenFirstShownEntry()
+{
+    if (dictFilter_->rowCount() == 0)
+        return;
+    lbDict->setFocus();
+    lbDict->setCurrentIndex(dictFilter_->index(0, 0));
 }
 
 void TfmMain::SelectTexture(int item, int index)
@@ -695,11 +753,12 @@ void TfmMain::lbFileClick()
     if (selected < 2) {
         const pelmora::TResult result = session_.ShowTexture(current, cbAlpha->isChecked());
         // A fault abandons the click: the information text stays as it was.
-        if (!Show(result))
+        if (!ShowInStatus(result))
             return;
         if (result.Done())
-            imView->SetPicture(session_.Picture(),
-                               session_.Options().Checkerboard ? session_.PictureWithAlpha() : QImage());
+            ShowPicture(cbAlpha->isChecked());
+        else if (pictureOf_ != ShownDictionary())
+            imView->SetPicture({}); // an unsupported texture keeps only its own dictionary's picture
     } else {
         pnView->SetCaption(QStringLiteral("Multiple files selected."));
         imView->SetPicture({});
@@ -722,8 +781,41 @@ void TfmMain::cbAlphaClick()
 void TfmMain::DrawTex(int index, bool alphaOnly)
 {
     const pelmora::TResult result = session_.ShowTexture(index, alphaOnly);
-    if (Show(result) && result.Done())
-        imView->SetPicture(session_.Picture(), session_.Options().Checkerboard ? session_.PictureWithAlpha() : QImage());
+    if (ShowInStatus(result) && result.Done())
+        ShowPicture(alphaOnly);
+}
+
+void TfmMain::ShowPicture(bool alphaOnly)
+{
+    // The alpha view is grey already: the checkerboard is for colours only.
+    const bool throughAlpha = session_.Options().Checkerboard && !alphaOnly;
+    imView->SetPicture(session_.Picture(), throughAlpha ? session_.PictureWithAlpha() : QImage());
+    pictureOf_ = ShownDictionary();
+}
+
+QString TfmMain::ShownDictionary() const
+{
+    return session_.OpenFile() + QLatin1Char('\n') + QString::number(session_.CurrentItem());
+}
+
+bool TfmMain::ShowInStatus(const pelmora::TResult& result)
+{
+    // Reached from a selection change: a box there would take the focus from
+    // the list mid-change, and another change would bring it back.
+    if (result.Failed()) {
+        Status(QString(result.Message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        previewStatus_ = true;
+        return false;
+    }
+    if (!result.Status.isEmpty()) {
+        Status(result.Status);
+        previewStatus_ = true;
+    } else if (result.Done() && previewStatus_) {
+        // What went wrong with the texture before no longer holds.
+        Status(QString());
+        previewStatus_ = false;
+    }
+    return true;
 }
 
 void TfmMain::ShowPixel(QPoint pixel)
@@ -878,11 +970,7 @@ void TfmMain::ReplaceTex()
         DoReplaceTex(current, texturePath, alphaPath);
         return;
     }
-    const pelmora::TResult result = session_.ReplaceResized(current, texturePath, alphaPath);
-    // The file was read again: its lists show the new size.
-    if (result.Done())
-        ShowRewrittenFile();
-    Show(result);
+    Show(session_.ReplaceResized(current, texturePath, alphaPath));
 }
 
 bool TfmMain::AskTakePictureSize(int index, const QString& texturePath)
@@ -902,11 +990,7 @@ bool TfmMain::AskTakePictureSize(int index, const QString& texturePath)
 
 void TfmMain::DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath)
 {
-    const pelmora::TResult result = session_.Replace(index, texturePath, alphaPath);
-    // Show the new pixels at once rather than at the next click.
-    if (result.Done())
-        lbFileClick();
-    Show(result);
+    Show(session_.Replace(index, texturePath, alphaPath));
 }
 
 void TfmMain::HelpPrompt()
@@ -955,17 +1039,18 @@ void TfmMain::ExportAll()
     if (folder.isEmpty())
         return;
     TPreferences::RememberFolder(TFolder::Export, folder);
-    const bool overwrite =
-        QDir(folder).isEmpty() || AskYesNo(QMessageBox::Question, tr(kConfirmTitle),
-                                           tr("В папке уже есть файлы. Заменить файлы с теми же именами?"));
-    QProgressDialog progress(tr("Экспорт в PNG…"), tr("Отмена"), 0, 0, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    Show(session_.ExportAll(folder, overwrite, [&progress](int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done);
-        return !progress.wasCanceled();
-    }));
+    bool overwrite = true;
+    if (!QDir(folder).isEmpty()) {
+        const TAnswer answer = AskYesNoCancel(QMessageBox::Question, tr(kConfirmTitle),
+                                              tr("В папке уже есть файлы. Заменить файлы с теми же именами?"));
+        if (answer == TAnswer::Cancel)
+            return;
+        overwrite = answer == TAnswer::Yes;
+    }
+    Show(RunInBackground(this, {tr("Экспорт всех текстур в PNG"), tr("Экспорт в PNG…"), true,
+                                [&](const pelmora::TProgress& progress) {
+                                    return session_.ExportAll(folder, overwrite, progress);
+                                }}));
 }
 
 void TfmMain::ImportFolder()
@@ -978,38 +1063,43 @@ void TfmMain::ImportFolder()
     if (folder.isEmpty())
         return;
     TPreferences::RememberFolder(TFolder::Import, folder);
+    pelmora::TImportChoices choices;
+    choices.RebuildMips = session_.Options().RebuildMips;
     pelmora::TImportPlan plan;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const pelmora::TResult planned = session_.PlanImport(folder, plan);
-        QApplication::restoreOverrideCursor();
-        if (!Show(planned))
-            return;
-    }
-    TImportDialog table(plan, this);
+    if (!PlanImport(folder, choices, plan))
+        return;
+    TImportDialog table(plan, session_, choices, [&](const pelmora::TImportChoices& changed) {
+        return PlanImport(folder, changed, plan);
+    }, this);
     if (table.exec() != QDialog::Accepted) {
         session_.DropImport();
         Status(tr("Импорт отменён: ничего не записано"));
         return;
     }
-    QProgressDialog progress(tr("Запись…"), QString(), 0, 0, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    const pelmora::TResult result = session_.WriteImport(plan, [&progress](int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done);
-        return true;
-    });
-    progress.reset();
-    ShowRewrittenFile();
-    Show(result);
+    // Once the write has begun it is not cancelled: the dialog has no Cancel.
+    Show(RunInBackground(this, {tr("Импорт из папки"), tr("Запись…"), false,
+                                [&](const pelmora::TProgress& progress) {
+                                    return session_.WriteImport(plan, progress);
+                                }}));
 }
 
-void TfmMain::UndoLastChange()
+bool TfmMain::PlanImport(const QString& folder, const pelmora::TImportChoices& choices, pelmora::TImportPlan& plan)
 {
-    const bool changed = session_.CanUndo();
-    const pelmora::TResult result = session_.Undo();
-    if (changed && !session_.OpenFile().isEmpty())
-        ShowRewrittenFile();
-    Show(result);
+    return Show(RunInBackground(this, {tr("Импорт из папки"), tr("Чтение картинок…"), true,
+                                       [&](const pelmora::TProgress& progress) {
+                                           return session_.PlanImport(folder, plan, choices, progress);
+                                       }})) &&
+           !plan.Target.empty();
+}
+
+void TfmMain::UndoLastChange() { Show(session_.Undo()); }
+
+void TfmMain::OfferReload()
+{
+    const QString text = tr("Файл %1 изменён другой программой.\nПрочитать его заново?")
+                             .arg(QDir::toNativeSeparators(session_.OpenFile()));
+    if (AskYesNo(QMessageBox::Question, tr(kConfirmTitle), text))
+        Show(session_.ReadAgain());
+    else
+        Status(tr("Файл изменён другой программой; запись в него будет отказана, пока он не прочитан заново"));
 }

@@ -129,6 +129,8 @@ public:
     void ExportAll();
     void ImportFolder();
     void UndoLastChange();
+    // Asks whether to read the open file again, another program having changed it.
+    void OfferReload();
 
     // The selected rows of lbFile, in ascending order, and the row with the focus.
     std::vector<int> SelectedTextures() const;
@@ -143,6 +145,9 @@ protected:
     virtual void ShowError(const QString& title, const QString& text);
     // A box with the buttons "&Да" and "&Нет"; Escape answers No.
     virtual bool AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text);
+    enum class TAnswer { Yes, No, Cancel };
+    // The same with "Отмена" too, which Escape answers.
+    virtual TAnswer AskYesNoCancel(QMessageBox::Icon icon, const QString& title, const QString& text);
     // An open-file dialog starting at `start`: a file to select, or a
     // folder to show (empty: the dialog's default); empty when cancelled.
     virtual QString ChooseOpenFile(const QString& title, const QString& filter, const QString& start);
@@ -176,6 +181,20 @@ private:
     int CurrentDictItem() const;
     // Clears the preview and the information text.
     void ClearPreview();
+    // Shows the session's last picture, over a checkerboard when that
+    // option is on and the colours are shown.
+    void ShowPicture(bool alphaOnly);
+    // Which dictionary the preview shows: the open file and its item.
+    QString ShownDictionary() const;
+    // Shows the result of picking an entry or a texture: a fault in the
+    // status bar, never a box; false after a fault.
+    bool ShowInStatus(const pelmora::TResult& result);
+    // Narrows the dictionary list to the entries whose names hold `text`.
+    void FilterDictionaries(const QString& text);
+    // Enter in the filter box: picks the first entry shown.
+    void OpenFirstShownEntry();
+    // Plans the import off the interface thread; false when refused or cancelled.
+    bool PlanImport(const QString& folder, const pelmora::TImportChoices& choices, pelmora::TImportPlan& plan);
     // Lists the document again after the file was rewritten, keeping the texture shown.
     void ShowRewrittenFile();
     void ShowPixel(QPoint pixel);
@@ -204,4 +223,8 @@ private:
     std::vector<QShortcut*> zoomKeys_;
     // Set while the window itself lists or selects items.
     bool quietLists_ = false;
+    // The status bar says what went wrong with the texture or entry picked.
+    bool previewStatus_ = false;
+    // ShownDictionary() when the picture shown was drawn.
+    QString pictureOf_;
 };

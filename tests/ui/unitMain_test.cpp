@@ -1397,14 +1397,22 @@ TEST_F(TfmMainReplaceTest, ImportFolderShowsThePlanWritesOnWriteAndUndoPutsItBac
     for (const char* button : {"btCancel", "btWrite"}) {
         SCOPED_TRACE(button);
         QStringList rows;
-        AnswerModal([&](QWidget* modal) {
-            auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbPlan"));
-            for (int row = 0; row < table->rowCount(); ++row)
-                rows << table->item(row, 0)->text() + QStringLiteral(": ") + table->item(row, 3)->text();
-            modal->findChild<QPushButton*>(QString::fromLatin1(button))->click();
-        });
+        AnswerModal(
+            [&](QWidget* modal) {
+                auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbPlan"));
+                const auto read = [&] {
+                    for (int row = 0; row < table->rowCount(); ++row)
+                        rows << table->item(row, 0)->text() + QStringLiteral(": ") + table->item(row, 1)->text();
+                };
+                read(); // what changes only, then every row
+                modal->findChild<QCheckBox*>(QStringLiteral("cbShowAll"))->click();
+                read();
+                modal->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+            },
+            QStringLiteral("dlgImport"));
         Control("miImportFolder")->trigger();
-        EXPECT_EQ(rows, (QStringList{QStringLiteral("target: без изменений"), QStringLiteral("other: заменить")}));
+        EXPECT_EQ(rows, (QStringList{QStringLiteral("other: заменить"), QStringLiteral("target: без изменений"),
+                                     QStringLiteral("other: заменить")}));
     }
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Импорт в replace.txd: заменено 1, без изменений 1, отказано 0"));
     EXPECT_NE(ReadFile(Dict.toStdString()), Before);
