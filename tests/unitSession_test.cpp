@@ -409,3 +409,27 @@ TEST_F(TSessionTest, FindListsMatchesWithTheirEntriesAndTakesWordsAsPartsOfNames
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TSessionTest, UndoKeepsABoundedHistoryWhoseJournalsGoWithTheSession)
+{
+    const QString path = WriteDict(QStringLiteral("replace.txd"), {RedDxt1("target")});
+    const QString journals = Path(QStringLiteral("bounded"));
+    const QStringList pictures{WritePicture(QStringLiteral("green.png"), 8, 8, qRgb(0, 255, 0)),
+                               WritePicture(QStringLiteral("blue.png"), 8, 8, qRgb(0, 0, 255))};
+    {
+        TSession session(journals);
+        ASSERT_TRUE(session.Open(path).Done());
+        for (int i = 0; i <= TSession::kUndoHistory; ++i)
+            ASSERT_TRUE(session.Replace(0, pictures[i % 2], {}).Done()) << i;
+        EXPECT_EQ(session.UndoCount(), TSession::kUndoHistory);
+        EXPECT_EQ(QDir(journals).entryList(QDir::Files).size(), TSession::kUndoHistory); // the oldest was deleted
+        const TResult undone = session.Undo();
+        EXPECT_TRUE(undone.Status.endsWith(QStringLiteral("; можно отменить ещё %1").arg(TSession::kUndoHistory - 1)))
+            << undone.Status.toStdString();
+    }
+    EXPECT_TRUE(QDir(journals).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace

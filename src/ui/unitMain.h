@@ -76,6 +76,9 @@ public:
     // dot, so that any name ending in "img" is offered.
     static const QString DictFilter;
 
+    // What a three-way question was answered.
+    enum class TAnswer { Yes, No, Cancel };
+
     // The work behind the window: the open document and the options.
     const pelmora::TSession& Session() const { return session_; }
     // Sets every option as the menus and the check box would, and shows them.
@@ -145,7 +148,6 @@ protected:
     virtual void ShowError(const QString& title, const QString& text);
     // A box with the buttons "&Да" and "&Нет"; Escape answers No.
     virtual bool AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text);
-    enum class TAnswer { Yes, No, Cancel };
     // The same with "Отмена" too, which Escape answers.
     virtual TAnswer AskYesNoCancel(QMessageBox::Icon icon, const QString& title, const QString& text);
     // An open-file dialog starting at `start`: a file to select, or a

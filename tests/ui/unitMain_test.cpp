@@ -72,6 +72,8 @@ public:
     std::deque<QString> FileAnswers;
     std::vector<TFolderQuestion> FolderQuestions;
     QString FolderAnswer;
+    int ThreeWayQuestions = 0;
+    TAnswer NextAnswer = TAnswer::Yes;
 
 protected:
     void ShowError(const QString& title, const QString& text) override { Errors.push_back({title, text}); }
@@ -79,6 +81,11 @@ protected:
     {
         Questions.push_back({title, text});
         return Answer;
+    }
+    TAnswer AskYesNoCancel(QMessageBox::Icon, const QString&, const QString&) override
+    {
+        ++ThreeWayQuestions;
+        return NextAnswer;
     }
     QString ChooseOpenFile(const QString& title, const QString& filter, const QString& start) override
     {
@@ -1526,4 +1533,218 @@ TEST_F(TfmMainTest, ViewOptionsComeBackAtTheNextStart)
     EXPECT_FALSE(Find<QLineEdit>(next, "edDictFilter")->isHidden());
 }
 
+// ---------------------------------------------------------------- what a modder hit
+
+// An archive cut short inside its last entry, woody.txd, whose dictionary
+// then cannot be read; its second entry is DXT5.
+class TfmMainBrokenArchiveTest : public TfmMainTest {
+protected:
+    QString WriteBrokenArchive()
+    {
+        TFixtureDictionary good;
+        good.Textures = {Raw32("wood", qRgb(9, 9, 9))};
+        TFixtureDictionary five;
+        five.Textures = {Dxt("five", 5)};
+        TFixtureArchive archive = WriteArchive(
+            {{"good.txd", WriteDictionary(good)}, {"five.txd", WriteDictionary(five)}, {"woody.txd", WriteDictionary(good)}});
+        archive.Img.resize(archive.Img.size() - 2048 + 8); // woody's one sector, but for 8 bytes
+        WriteFile(Path(QStringLiteral("broken.img")).toStdString(), archive.Img);
+        WriteFile(Path(QStringLiteral("broken.dir")).toStdString(), archive.Dir);
+        return Path(QStringLiteral("broken.img"));
+    }
+};
+
+TEST_F(TfmMainBrokenArchiveTest, AnEntryThatCannotBeReadSaysSoInTheStatusBarAndTypingOpensNothing)
+{
+    Window->LoadDict(WriteBrokenArchive());
+    ASSERT_EQ(Rows(*Window, "lbDict"), 3);
+    Control("miDictFilter")->trigger();
+    auto* filter = Control<QLineEdit>("edDictFilter");
+    // Each keystroke narrows the list; none opens the broken entry at its top.
+    for (const QString& text : {QStringLiteral("woo"), QString(), QStringLiteral("oo")}) {
+        filter->setText(text);
+        EXPECT_EQ(Window->Session().CurrentItem(), 0) << text.toStdString();
+    }
+    ASSERT_EQ(Rows(*Window, "lbDict"), 2); // good and woody
+    filter->setText(QStringLiteral("woody"));
+    QTest::keyClick(filter, Qt::Key_Return); // Enter picks the entry shown
+    EXPECT_EQ(Window->Session().CurrentItem(), 2);
+    EXPECT_TRUE(Window->Errors.empty());
+    EXPECT_TRUE(Window->StatusText().startsWith(QStringLiteral(" ") + Path(QStringLiteral("broken.img"))))
+        << Window->StatusText().toStdString();
+    EXPECT_TRUE(Window->PreviewPicture().isNull()); // not the other dictionary's picture
+
+    filter->clear();
+    SetCurrentRow(*Window, "lbDict", 0);
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" ")); // a texture shows: what went wrong is gone
+    EXPECT_TRUE(Window->Errors.empty());
+}
+
+TEST_F(TfmMainBrokenArchiveTest, AnUnsupportedTextureKeepsOnlyItsOwnDictionarysPicture)
+{
+    Window->LoadDict(WriteBrokenArchive());
+    ASSERT_FALSE(Window->PreviewPicture().isNull());
+    SetCurrentRow(*Window, "lbDict", 1); // DXT5, All formats off
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
+    EXPECT_TRUE(Window->PreviewPicture().isNull());
+    SetCurrentRow(*Window, "lbDict", 0);
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(9, 9, 9));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" "));
+
+    Window->Status(QStringLiteral("an old status"));
+    OpenColours();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" ")); // another file, a fresh status
+}
+
+TEST_F(TfmMainTest, DrawAlphaChannelWinsOverTheCheckerboard)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("dxt1.txd"), {Dxt("clear_top", 1, 8, 8)}));
+    ShowWindow();
+    Control("miCheckerboard")->trigger();
+    Control<QCheckBox>("cbAlpha")->click();
+    TPictureView* view = Control<TPictureView>("imView");
+    const QPoint topLeft = view->PictureRect().topLeft().toPoint();
+    EXPECT_EQ(view->grab().toImage().pixel(topLeft), qRgb(0, 0, 0)); // transparent: black, no checkerboard
+    EXPECT_EQ(view->grab().toImage().pixel(topLeft + QPoint(0, 3)), qRgb(255, 255, 255));
+}
+
+TEST_F(TfmMainArchiveTest, OpensThatReadNothingSayWhy)
+{
+    WriteArchiveFiles(QStringLiteral("game"));
+    QFile::copy(Path(QStringLiteral("game.dir")), Path(QStringLiteral("lonely.dir")));
+    QFile::copy(Path(QStringLiteral("game.dir")), Path(QStringLiteral("gone.dir")));
+    const struct {
+        const char* File;
+        QString Says;
+        int Entries;
+    } kCases[] = {
+        {"lonely.dir", Path(QStringLiteral("lonely.dir")) + QStringLiteral(" не похож на словарь текстур"), 1},
+        {"gone.img", Path(QStringLiteral("gone.img")) + QStringLiteral(": нет такого файла; записи архива перечислены по ") +
+                         Path(QStringLiteral("gone.dir")),
+         2},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.File);
+        Window->Errors.clear();
+        Window->LoadDict(Path(QString::fromLatin1(row.File)));
+        ASSERT_EQ(Window->Errors.size(), 1u);
+        EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
+        EXPECT_TRUE(Window->Errors[0].Text.startsWith(row.Says)) << Window->Errors[0].Text.toStdString();
+        EXPECT_EQ(Rows(*Window, "lbDict"), row.Entries);
+    }
+}
+
+TEST_F(TfmMainReplaceTest, AWriteByAnotherProgramIsOfferedForReadingAndAStaleViewWritesNothing)
+{
+    const QString green = WriteBitmap(QStringLiteral("green.bmp"), 8, 8, qRgb(0, 255, 0));
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload);
+        Window->Questions.clear();
+        Window->Errors.clear();
+        Window->Answer = reload;
+        // Another program swaps the two textures.
+        const QString other = WriteDict(QStringLiteral("swapped.txd"), {Dxt("other", 1, 8, 8), Dxt("target", 1, 8, 8)});
+        const TBytes swapped = ReadFile(other.toStdString());
+        WriteFile(Dict.toStdString(), swapped);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->Questions.empty(); }, 5000));
+        ASSERT_EQ(Window->Questions.size(), 1u);
+        EXPECT_TRUE(Window->Questions[0].Text.contains(QStringLiteral("изменён другой программой")));
+        if (reload) {
+            EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("other"));
+            WriteFile(Dict.toStdString(), Before);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Questions.size() == 2; }, 5000));
+            EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("target"));
+            continue;
+        }
+        // Not read again: a replace is refused, nothing written, and the file is read again.
+        EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("target"));
+        SelectTexture(0);
+        Window->FileAnswers = {green, QString()};
+        Control("miReplace")->trigger();
+        ASSERT_EQ(Window->Errors.size(), 1u);
+        EXPECT_TRUE(Window->Errors[0].Text.contains(QStringLiteral("ничего не записано")));
+        EXPECT_EQ(ReadFile(Dict.toStdString()), swapped);
+        EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("other"));
+        WriteFile(Dict.toStdString(), Before);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Questions.size() == 2; }, 5000));
+        Window->Answer = true;
+        Window->OfferReload();
+    }
+}
+
+TEST_F(TfmMainReplaceTest, CtrlZInTheFilterBoxUndoesTheLastChangeAndKeepsTheFilter)
+{
+    Window->FileAnswers = {WriteBitmap(QStringLiteral("green.bmp"), 8, 8, qRgb(0, 255, 0)), QString()};
+    Control("miReplace")->trigger();
+    ASSERT_NE(ReadFile(Dict.toStdString()), Before);
+    ShowWindow();
+    Control("miDictFilter")->trigger();
+    auto* filter = Control<QLineEdit>("edDictFilter");
+    filter->setFocus();
+    QTest::keyClicks(filter, QStringLiteral("rep"));
+    QTest::keyClick(filter, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+    EXPECT_EQ(filter->text(), QStringLiteral("rep"));
+}
+
+TEST_F(TfmMainTest, ExportAllAsksWithACancelThatExportsNothing)
+{
+    const QString folder = Path(QStringLiteral("out"));
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("out")));
+    QFile(folder + QStringLiteral("/keep.txt")).open(QIODevice::WriteOnly);
+    OpenColours();
+    Window->FolderAnswer = folder;
+    Window->NextAnswer = TfmMain::TAnswer::Cancel;
+    Control("miExportAll")->trigger();
+    ASSERT_EQ(Window->ThreeWayQuestions, 1);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+    Window->NextAnswer = TfmMain::TAnswer::Yes;
+    Control("miExportAll")->trigger();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(TfmMainReplaceTest, ImportTableSaysWhyNothingIsWrittenAndTakesAPicturesSizeWhenAsked)
+{
+    const QString folder = Path(QStringLiteral("flat"));
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("flat")));
+    QImage big(16, 16, QImage::Format_RGB32);
+    big.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(big.save(folder + QStringLiteral("/target.png")));
+    ASSERT_TRUE(big.save(folder + QStringLiteral("/stray.png")));
+    Window->FolderAnswer = folder;
+    QList<QStringList> tables; // each showing: its rows, then its summary's first line
+    bool writable = true;
+    AnswerModal(
+        [&](QWidget* modal) {
+            auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbPlan"));
+            const auto read = [&] {
+                QStringList rows;
+                for (int row = 0; row < table->rowCount(); ++row)
+                    rows << table->item(row, 0)->text() + QStringLiteral(": ") + table->item(row, 1)->text();
+                rows << modal->findChild<QLabel*>(QStringLiteral("lblSummary"))->text().section(QLatin1Char('\n'), 0, 0);
+                tables << rows;
+            };
+            read();
+            writable = modal->findChild<QPushButton*>(QStringLiteral("btWrite"))->isEnabled();
+            modal->findChild<QCheckBox*>(QStringLiteral("cbResize"))->click(); // plans again
+            read();
+            modal->findChild<QPushButton*>(QStringLiteral("btCancel"))->click();
+        },
+        QStringLiteral("dlgImport"));
+    Control("miImportFolder")->trigger();
+    ASSERT_EQ(tables.size(), 2);
+    EXPECT_FALSE(writable);
+    ASSERT_EQ(tables[0].size(), 3);
+    // The refusal in the window's words, the stray file with its reason, every outcome counted.
+    EXPECT_TRUE(tables[0][0].startsWith(QStringLiteral("target: отказ: "))) << tables[0][0].toStdString();
+    EXPECT_TRUE(tables[0][0].contains(QStringLiteral("is 16x16, а "))) << tables[0][0].toStdString();
+    EXPECT_EQ(tables[0][1], QStringLiteral(": не используется: нет текстуры с таким именем"));
+    EXPECT_EQ(tables[0][2], QStringLiteral("Заменить: 0; без изменений: 0; отказ: 1; без картинки: 1; файлов не использовано: 1"));
+    EXPECT_EQ(tables[1], (QStringList{QStringLiteral("target: заменить"), tables[0][1],
+                                      QStringLiteral("Заменить: 1; без изменений: 0; отказ: 0; без картинки: 1; "
+                                                     "файлов не использовано: 1")}));
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+}
+
 } // namespace
+
