@@ -40,6 +40,7 @@ struct TViewOptions {
     bool Checkerboard = false;  // a checkerboard shows through transparent pixels
     bool PixelInfo = false;     // the pixel under the cursor shows in the status bar
     bool DictFilter = false;    // a filter box above the dictionary list
+    bool Workbench = false;     // the lists widen with the window, dialogs open wide
 
     bool operator==(const TViewOptions&) const = default;
 };

@@ -47,6 +47,11 @@ QString TheApplicationTitle;
 
 constexpr int kStatusHeight = 19;
 constexpr int kMargin = 8;
+// The lists' designed width, and the gap between them and the panel.
+constexpr int kListWidth = 177;
+constexpr int kListGap = 7;
+// The client area the workbench opens at when the window is smaller.
+constexpr QSize kWorkbenchSize(960, 600);
 
 // Russian texts are translated with TfmMain::tr when shown.
 const char* const kErrorTitle = QT_TRANSLATE_NOOP("TfmMain", "Ошибка");
@@ -169,6 +174,8 @@ const TMenuRow kMenuRows[] = {
      .Tag = TMenuTag::PixelInfo, .Option = &O::PixelInfo, .Checkable = true},
     {.Name = "miDictFilter", .Parent = "miOptions", .Caption = CAPTION("Фильтр списка словарей"),
      .Tag = TMenuTag::DictFilter, .Option = &O::DictFilter, .Checkable = true},
+    {.Name = "miWorkbench", .Parent = "miOptions", .Caption = CAPTION("Просторное окно: списки растут с окном"),
+     .Tag = TMenuTag::Workbench, .Option = &O::Workbench, .Checkable = true},
     {.Kind = R::Separator, .Name = "miSep4", .Parent = "miOptions"},
     // Named in English in either language, for those who read no Russian.
     {.Name = "miEnglish", .Parent = "miOptions", .Caption = "English", .Tag = TMenuTag::English,
@@ -407,6 +414,15 @@ void TfmMain::FormResize()
 {
     const QSize client = ClientSize();
     const int status = sbStatus->height();
+    // As designed, the lists keep their width; the workbench gives them
+    // three tenths of the window.
+    const int lists = session_.Options().Workbench ? std::max(kListWidth, (client.width() - 3 * kMargin) * 3 / 10)
+                                                   : kListWidth;
+    lbDict->resize(lists, lbDict->height());
+    lbFile->resize(lists, lbFile->height());
+    edDictFilter->resize(kMargin + lists - edDictFilter->x(), edDictFilter->height());
+    cbAlpha->resize(lists - 2 * kMargin, cbAlpha->height());
+    pnView->move(kMargin + lists + kListGap, pnView->y());
     pnView->resize(client.width() - pnView->x() - kMargin, client.height() - pnView->y() - status - kMargin);
     imView->setGeometry(pnView->contentsRect());
     lbDict->resize(lbDict->width(), client.height() / 3 - 16);
@@ -866,6 +882,20 @@ void TfmMain::ApplyOptions(const pelmora::TViewOptions& options)
         lbFileClick();
 }
 
+void TfmMain::ShowWorkbench(bool on)
+{
+    if (on && !workbench_ && isVisible()) {
+        const QSize client = ClientSize();
+        if (client.width() < kWorkbenchSize.width() || client.height() < kWorkbenchSize.height())
+            SetClientSize(client.expandedTo(kWorkbenchSize));
+    }
+    workbench_ = on;
+    // A hidden window lays itself out only when shown; the lists' widths
+    // should hold before that.
+    layout()->activate();
+    FormResize();
+}
+
 void TfmMain::ShowOptions()
 {
     const pelmora::TViewOptions& options = session_.Options();
@@ -877,6 +907,7 @@ void TfmMain::ShowOptions()
         key->setEnabled(options.Zoom);
     imView->SetCheckerboard(options.Checkerboard);
     lblInfo->setVisible(options.Information);
+    ShowWorkbench(options.Workbench);
     lblPixel->setVisible(options.PixelInfo);
     if (!options.DictFilter)
         edDictFilter->clear();

@@ -61,6 +61,7 @@ enum class TMenuTag : int {
     Checkerboard = 27,
     PixelInfo = 28,
     DictFilter = 29,
+    Workbench = 30,
 };
 
 class TfmMain : public QMainWindow {
@@ -176,6 +177,10 @@ private:
     pelmora::TViewOptions CheckedOptions() const;
     // Shows the session's options on the preview and the controls.
     void ShowOptions();
+    // The workbench: on, a window still of its designed size grows to one
+    // where the lists and the preview have room; off, the lists take their
+    // designed width again (the window keeps its size).
+    void ShowWorkbench(bool on);
     void ListDictItems();
     void ListTextures();
     void SelectFirstTexture();
@@ -229,4 +234,5 @@ private:
     bool previewStatus_ = false;
     // ShownDictionary() when the picture shown was drawn.
     QString pictureOf_;
+    bool workbench_ = false;
 };

@@ -1323,11 +1323,11 @@ TEST_F(TfmMainTest, ToolsMenuAndViewOptionsAreAdditionsOffByDefault)
     EXPECT_EQ(Control("miUndo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     // The view options follow the separator; English stays last.
     const QList<QAction*> options = Control<QMenu>("miOptions")->actions();
-    const QList<QAction*> added{Control("miFit"), Control("miZoom"), Control("miCheckerboard"),
-                                Control("miPixelInfo"), Control("miDictFilter")};
-    ASSERT_EQ(options.size(), 12);
+    const QList<QAction*> added{Control("miFit"),        Control("miZoom"),       Control("miCheckerboard"),
+                                Control("miPixelInfo"),  Control("miDictFilter"), Control("miWorkbench")};
+    ASSERT_EQ(options.size(), 13);
     EXPECT_EQ(options[4], Control("miSep3"));
-    EXPECT_EQ(options.mid(5, 5), added);
+    EXPECT_EQ(options.mid(5, 6), added);
     EXPECT_EQ(options.last(), Control("miEnglish"));
     for (const QAction* item : added) {
         EXPECT_TRUE(item->isCheckable());
@@ -1746,5 +1746,39 @@ TEST_F(TfmMainReplaceTest, ImportTableSaysWhyNothingIsWrittenAndTakesAPicturesSi
     EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
 }
 
-} // namespace
+TEST_F(TfmMainTest, WorkbenchGrowsTheWindowAndWidensTheListsAndIsRemembered)
+{
+    OpenColours();
+    ShowWindow();
+    auto* lbFile = Control<QListView>("lbFile");
+    auto* pnView = Control<TPanel>("pnView");
+    Window->SetClientSize(QSize(800, 400)); // as designed, the lists keep their width
+    EXPECT_EQ(lbFile->width(), 177);
+    EXPECT_EQ(pnView->x(), 192);
 
+    Control("miWorkbench")->trigger();
+    EXPECT_GE(Window->ClientSize().width(), 960);
+    EXPECT_GE(Window->ClientSize().height(), 600);
+    const int lists = (Window->ClientSize().width() - 24) * 3 / 10;
+    EXPECT_EQ(lbFile->width(), lists);
+    EXPECT_EQ(Control<QListView>("lbDict")->width(), lists);
+    EXPECT_EQ(pnView->x(), 8 + lists + 7);
+    EXPECT_EQ(pnView->x() + pnView->width(), Window->ClientSize().width() - 8);
+    // The layout's heights follow the same rules as without it.
+    EXPECT_EQ(Control<QCheckBox>("cbAlpha")->y(), Window->ClientSize().height() - 19 - 17 - 8);
+
+    Window->close();
+    TTestMain next;
+    next.FormCreate({QStringLiteral("pelmora")});
+    EXPECT_TRUE(next.Session().Options().Workbench);
+    EXPECT_TRUE(Find(next, "miWorkbench")->isChecked());
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    EXPECT_GT(Find<QListView>(next, "lbFile")->width(), 177);
+
+    Find(next, "miWorkbench")->trigger(); // off: the designed widths again
+    EXPECT_EQ(Find<QListView>(next, "lbFile")->width(), 177);
+    EXPECT_EQ(Find<TPanel>(next, "pnView")->x(), 192);
+}
+
+} // namespace
