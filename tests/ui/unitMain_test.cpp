@@ -82,8 +82,9 @@ protected:
         Questions.push_back({title, text});
         return Answer;
     }
-    TAnswer AskYesNoCancel(QMessageBox::Icon, const QString&, const QString&) override
+    TAnswer AskYesNoCancel(QMessageBox::Icon, const QString& title, const QString&) override
     {
+        EXPECT_EQ(title, TfmMain::tr("Подтвердить"));
         ++ThreeWayQuestions;
         return NextAnswer;
     }
@@ -1384,10 +1385,9 @@ TEST_F(TfmMainArchiveTest, ExportAllWritesEveryEntryAsPngAndSaysSo)
     EXPECT_TRUE(Window->Questions.empty()); // an empty folder asks nothing
 
     // A folder with files asks once; No keeps them.
-    Window->Answer = false;
+    Window->NextAnswer = TfmMain::TAnswer::No;
     Control("miExportAll")->trigger();
-    ASSERT_EQ(Window->Questions.size(), 1u);
-    EXPECT_EQ(Window->Questions[0].Title, QStringLiteral("Подтвердить"));
+    EXPECT_EQ(Window->ThreeWayQuestions, 1);
     EXPECT_TRUE(Window->StatusText().endsWith(QStringLiteral("; оставлено существующих: 3")));
 }
 
