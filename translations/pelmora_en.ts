@@ -270,10 +270,6 @@ Read it again?</translation>
         <translation>Cancelling…</translation>
     </message>
     <message>
-        <source>Нет формата %1</source>
-        <translation>No format %1</translation>
-    </message>
-    <message>
         <source>; можно отменить ещё %1</source>
         <translation>; %1 more can be undone</translation>
     </message>

@@ -5,6 +5,7 @@
 #include "containers/unitFind.h"
 #include "containers/unitPaths.h"
 #include "containers/unitTexFormat.h"
+#include "imaging/unitCodecs.h"
 #include "replace/unitJournal.h"
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
@@ -515,10 +516,7 @@ TResult TSession::PlanImport(const QString& folder, TImportPlan& plan, const TIm
     if (std::optional<TResult> refused = RefuseIfChanged()) return *refused;
     TImportRewrite rewrite;
     rewrite.Resize = choices.Resize;
-    if (!choices.Format.isEmpty()) {
-        rewrite.Format = FindFormatByCliName(choices.Format.toStdString());
-        if (!rewrite.Format) return {TOutcome::Refused, Tr("Нет формата %1").arg(choices.Format), {}};
-    }
+    if (choices.Format) rewrite.Format = FindFormatRow(*choices.Format);
     TResult result = Guard([&] {
         try {
             importLock_.emplace(TWriteLock::DocumentFiles(LocalPath(openFile_)));
@@ -597,6 +595,14 @@ QString TSession::ImportReasonText(const std::string& reason)
     for (const TReasonPhrase& phrase : kReasonPhrases)
         text.replace(QString::fromUtf8(phrase.Core), Tr(phrase.Window));
     return text;
+}
+
+std::vector<TTexFormat> TSession::ImportFormats()
+{
+    std::vector<TTexFormat> formats;
+    for (const TFormatRow& row : FormatRows())
+        if (CodecOf(row.Format).Encode) formats.push_back(row.Format);
+    return formats;
 }
 
 QString TSession::ImportOutcomeText(const TImportItem& item) const

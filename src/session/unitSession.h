@@ -63,7 +63,8 @@ struct TResult {
 struct TImportChoices {
     bool RebuildMips = false;  // the smaller levels are built anew
     bool Resize = false;       // a picture of another size: the texture takes it
-    QString Format;            // every texture with a picture in this format (--format's names); empty: its own
+    // Every texture with a picture rewritten in this format; none: each keeps its own.
+    std::optional<TTexFormat> Format;
 
     bool operator==(const TImportChoices&) const = default;
 };
@@ -211,6 +212,8 @@ public:
     // nothing can be written when nothing can, and names the option that
     // would take textures refused for their format.
     QString ImportOutcomeText(const TImportItem& item) const;
+    // The formats an import can rewrite textures in: those with an encoder.
+    static std::vector<TTexFormat> ImportFormats();
     static QString ImportReasonText(const std::string& reason);
     QString ImportSummary(const TImportPlan& plan) const;
     // Forgets the plan without writing, releasing the write lock.

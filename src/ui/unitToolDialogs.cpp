@@ -129,10 +129,10 @@ TImportDialog::TImportDialog(const pelmora::TImportPlan& plan, const pelmora::TS
     mips_->setChecked(choices.RebuildMips);
     format_ = new QComboBox(this);
     format_->setObjectName(QStringLiteral("cbFormat"));
-    format_->addItem(tr("формат текстуры"), QString());
-    for (const pelmora::TFormatRow& row : pelmora::FormatRows())
-        if (row.CliName) format_->addItem(QString::fromLatin1(row.CliName), QString::fromLatin1(row.CliName));
-    format_->setCurrentIndex(std::max(0, format_->findData(choices.Format)));
+    format_->addItem(tr("формат текстуры"), -1);
+    for (const pelmora::TTexFormat format : pelmora::TSession::ImportFormats())
+        format_->addItem(QString::fromLatin1(pelmora::FindFormatRow(format)->Label), int(format));
+    format_->setCurrentIndex(choices.Format ? std::max(0, format_->findData(int(*choices.Format))) : 0);
     showAll_ = new QCheckBox(tr("Показать все строки"), this);
     showAll_->setObjectName(QStringLiteral("cbShowAll"));
     auto* options = new QHBoxLayout;
@@ -180,7 +180,7 @@ void TImportDialog::Replan()
     pelmora::TImportChoices choices;
     choices.Resize = resize_->isChecked();
     choices.RebuildMips = mips_->isChecked();
-    choices.Format = format_->currentData().toString();
+    if (const int format = format_->currentData().toInt(); format >= 0) choices.Format = pelmora::TTexFormat(format);
     if (choices == choices_) return;
     choices_ = choices;
     // A refused or cancelled plan leaves nothing to write: the table says so.
