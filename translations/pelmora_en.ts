@@ -333,6 +333,10 @@ Read it again?</translation>
         <source>, а </source>
         <translation>, but </translation>
     </message>
+    <message>
+        <source>; под другим именем, так как своё было уже занято: %1</source>
+        <translation>; under another name, as its own was taken: %1</translation>
+    </message>
 </context>
 <context>
     <name>TFindDialog</name>
@@ -375,6 +379,10 @@ Read it again?</translation>
     <message>
         <source>Закрыть</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>Найдено по альфа-имени</source>
+        <translation>Found by alpha name</translation>
     </message>
 </context>
 <context>

@@ -367,6 +367,7 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
     all.Dict.Formats = doc_.Dict.Formats;
     TExportSummary total;
     TExportNames names;
+    QStringList renamed; // names given instead of ones taken earlier in the run
     TBuildPool pool; // for every dictionary of an archive
     QStringList faults;
     bool cancelled = false;
@@ -374,8 +375,12 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
     const TAskOverwrite keepOrOverwrite =
         overwrite ? TAskOverwrite() : TAskOverwrite([](const std::string&) { return false; });
     const std::string out = LocalPath(folder);
-    const auto exportDict = [&](const std::string& into, const TExportProgress& step) {
+    const auto exportDict = [&](const std::string& into, const TProgress& dictProgress) {
         std::filesystem::create_directories(into);
+        const TExportProgress step = [&](const TExportStep& done) {
+            if (done.Renamed) renamed << QFileInfo(FromLocal(done.Path)).fileName();
+            if (dictProgress && !dictProgress(done.Done, done.Total)) throw TCancelled{};
+        };
         Add(total, ExportSelected(all.Dict, AllIndices(all.Dict), into, TExportKind::Png, keepOrOverwrite, step, &names,
                                   &pool));
     };
@@ -383,9 +388,7 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
         try {
             LoadDict(all, LocalPath(openFile_), /*openFirstEntry=*/false);
             if (!all.Dict.IsArchive) {
-                exportDict(out, [&](const TExportStep& step) {
-                    if (progress && !progress(step.Done, step.Total)) throw TCancelled{};
-                });
+                exportDict(out, progress);
                 return TResult{};
             }
             const int entries = int(all.DictItems.size());
@@ -393,7 +396,10 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
                 if (progress && !progress(item, entries)) throw TCancelled{};
                 const int position = all.DictItems[std::size_t(item)].EntryIndex;
                 const std::string entry = all.Archive.Entries[std::size_t(position)].Name();
-                const std::string sub = out + "/" + Latin1ToUtf8(names.FolderName(out, EntryFolderName(entry), position));
+                const std::string own = EntryFolderName(entry);
+                const std::string folderName = names.FolderName(out, own, position);
+                if (folderName != own) renamed << FromFile(folderName) + QLatin1Char('/');
+                const std::string sub = out + "/" + Latin1ToUtf8(folderName);
                 // A fault in one entry is reported; the others are still exported.
                 try {
                     OpenDictItem(all, item);
@@ -409,6 +415,8 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
         return TResult{};
     });
     result.Status = ExportStatus(total, folder);
+    if (!renamed.isEmpty())
+        result.Status += Tr("; под другим именем, так как своё было уже занято: %1").arg(renamed.join(QStringLiteral(", ")));
     if (cancelled) result.Status = Tr("Экспорт прерван. ") + result.Status;
     if (result.Done() && !faults.isEmpty()) {
         result.Outcome = TOutcome::Refused;
@@ -656,10 +664,11 @@ TResult TSession::Find(const QString& pattern, std::vector<TFoundTexture>& found
             whole.toStdString(), LocalPath(openFile_),
             [&](const TTextureHit& hit) {
                 const TTextureInfo& texture = hit.Texture;
+                const std::string name = TextureName(texture);
                 found.push_back({hit.Entry.empty() ? 0 : FindDictItem(doc_, hit.Entry), FromFile(hit.Entry), hit.Index,
-                                 FromFile(TextureName(texture)),
-                                 QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height()),
-                                 QString::fromStdString(FormatLabel(texture))});
+                                 FromFile(name), QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height()),
+                                 QString::fromStdString(FormatLabel(texture)),
+                                 WildcardMatch(whole.toStdString(), name) ? QString() : FromFile(AlphaName(texture))});
             },
             [&](const std::string& message) { faults << QString::fromUtf8(message.c_str()); });
         return TResult{};

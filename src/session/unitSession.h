@@ -77,6 +77,8 @@ struct TFoundTexture {
     QString Name;
     QString Size;        // "256x128"
     QString Format;      // "DXT1", "32bit", ...
+    // The alpha name, when the match came through it rather than the name.
+    QString ThroughAlphaName;
 };
 
 // Told how far a long command has come; false asks it to stop.

@@ -567,8 +567,24 @@ QString TfmMain::ChooseFolder(const QString& title, const QString& prompt, const
     // Qt's own dialog, so that the prompt can be shown inside it.
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog.setToolTip(prompt);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-        grid->addWidget(new QLabel(prompt, &dialog), grid->rowCount(), 0, 1, grid->columnCount());
+    // The prompt goes above the dialog's own rows, where it is read first.
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        struct TPlace {
+            QLayoutItem* Item;
+            int Row, Column, Rows, Columns;
+        };
+        const int columns = grid->columnCount();
+        std::vector<TPlace> places;
+        while (grid->count() > 0) {
+            TPlace place{nullptr, 0, 0, 0, 0};
+            grid->getItemPosition(0, &place.Row, &place.Column, &place.Rows, &place.Columns);
+            place.Item = grid->takeAt(0);
+            places.push_back(place);
+        }
+        grid->addWidget(new QLabel(prompt, &dialog), 0, 0, 1, columns);
+        for (const TPlace& place : places)
+            grid->addItem(place.Item, place.Row + 1, place.Column, place.Rows, place.Columns);
+    }
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
@@ -1052,8 +1068,9 @@ void TfmMain::FindTextures()
 {
     if (session_.OpenFile().isEmpty())
         return;
-    TFindDialog dialog(session_, this);
+    TFindDialog dialog(session_, findPattern_, this);
     dialog.exec();
+    findPattern_ = dialog.Pattern();
     if (!dialog.LastStatus().isEmpty())
         Status(dialog.LastStatus());
     if (const std::optional<pelmora::TFoundTexture> found = dialog.Chosen())

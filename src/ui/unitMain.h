@@ -235,4 +235,6 @@ private:
     // ShownDictionary() when the picture shown was drawn.
     QString pictureOf_;
     bool workbench_ = false;
+    // The last pattern Find searched for, searched again when Find reopens.
+    QString findPattern_;
 };

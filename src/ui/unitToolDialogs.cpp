@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -50,7 +51,8 @@ QString Decibels(double value)
 
 // ---------------------------------------------------------------- find
 
-TFindDialog::TFindDialog(const pelmora::TSession& session, QWidget* parent) : QDialog(parent), session_(session)
+TFindDialog::TFindDialog(const pelmora::TSession& session, const QString& pattern, QWidget* parent)
+    : QDialog(parent), session_(session)
 {
     setObjectName(QStringLiteral("dlgFind"));
     setWindowTitle(tr("Поиск текстур"));
@@ -59,7 +61,8 @@ TFindDialog::TFindDialog(const pelmora::TSession& session, QWidget* parent) : QD
     pattern_->setPlaceholderText(tr("имя или шаблон с * и ?"));
     auto* search = new QPushButton(tr("Найти"), this);
     search->setObjectName(QStringLiteral("btSearch"));
-    results_ = MakeTable({tr("Словарь"), tr("Номер"), tr("Имя"), tr("Размер"), tr("Формат")}, this);
+    results_ = MakeTable({tr("Словарь"), tr("Номер"), tr("Имя"), tr("Размер"), tr("Формат"), tr("Найдено по альфа-имени")},
+                         this);
     results_->setObjectName(QStringLiteral("tbResults"));
     count_ = new QLabel(this);
     // Enter searches in the pattern box and picks in the result list, so
@@ -87,7 +90,13 @@ TFindDialog::TFindDialog(const pelmora::TSession& session, QWidget* parent) : QD
     connect(results_, &QTableWidget::activated, this, &QDialog::accept);
     connect(show, &QPushButton::clicked, this, &QDialog::accept);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    if (!pattern.isEmpty()) {
+        pattern_->setText(pattern);
+        Search();
+    }
 }
+
+QString TFindDialog::Pattern() const { return pattern_->text(); }
 
 void TFindDialog::Search()
 {
@@ -96,9 +105,15 @@ void TFindDialog::Search()
     results_->setRowCount(int(found_.size()));
     for (std::size_t row = 0; row < found_.size(); ++row) {
         const pelmora::TFoundTexture& hit = found_[row];
-        SetRow(results_, int(row), {hit.Entry, QString::number(hit.Index), hit.Name, hit.Size, hit.Format});
+        SetRow(results_, int(row),
+               {hit.Entry, QString::number(hit.Index), hit.Name, hit.Size, hit.Format, hit.ThroughAlphaName});
     }
     results_->resizeColumnsToContents();
+    // Every column whole, within the screen.
+    const int wanted = results_->horizontalHeader()->length() + results_->verticalScrollBar()->sizeHint().width() +
+                       2 * results_->frameWidth() + layout()->contentsMargins().left() +
+                       layout()->contentsMargins().right();
+    if (wanted > width() && screen()) resize(std::min(wanted, screen()->availableGeometry().width() * 9 / 10), height());
     if (!found_.empty()) {
         results_->selectRow(0);
         results_->setFocus();

@@ -18,13 +18,15 @@ class QPushButton;
 class QTableWidget;
 
 // Searches the open file as the pattern is entered; accepting picks the
-// current result.
+// current result. Opened with the pattern of the last search, it searches
+// again at once, so that its results come back too.
 class TFindDialog : public QDialog {
     Q_OBJECT
 
 public:
-    TFindDialog(const pelmora::TSession& session, QWidget* parent);
+    TFindDialog(const pelmora::TSession& session, const QString& pattern, QWidget* parent);
 
+    QString Pattern() const;
     // The result picked, once accepted.
     std::optional<pelmora::TFoundTexture> Chosen() const;
     // What the last search found, for the status bar.

@@ -1781,4 +1781,48 @@ TEST_F(TfmMainTest, WorkbenchGrowsTheWindowAndWidensTheListsAndIsRemembered)
     EXPECT_EQ(Find<TPanel>(next, "pnView")->x(), 192);
 }
 
+TEST_F(TfmMainTest, FindComesBackWithItsPatternAndResultsAndSaysWhenTheAlphaNameMatched)
+{
+    TFixtureTexture masked = Raw32("plain", qRgb(1, 1, 1));
+    masked.AlphaName = "treemask";
+    Window->LoadDict(WriteDict(QStringLiteral("trees.txd"), {Raw32("tree", qRgb(2, 2, 2)), masked}));
+    QList<QStringList> shown; // each opening: its pattern, then each row's name and alpha cell
+    const auto answer = [&](const QString& type) {
+        AnswerModal([&, type](QWidget* modal) {
+            auto* pattern = modal->findChild<QLineEdit*>(QStringLiteral("edPattern"));
+            if (!type.isEmpty()) {
+                pattern->setText(type);
+                modal->findChild<QPushButton*>(QStringLiteral("btSearch"))->click();
+            }
+            QStringList seen{pattern->text()};
+            auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbResults"));
+            for (int row = 0; row < table->rowCount(); ++row)
+                seen << table->item(row, 2)->text() + QStringLiteral(" ") + table->item(row, 5)->text();
+            shown << seen;
+            static_cast<QDialog*>(modal)->reject();
+        });
+        Control("miFind")->trigger();
+    };
+    answer(QStringLiteral("tree"));
+    answer(QString()); // reopened: nothing typed
+    const QStringList expected{QStringLiteral("tree"), QStringLiteral("tree "), QStringLiteral("plain treemask")};
+    EXPECT_EQ(shown, (QList<QStringList>{expected, expected}));
+}
+
+TEST_F(TfmMainArchiveTest, ExportAllNamesWhatItWroteUnderAnotherName)
+{
+    TFixtureDictionary one;
+    one.Textures = {Raw32("a", 0)};
+    const TFixtureArchive archive = WriteArchive({{"benches.txd", WriteDictionary(one)}, {"BENCHES.TXD", WriteDictionary(one)}});
+    WriteFile(Path(QStringLiteral("twins.img")).toStdString(), archive.Img);
+    WriteFile(Path(QStringLiteral("twins.dir")).toStdString(), archive.Dir);
+    Window->LoadDict(Path(QStringLiteral("twins.img")));
+    Window->FolderAnswer = Path(QStringLiteral("png"));
+    Control("miExportAll")->trigger();
+    EXPECT_TRUE(Window->StatusText().endsWith(QStringLiteral("; под другим именем, так как своё было уже занято: BENCHES~1/")))
+        << Window->StatusText().toStdString();
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("png/BENCHES~1/a.png"))));
+}
+
 } // namespace
+
