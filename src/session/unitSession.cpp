@@ -505,11 +505,14 @@ TResult TSession::ReplaceResized(int index, const QString& colourPath, const QSt
             options);
         const QString name = FromFile(TextureName(read));
         Written(journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName()));
-        QString text = Tr("Текстура %1 теперь %2x%3").arg(name).arg(size.width()).arg(size.height());
-        for (const std::string& note : result.Notes) text += QStringLiteral("; ") + QString::fromUtf8(note.c_str());
-        for (const std::string& warning : result.Warnings)
-            text += QStringLiteral("; ") + QString::fromUtf8(warning.c_str());
-        return Status(text);
+        // The status bar keeps to a short line; what else the rewrite said
+        // (the core's words) is the message, shown in a box of its own.
+        TResult done = Status(Tr("Текстура %1 теперь %2x%3").arg(name).arg(size.width()).arg(size.height()));
+        QStringList notes;
+        for (const std::string& note : result.Notes) notes << QString::fromUtf8(note.c_str());
+        for (const std::string& warning : result.Warnings) notes << QString::fromUtf8(warning.c_str());
+        done.Message = notes.join(QLatin1Char('\n'));
+        return done;
     });
 }
 

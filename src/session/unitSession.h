@@ -47,8 +47,9 @@ struct TViewOptions {
 
 // How a command ended. Refused: the user's input or file was turned down
 // (the window's error box, "Ошибка"); Fault: anything else went wrong (the
-// application's error box). Message says why; Status, when not empty, is
-// what the status bar should say now.
+// application's error box). Message says why, or for a Done command what
+// else the user should know (an information box); Status, when not empty,
+// is what the status bar should say now.
 struct TResult {
     enum class TOutcome { Done, Nothing, Refused, Fault };
     TOutcome Outcome = TOutcome::Done;

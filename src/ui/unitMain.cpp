@@ -447,6 +447,8 @@ bool TfmMain::Show(const pelmora::TResult& result)
         Error(result.Message);
     else if (result.Outcome == TOutcome::Fault)
         ShowError(ApplicationTitle(), result.Message);
+    else if (result.Done() && !result.Message.isEmpty())
+        ShowInformation(tr(kInformationTitle), result.Message);
     return !result.Failed();
 }
 
@@ -520,6 +522,13 @@ void TfmMain::dropEvent(QDropEvent* event)
 void TfmMain::ShowError(const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void TfmMain::ShowInformation(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, this);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
 }

@@ -147,6 +147,8 @@ public:
 protected:
     // The window's questions and dialogs; tests answer them by overriding.
     virtual void ShowError(const QString& title, const QString& text);
+    // An information box with one OK button.
+    virtual void ShowInformation(const QString& title, const QString& text);
     // A box with the buttons "&Да" and "&Нет"; Escape answers No.
     virtual bool AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text);
     // The same with "Отмена" too, which Escape answers.

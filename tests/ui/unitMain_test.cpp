@@ -17,6 +17,7 @@
 #include "unitFixtureWriter.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -66,6 +67,7 @@ public:
     };
 
     std::vector<TBox> Errors;
+    std::vector<TBox> Notes;
     std::vector<TBox> Questions;
     bool Answer = true;
     std::vector<TFileQuestion> FileQuestions;
@@ -75,8 +77,15 @@ public:
     int ThreeWayQuestions = 0;
     TAnswer NextAnswer = TAnswer::Yes;
 
+    // The window's own folder chooser, which the script stands in for.
+    QString RealChooseFolder(const QString& title, const QString& prompt, const QString& initialFolder)
+    {
+        return TfmMain::ChooseFolder(title, prompt, initialFolder);
+    }
+
 protected:
     void ShowError(const QString& title, const QString& text) override { Errors.push_back({title, text}); }
+    void ShowInformation(const QString& title, const QString& text) override { Notes.push_back({title, text}); }
     bool AskYesNo(QMessageBox::Icon, const QString& title, const QString& text) override
     {
         Questions.push_back({title, text});
@@ -999,6 +1008,7 @@ TEST_F(TfmMainReplaceTest, APictureOfAnotherSizeIsTakenOnYesAndUndoGivesTheFileB
     ASSERT_EQ(Window->Questions.size(), 1u);
     ASSERT_TRUE(Window->Errors.empty()) << Window->Errors[0].Text.toStdString();
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Текстура target теперь 16x8"));
+    EXPECT_TRUE(Window->Notes.empty());
     const pelmora::TDictionary& dict = Window->Session().Document().Dict;
     ASSERT_EQ(dict.Textures.size(), 2u);
     EXPECT_EQ(dict.Textures[0].Width(), 16);
@@ -1822,6 +1832,31 @@ TEST_F(TfmMainArchiveTest, ExportAllNamesWhatItWroteUnderAnotherName)
     EXPECT_TRUE(Window->StatusText().endsWith(QStringLiteral("; под другим именем, так как своё было уже занято: BENCHES~1/")))
         << Window->StatusText().toStdString();
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("png/BENCHES~1/a.png"))));
+}
+
+TEST_F(TfmMainReplaceTest, WhatAResizeWarnsOfIsABoxAndTheStatusStaysOneShortLine)
+{
+    Window->FileAnswers = {WriteBitmap(QStringLiteral("odd.bmp"), 12, 8, qRgb(0, 0, 255)), QString()};
+    Control("miReplace")->trigger();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Текстура target теперь 12x8"));
+    ASSERT_EQ(Window->Notes.size(), 1u);
+    EXPECT_EQ(Window->Notes[0].Title, QStringLiteral("Информация"));
+    EXPECT_TRUE(Window->Notes[0].Text.contains(QStringLiteral("not a power of two"))) << Window->Notes[0].Text.toStdString();
+}
+
+TEST_F(TfmMainTest, TheFolderDialogsPromptStandsAboveItsRows)
+{
+    ShowWindow();
+    QRect prompt, buttons;
+    AnswerModal([&](QWidget* modal) {
+        for (QLabel* label : modal->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Where?")) prompt = label->geometry();
+        buttons = modal->findChild<QDialogButtonBox*>()->geometry();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    Window->RealChooseFolder(QStringLiteral("Folder"), QStringLiteral("Where?"), Temp.path());
+    ASSERT_FALSE(prompt.isNull());
+    EXPECT_LT(prompt.bottom(), buttons.top());
 }
 
 } // namespace
