@@ -535,23 +535,22 @@ void TfmMain::ShowInformation(const QString& title, const QString& text)
 
 bool TfmMain::AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, this);
-    QPushButton* yes = box.addButton(tr("&Да"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(tr("&Нет"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    return Ask(icon, title, text, /*withCancel=*/false) == TAnswer::Yes;
 }
 
 TfmMain::TAnswer TfmMain::AskYesNoCancel(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
+    return Ask(icon, title, text, /*withCancel=*/true);
+}
+
+TfmMain::TAnswer TfmMain::Ask(QMessageBox::Icon icon, const QString& title, const QString& text, bool withCancel)
+{
     QMessageBox box(icon, title, text, QMessageBox::NoButton, this);
     QPushButton* yes = box.addButton(tr("&Да"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(tr("&Нет"), QMessageBox::NoRole);
-    QPushButton* cancel = box.addButton(tr("Отмена"), QMessageBox::RejectRole);
+    QPushButton* cancel = withCancel ? box.addButton(tr("Отмена"), QMessageBox::RejectRole) : nullptr;
     box.setDefaultButton(yes);
-    box.setEscapeButton(cancel);
+    box.setEscapeButton(cancel ? cancel : no);
     box.exec();
     return box.clickedButton() == yes ? TAnswer::Yes : box.clickedButton() == no ? TAnswer::No : TAnswer::Cancel;
 }

@@ -167,6 +167,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The question box behind AskYesNo and AskYesNoCancel.
+    TAnswer Ask(QMessageBox::Icon icon, const QString& title, const QString& text, bool withCancel);
     void CreateControls();
     void CreateMenus();
     void CreateZoomKeys();
