@@ -337,6 +337,22 @@ Read it again?</translation>
         <source>; под другим именем, так как своё было уже занято: %1</source>
         <translation>; under another name, as its own was taken: %1</translation>
     </message>
+    <message>
+        <source>заменить</source>
+        <translation>replace</translation>
+    </message>
+    <message>
+        <source>без изменений</source>
+        <translation>unchanged</translation>
+    </message>
+    <message>
+        <source>отказ: %1</source>
+        <translation>refused: %1</translation>
+    </message>
+    <message>
+        <source> в записи '</source>
+        <translation> in entry '</translation>
+    </message>
 </context>
 <context>
     <name>TFindDialog</name>
@@ -406,18 +422,6 @@ Read it again?</translation>
     <message>
         <source>Что будет</source>
         <translation>What happens</translation>
-    </message>
-    <message>
-        <source>заменить</source>
-        <translation>replace</translation>
-    </message>
-    <message>
-        <source>без изменений</source>
-        <translation>unchanged</translation>
-    </message>
-    <message>
-        <source>отказ: %1</source>
-        <translation>refused: %1</translation>
     </message>
     <message>
         <source>Записать</source>

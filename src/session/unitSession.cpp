@@ -595,6 +595,7 @@ const TReasonPhrase kReasonPhrases[] = {
     {"more than one picture", QT_TRANSLATE_NOOP("TfmMain", "больше одной картинки")},
     {"; keep one", QT_TRANSLATE_NOOP("TfmMain", "; оставьте одну")},
     {", but ", QT_TRANSLATE_NOOP("TfmMain", ", а ")},
+    {" in entry '", QT_TRANSLATE_NOOP("TfmMain", " в записи '")},
 };
 
 // The phrase of the basic formats' refusal: with All formats the texture could be taken.
@@ -623,7 +624,11 @@ QString TSession::ImportOutcomeText(const TImportItem& item) const
     case TImportOutcome::Unchanged: return Tr("без изменений");
     case TImportOutcome::Refused: break;
     }
-    return Tr("отказ: %1").arg(ImportReasonText(item.Reason));
+    // The picture's path is in a column of its own: the reason starts after it.
+    std::string_view reason = item.Reason;
+    const std::string prefix = item.Picture + ": ";
+    if (!item.Picture.empty() && reason.starts_with(prefix)) reason.remove_prefix(prefix.size());
+    return Tr("отказ: %1").arg(ImportReasonText(std::string(reason)));
 }
 
 QString TSession::ImportSummary(const TImportPlan& plan) const

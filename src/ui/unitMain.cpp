@@ -1124,7 +1124,7 @@ void TfmMain::ImportFolder()
     pelmora::TImportPlan plan;
     if (!PlanImport(folder, choices, plan))
         return;
-    TImportDialog table(plan, session_, choices, [&](const pelmora::TImportChoices& changed) {
+    TImportDialog table(plan, folder, session_, choices, [&](const pelmora::TImportChoices& changed) {
         return PlanImport(folder, changed, plan);
     }, this);
     if (table.exec() != QDialog::Accepted) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -130,9 +131,9 @@ std::optional<pelmora::TFoundTexture> TFindDialog::Chosen() const
 
 // ---------------------------------------------------------------- import
 
-TImportDialog::TImportDialog(const pelmora::TImportPlan& plan, const pelmora::TSession& session,
+TImportDialog::TImportDialog(const pelmora::TImportPlan& plan, const QString& folder, const pelmora::TSession& session,
                              const pelmora::TImportChoices& choices, TReplan replan, QWidget* parent)
-    : QDialog(parent), plan_(plan), session_(session), choices_(choices), replan_(std::move(replan))
+    : QDialog(parent), plan_(plan), folder_(folder), session_(session), choices_(choices), replan_(std::move(replan))
 {
     setObjectName(QStringLiteral("dlgImport"));
     setWindowTitle(tr("Импорт из папки"));
@@ -226,7 +227,7 @@ void TImportDialog::Fill()
     }
     for (const pelmora::TUnusedFile& unused : plan_.Unused)
         addRow({QString(), tr("не используется: %1").arg(session_.ImportReasonText(unused.Reason)),
-                QFile::decodeName(unused.Path.c_str()), QString()});
+                QDir(folder_).relativeFilePath(QFile::decodeName(unused.Path.c_str())), QString()});
     table_->resizeColumnsToContents();
     write_->setEnabled(writes);
     summary_->setText(session_.ImportSummary(plan_));

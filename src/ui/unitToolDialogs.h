@@ -56,7 +56,8 @@ public:
     // false when that was refused or cancelled (the old plan is gone then).
     using TReplan = std::function<bool(const pelmora::TImportChoices&)>;
 
-    TImportDialog(const pelmora::TImportPlan& plan, const pelmora::TSession& session,
+    // `folder`: the import folder, which the files not used are named in.
+    TImportDialog(const pelmora::TImportPlan& plan, const QString& folder, const pelmora::TSession& session,
                   const pelmora::TImportChoices& choices, TReplan replan, QWidget* parent);
 
 private:
@@ -64,6 +65,7 @@ private:
     void Replan();
 
     const pelmora::TImportPlan& plan_;
+    QString folder_;
     const pelmora::TSession& session_;
     pelmora::TImportChoices choices_;
     TReplan replan_;

@@ -1747,7 +1747,7 @@ TEST_F(TfmMainReplaceTest, ImportTableSaysWhyNothingIsWrittenAndTakesAPicturesSi
     ASSERT_EQ(tables[0].size(), 3);
     // The refusal in the window's words, the stray file with its reason, every outcome counted.
     EXPECT_TRUE(tables[0][0].startsWith(QStringLiteral("target: отказ: "))) << tables[0][0].toStdString();
-    EXPECT_TRUE(tables[0][0].contains(QStringLiteral("is 16x16, а "))) << tables[0][0].toStdString();
+    EXPECT_TRUE(tables[0][0].startsWith(QStringLiteral("target: отказ: is 16x16, а "))) << tables[0][0].toStdString();
     EXPECT_EQ(tables[0][1], QStringLiteral(": не используется: нет текстуры с таким именем"));
     EXPECT_EQ(tables[0][2], QStringLiteral("Заменить: 0; без изменений: 0; отказ: 1; без картинки: 1; файлов не использовано: 1"));
     EXPECT_EQ(tables[1], (QStringList{QStringLiteral("target: заменить"), tables[0][1],
