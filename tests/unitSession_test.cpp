@@ -430,3 +430,25 @@ TEST_F(TSessionTest, UndoKeepsABoundedHistoryWhoseJournalsGoWithTheSession)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TSessionTest, AFlatFolderForAnArchiveSaysWhyNothingIsImportedAndNamesEveryFileNotUsed)
+{
+    ASSERT_TRUE(Session.Open(WriteGame()).Done());
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("flat")));
+    WritePicture(QStringLiteral("flat/one.png"), 8, 4, qRgb(1, 1, 1));
+    TImportPlan plan;
+    ASSERT_TRUE(Session.PlanImport(Path(QStringLiteral("flat")), plan).Done());
+    Session.DropImport();
+    ASSERT_TRUE(plan.Items.empty());
+    ASSERT_EQ(plan.Unused.size(), 1u);
+    EXPECT_EQ(TSession::ImportReasonText(plan.Unused[0].Reason),
+              QStringLiteral("не в папке записи: картинки архива берутся из ПАПКА/ЗАПИСЬ/"));
+    const QStringList summary = Session.ImportSummary(plan).split(QLatin1Char('\n'));
+    ASSERT_EQ(summary.size(), 2);
+    EXPECT_EQ(summary[0], QStringLiteral("Заменить: 0; без изменений: 0; отказ: 0; без картинки: 3; файлов не использовано: 1"));
+    EXPECT_TRUE(summary[1].startsWith(QStringLiteral("Ни одна картинка не названа как текстура. Картинки архива")));
+}
+
+} // namespace
