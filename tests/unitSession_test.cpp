@@ -309,9 +309,14 @@ TEST_F(TSessionTest, ReplaceResizedRefusesAFileWrittenSinceItWasRead)
     const TBytes written = Bytes(path);
     const TResult refused = Session.ReplaceResized(0, WritePicture(QStringLiteral("big.png"), 16, 16, 0), {});
     EXPECT_EQ(refused.Outcome, TOutcome::Refused);
-    EXPECT_TRUE(refused.Message.contains(QStringLiteral("has changed since it was read"))) << refused.Message.toStdString();
+    EXPECT_TRUE(refused.Message.startsWith(path + QStringLiteral(" изменён другой программой")))
+        << refused.Message.toStdString();
     EXPECT_EQ(Bytes(path), written);
     EXPECT_FALSE(Session.CanUndo());
+    // The file was read again: the same command now goes through.
+    EXPECT_FALSE(Session.FileChanged());
+    EXPECT_EQ(TextureName(Session.Document().Dict.Textures[0]), "other");
+    EXPECT_TRUE(Session.ReplaceResized(0, Path(QStringLiteral("big.png")), {}).Done());
 }
 
 TEST_F(TSessionTest, ReplaceRefusalsLeaveTheFileAndNothingToUndo)
@@ -426,6 +431,52 @@ TEST_F(TSessionTest, FindListsMatchesWithTheirEntriesAndTakesWordsAsPartsOfNames
     EXPECT_EQ(found[0].Name, QStringLiteral("three"));
     EXPECT_EQ(Session.Find(QStringLiteral("nothing"), found).Status, QStringLiteral("Найдено текстур: 0"));
     EXPECT_TRUE(found.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TSessionTest, UndoKeepsABoundedHistoryWhoseJournalsGoWithTheSession)
+{
+    const QString path = WriteDict(QStringLiteral("replace.txd"), {RedDxt1("target")});
+    const QString journals = Path(QStringLiteral("bounded"));
+    const QStringList pictures{WritePicture(QStringLiteral("green.png"), 8, 8, qRgb(0, 255, 0)),
+                               WritePicture(QStringLiteral("blue.png"), 8, 8, qRgb(0, 0, 255))};
+    {
+        TSession session(journals);
+        ASSERT_TRUE(session.Open(path).Done());
+        for (int i = 0; i <= TSession::kUndoHistory; ++i)
+            ASSERT_TRUE(session.Replace(0, pictures[i % 2], {}).Done()) << i;
+        EXPECT_EQ(session.UndoCount(), TSession::kUndoHistory);
+        EXPECT_EQ(QDir(journals).entryList(QDir::Files).size(), TSession::kUndoHistory); // the oldest was deleted
+        const TResult undone = session.Undo();
+        EXPECT_TRUE(undone.Status.endsWith(QStringLiteral("; можно отменить ещё %1").arg(TSession::kUndoHistory - 1)))
+            << undone.Status.toStdString();
+    }
+    EXPECT_TRUE(QDir(journals).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TSessionTest, AFlatFolderForAnArchiveSaysWhyNothingIsImportedAndNamesEveryFileNotUsed)
+{
+    ASSERT_TRUE(Session.Open(WriteGame()).Done());
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("flat")));
+    WritePicture(QStringLiteral("flat/one.png"), 8, 4, qRgb(1, 1, 1));
+    TImportPlan plan;
+    ASSERT_TRUE(Session.PlanImport(Path(QStringLiteral("flat")), plan).Done());
+    Session.DropImport();
+    ASSERT_TRUE(plan.Items.empty());
+    ASSERT_EQ(plan.Unused.size(), 1u);
+    EXPECT_EQ(TSession::ImportReasonText(plan.Unused[0].Reason),
+              QStringLiteral("не в папке записи: картинки архива берутся из ПАПКА/ЗАПИСЬ/"));
+    const QStringList summary = Session.ImportSummary(plan).split(QLatin1Char('\n'));
+    ASSERT_EQ(summary.size(), 2);
+    EXPECT_EQ(summary[0], QStringLiteral("Заменить: 0; без изменений: 0; отказ: 0; без картинки: 3; файлов не использовано: 1"));
+    EXPECT_TRUE(summary[1].startsWith(QStringLiteral("Ни одна картинка не названа как текстура. Картинки архива")));
 }
 
 } // namespace

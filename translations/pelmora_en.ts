@@ -239,6 +239,128 @@ Should the texture take the picture&apos;s size? Its smaller mip levels, if any,
         <source>Отменено: %1</source>
         <translation>Undone: %1</translation>
     </message>
+    <message>
+        <source>Просторное окно: списки растут с окном</source>
+        <translation>Workbench: lists grow with the window</translation>
+    </message>
+    <message>
+        <source>Файл %1 изменён другой программой.
+Прочитать его заново?</source>
+        <translation>%1 was changed by another program.
+Read it again?</translation>
+    </message>
+    <message>
+        <source>Файл изменён другой программой; запись в него будет отказана, пока он не прочитан заново</source>
+        <translation>The file was changed by another program; writes are refused until it is read again</translation>
+    </message>
+    <message>
+        <source>Файл %1 прочитан заново</source>
+        <translation>%1 was read again</translation>
+    </message>
+    <message>
+        <source>%1 изменён другой программой после того, как был прочитан: ничего не записано. Файл прочитан заново; повторите команду.</source>
+        <translation>%1 was changed by another program after it was read: nothing was written. The file was read again; run the command again.</translation>
+    </message>
+    <message>
+        <source>%1: нет такого файла; записи архива перечислены по %2</source>
+        <translation>%1: no such file; the archive's entries are listed from %2</translation>
+    </message>
+    <message>
+        <source>%1 не похож на словарь текстур: он не начинается с блока словаря текстур</source>
+        <translation>%1 does not look like a texture dictionary: it does not begin with a texture dictionary chunk</translation>
+    </message>
+    <message>
+        <source>Чтение картинок…</source>
+        <translation>Reading the pictures…</translation>
+    </message>
+    <message>
+        <source>Отмена…</source>
+        <translation>Cancelling…</translation>
+    </message>
+    <message>
+        <source>; можно отменить ещё %1</source>
+        <translation>; %1 more can be undone</translation>
+    </message>
+    <message>
+        <source>Заменить: %1; без изменений: %2; отказ: %3; без картинки: %4; файлов не использовано: %5</source>
+        <translation>To replace: %1; unchanged: %2; refused: %3; without a picture: %4; files not used: %5</translation>
+    </message>
+    <message>
+        <source>Ни одна картинка не названа как текстура. Картинки архива берутся из папки каждой записи (ПАПКА/ЗАПИСЬ/), как их раскладывает «Экспортировать всё в PNG».</source>
+        <translation>No picture is named as a texture. An archive's pictures are read from each entry's folder (FOLDER/ENTRY/), as Export All as PNG lays them out.</translation>
+    </message>
+    <message>
+        <source>Ни одна картинка не названа как текстура, как их называет экспорт.</source>
+        <translation>No picture is named as a texture, the way export names them.</translation>
+    </message>
+    <message>
+        <source>Текстуры других форматов, кроме DXT1 и DXT3, заменяются с опцией «Все форматы» (меню «Опции»).</source>
+        <translation>Textures of formats other than DXT1 and DXT3 are replaced with the All formats option (Options menu).</translation>
+    </message>
+    <message>
+        <source>заменяются только текстуры DXT1 и DXT3</source>
+        <translation>only DXT1 and DXT3 textures can be replaced</translation>
+    </message>
+    <message>
+        <source>текстуры этого формата не заменяются</source>
+        <translation>textures of this format cannot be replaced</translation>
+    </message>
+    <message>
+        <source>текстуры с палитрой не заменяются: новым пикселям нужна бы новая палитра</source>
+        <translation>palettised textures cannot be replaced, as new pixels would need a new palette</translation>
+    </message>
+    <message>
+        <source>нет текстуры с таким именем</source>
+        <translation>no texture of this name</translation>
+    </message>
+    <message>
+        <source>нет записи словаря с таким именем</source>
+        <translation>no dictionary entry of this name</translation>
+    </message>
+    <message>
+        <source>не картинка: её расширение не из тех, что читает импорт</source>
+        <translation>not a picture: its extension is none of the picture formats import reads</translation>
+    </message>
+    <message>
+        <source>папка: картинки словаря берутся из самой его папки</source>
+        <translation>a folder: the pictures of a dictionary are read from its folder itself</translation>
+    </message>
+    <message>
+        <source>не в папке записи: картинки архива берутся из ПАПКА/ЗАПИСЬ/</source>
+        <translation>not in an entry's folder: an archive's pictures are read from DIR/ENTRY/</translation>
+    </message>
+    <message>
+        <source>больше одной картинки</source>
+        <translation>more than one picture</translation>
+    </message>
+    <message>
+        <source>; оставьте одну</source>
+        <translation>; keep one</translation>
+    </message>
+    <message>
+        <source>, а </source>
+        <translation>, but </translation>
+    </message>
+    <message>
+        <source>; под другим именем, так как своё было уже занято: %1</source>
+        <translation>; under another name, as its own was taken: %1</translation>
+    </message>
+    <message>
+        <source>заменить</source>
+        <translation>replace</translation>
+    </message>
+    <message>
+        <source>без изменений</source>
+        <translation>unchanged</translation>
+    </message>
+    <message>
+        <source>отказ: %1</source>
+        <translation>refused: %1</translation>
+    </message>
+    <message>
+        <source> в записи '</source>
+        <translation> in entry '</translation>
+    </message>
 </context>
 <context>
     <name>TFindDialog</name>
@@ -282,6 +404,10 @@ Should the texture take the picture&apos;s size? Its smaller mip levels, if any,
         <source>Закрыть</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>Найдено по альфа-имени</source>
+        <translation>Found by alpha name</translation>
+    </message>
 </context>
 <context>
     <name>TImportDialog</name>
@@ -306,28 +432,36 @@ Should the texture take the picture&apos;s size? Its smaller mip levels, if any,
         <translation>What happens</translation>
     </message>
     <message>
-        <source>заменить</source>
-        <translation>replace</translation>
-    </message>
-    <message>
-        <source>без изменений</source>
-        <translation>unchanged</translation>
-    </message>
-    <message>
-        <source>отказ: %1</source>
-        <translation>refused: %1</translation>
-    </message>
-    <message>
-        <source>Заменить: %1; без картинки: %2</source>
-        <translation>To replace: %1; without a picture: %2</translation>
-    </message>
-    <message>
         <source>Записать</source>
         <translation>Write</translation>
     </message>
     <message>
         <source>Отмена</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Размер по картинке</source>
+        <translation>Take the picture's size</translation>
+    </message>
+    <message>
+        <source>Пересчитывать мип-уровни</source>
+        <translation>Rebuild mip levels</translation>
+    </message>
+    <message>
+        <source>формат текстуры</source>
+        <translation>the texture's format</translation>
+    </message>
+    <message>
+        <source>Показать все строки</source>
+        <translation>Show all rows</translation>
+    </message>
+    <message>
+        <source>Формат:</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>не используется: %1</source>
+        <translation>not used: %1</translation>
     </message>
 </context>
 </TS>

@@ -5,6 +5,7 @@
 #include "containers/unitFind.h"
 #include "containers/unitPaths.h"
 #include "containers/unitTexFormat.h"
+#include "imaging/unitCodecs.h"
 #include "replace/unitJournal.h"
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
@@ -15,7 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,11 +99,53 @@ QString ImportStatus(const TImportPlan& plan)
         .arg(refused);
 }
 
+TFileStamp StampOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    const auto nanoseconds = [](const timespec& time) { return (long long)time.tv_sec * 1'000'000'000 + time.tv_nsec; };
+    return {true,
+            (unsigned long long)info.st_dev,
+            (unsigned long long)info.st_ino,
+            (long long)info.st_size,
+            nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim)};
+}
+
+// What opening `path` into `doc` read without complaint yet is not what the
+// user meant, as the command line says it; empty when nothing is.
+QString OpenNote(const TDocument& doc, const QString& path)
+{
+    const QString name = QDir::toNativeSeparators(path);
+    if (doc.Dict.IsArchive) {
+        if (!FileExists(LocalPath(path)))
+            return Tr("%1: нет такого файла; записи архива перечислены по %2")
+                .arg(name, QDir::toNativeSeparators(FromLocal(doc.Archive.DirFileName)));
+        return {};
+    }
+    if (!LooksLikeDictionary(LocalPath(path), 0))
+        return Tr("%1 не похож на словарь текстур: он не начинается с блока словаря текстур").arg(name);
+    return {};
+}
+
 } // namespace
 
 TSession::TSession(QString journalFolder)
-    : journalFolder_(journalFolder.isEmpty() ? DefaultJournalFolder() : std::move(journalFolder))
+    : journalFolder_(journalFolder.isEmpty() ? DefaultJournalFolder() : std::move(journalFolder)),
+      context_(std::make_unique<QObject>())
 {
+    // Watching needs the event loop of an application; without one (a
+    // command-line test) the stamps still tell a stale view.
+    if (QCoreApplication::instance()) {
+        watcher_ = std::make_unique<QFileSystemWatcher>();
+        QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, context_.get(),
+                         [this](const QString&) { FilesChangedOnDisk(); });
+    }
+}
+
+TSession::~TSession()
+{
+    for (const TJournal& journal : journals_) QFile::remove(journal.Path);
 }
 
 QString TSession::DefaultJournalFolder()
@@ -120,16 +167,129 @@ void TSession::Reset()
     doc_.Dict.Formats = options_.AllFormats ? TFormatSet::All : TFormatSet::Basic;
     openFile_.clear();
     currentItem_ = -1;
+    Watch();
 }
 
 TResult TSession::Open(const QString& path)
 {
     Reset();
     openFile_ = path;
-    return Guard([&] {
+    TResult result = Guard([&] {
         LoadDict(doc_, LocalPath(path));
         currentItem_ = doc_.DictItems.empty() ? -1 : 0;
-        return TResult{};
+        const QString note = OpenNote(doc_, path);
+        return note.isEmpty() ? TResult{} : TResult{TOutcome::Refused, note, {}};
+    });
+    Watch();
+    return result;
+}
+
+// ---------------------------------------------------------------- changes
+
+std::vector<TFileStamp> TSession::CurrentStamps() const
+{
+    std::vector<TFileStamp> stamps;
+    if (openFile_.isEmpty()) return stamps;
+    stamps.push_back(StampOf(LocalPath(openFile_)));
+    const TArchive& archive = doc_.Archive;
+    if (doc_.Dict.IsArchive && !archive.DirFileName.empty() && archive.DirFileName != archive.ImgFileName)
+        stamps.push_back(StampOf(archive.DirFileName));
+    return stamps;
+}
+
+QStringList TSession::WatchedFiles() const
+{
+    if (openFile_.isEmpty()) return {};
+    QStringList files{openFile_};
+    if (doc_.Dict.IsArchive && doc_.Archive.DirFileName != doc_.Archive.ImgFileName)
+        files << FromLocal(doc_.Archive.DirFileName);
+    return files;
+}
+
+void TSession::Watch()
+{
+    stamps_ = CurrentStamps();
+    toldOutside_ = false;
+    if (!watcher_) return;
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    for (const QString& file : WatchedFiles())
+        if (QFileInfo::exists(file)) watcher_->addPath(file);
+}
+
+void TSession::FilesChangedOnDisk()
+{
+    // A file written anew and renamed into place is no longer watched.
+    for (const QString& file : WatchedFiles())
+        if (!watcher_->files().contains(file) && QFileInfo::exists(file)) watcher_->addPath(file);
+    if (writing_ > 0 || toldOutside_ || !FileChanged()) return;
+    toldOutside_ = true;
+    if (notice_) notice_(TChange::Outside);
+}
+
+bool TSession::FileChanged() const { return CurrentStamps() != stamps_; }
+
+void TSession::OnSessionThread(std::function<void()> work)
+{
+    if (QThread::currentThread() == context_->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+}
+
+void TSession::ReadAgainAndTell()
+{
+    // A fault stops the reading where it is: the lists show what was read,
+    // and the entry's own fault shows when it is picked.
+    try {
+        if (!openFile_.isEmpty()) Reload();
+    } catch (const std::exception&) {
+    }
+    Watch();
+    if (notice_) notice_(TChange::Document);
+}
+
+TResult TSession::ReadAgain()
+{
+    if (openFile_.isEmpty()) return {TOutcome::Nothing, {}, {}};
+    ReadAgainAndTell();
+    return Status(Tr("Файл %1 прочитан заново").arg(QFileInfo(openFile_).fileName()));
+}
+
+std::optional<TResult> TSession::RefuseIfChanged()
+{
+    if (openFile_.isEmpty() || !FileChanged()) return std::nullopt;
+    OnSessionThread([this] { ReadAgainAndTell(); });
+    return TResult{TOutcome::Refused,
+                   Tr("%1 изменён другой программой после того, как был прочитан: ничего не записано. "
+                      "Файл прочитан заново; повторите команду.")
+                       .arg(QDir::toNativeSeparators(openFile_)),
+                   {}};
+}
+
+template <typename TWrite>
+TResult TSession::Writing(bool checkFresh, TWrite&& write)
+{
+    if (checkFresh)
+        if (std::optional<TResult> refused = RefuseIfChanged()) return *refused;
+    ++writing_;
+    TResult result = Guard(std::forward<TWrite>(write));
+    // Also after a refused or failed write: the file is shown as it is now.
+    OnSessionThread([this] {
+        ReadAgainAndTell();
+        --writing_;
+    });
+    return result;
+}
+
+void TSession::Written(const QString& journal, const QString& what)
+{
+    if (journal.isEmpty()) return;
+    OnSessionThread([this, journal, what] {
+        journals_.push_back({journal, what});
+        if (journals_.size() > std::size_t(kUndoHistory)) {
+            QFile::remove(journals_.front().Path);
+            journals_.erase(journals_.begin());
+        }
     });
 }
 
@@ -207,6 +367,7 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
     all.Dict.Formats = doc_.Dict.Formats;
     TExportSummary total;
     TExportNames names;
+    QStringList renamed; // names given instead of ones taken earlier in the run
     TBuildPool pool; // for every dictionary of an archive
     QStringList faults;
     bool cancelled = false;
@@ -214,8 +375,12 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
     const TAskOverwrite keepOrOverwrite =
         overwrite ? TAskOverwrite() : TAskOverwrite([](const std::string&) { return false; });
     const std::string out = LocalPath(folder);
-    const auto exportDict = [&](const std::string& into, const TExportProgress& step) {
+    const auto exportDict = [&](const std::string& into, const TProgress& dictProgress) {
         std::filesystem::create_directories(into);
+        const TExportProgress step = [&](const TExportStep& done) {
+            if (done.Renamed) renamed << QFileInfo(FromLocal(done.Path)).fileName();
+            if (dictProgress && !dictProgress(done.Done, done.Total)) throw TCancelled{};
+        };
         Add(total, ExportSelected(all.Dict, AllIndices(all.Dict), into, TExportKind::Png, keepOrOverwrite, step, &names,
                                   &pool));
     };
@@ -223,9 +388,7 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
         try {
             LoadDict(all, LocalPath(openFile_), /*openFirstEntry=*/false);
             if (!all.Dict.IsArchive) {
-                exportDict(out, [&](const TExportStep& step) {
-                    if (progress && !progress(step.Done, step.Total)) throw TCancelled{};
-                });
+                exportDict(out, progress);
                 return TResult{};
             }
             const int entries = int(all.DictItems.size());
@@ -233,7 +396,10 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
                 if (progress && !progress(item, entries)) throw TCancelled{};
                 const int position = all.DictItems[std::size_t(item)].EntryIndex;
                 const std::string entry = all.Archive.Entries[std::size_t(position)].Name();
-                const std::string sub = out + "/" + Latin1ToUtf8(names.FolderName(out, EntryFolderName(entry), position));
+                const std::string own = EntryFolderName(entry);
+                const std::string folderName = names.FolderName(out, own, position);
+                if (folderName != own) renamed << FromFile(folderName) + QLatin1Char('/');
+                const std::string sub = out + "/" + Latin1ToUtf8(folderName);
                 // A fault in one entry is reported; the others are still exported.
                 try {
                     OpenDictItem(all, item);
@@ -249,6 +415,8 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
         return TResult{};
     });
     result.Status = ExportStatus(total, folder);
+    if (!renamed.isEmpty())
+        result.Status += Tr("; под другим именем, так как своё было уже занято: %1").arg(renamed.join(QStringLiteral(", ")));
     if (cancelled) result.Status = Tr("Экспорт прерван. ") + result.Status;
     if (result.Done() && !faults.isEmpty()) {
         result.Outcome = TOutcome::Refused;
@@ -279,7 +447,7 @@ QString TSession::NewJournalPath() const
 
 TResult TSession::Replace(int index, const QString& colourPath, const QString& alphaPath)
 {
-    return Guard([&] {
+    return Writing(/*checkFresh=*/true, [&] {
         TReplaceOptions options;
         options.RebuildMips = options_.RebuildMips;
         options.Dither = options_.Dither;
@@ -290,8 +458,7 @@ TResult TSession::Replace(int index, const QString& colourPath, const QString& a
             TReplaceResult::Replaced)
             return TResult{TOutcome::Nothing, {}, {}};
         const QString name = FromFile(TextureName(doc_.Dict.Textures[std::size_t(index)]));
-        if (!journal.isEmpty())
-            journals_.push_back({journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName())});
+        Written(journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName()));
         const TLevelCount& levels = report.Levels;
         const int smaller = levels.Left + levels.Rebuilt;
         QString text = Tr("Заменена текстура %1").arg(name);
@@ -322,7 +489,7 @@ std::optional<QSize> TSession::OtherPictureSize(int index, const QString& path) 
 TResult TSession::ReplaceResized(int index, const QString& colourPath, const QString& alphaPath)
 {
     if (index < 0 || std::size_t(index) >= doc_.Dict.Textures.size()) return {TOutcome::Nothing, {}, {}};
-    return Guard([&] {
+    return Writing(/*checkFresh=*/true, [&] {
         const TTextureInfo read = doc_.Dict.Textures[std::size_t(index)];
         const int entry = doc_.Dict.IsArchive ? doc_.DictItems[std::size_t(currentItem_)].EntryIndex : -1;
         const std::string colour = LocalPath(colourPath);
@@ -341,44 +508,60 @@ TResult TSession::ReplaceResized(int index, const QString& colourPath, const QSt
             },
             options);
         const QString name = FromFile(TextureName(read));
-        if (!journal.isEmpty())
-            journals_.push_back({journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName())});
-        Reload();
-        QString text = Tr("Текстура %1 теперь %2x%3").arg(name).arg(size.width()).arg(size.height());
-        for (const std::string& note : result.Notes) text += QStringLiteral("; ") + QString::fromUtf8(note.c_str());
-        for (const std::string& warning : result.Warnings)
-            text += QStringLiteral("; ") + QString::fromUtf8(warning.c_str());
-        return Status(text);
+        Written(journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName()));
+        // The status bar keeps to a short line; what else the rewrite said
+        // (the core's words) is the message, shown in a box of its own.
+        TResult done = Status(Tr("Текстура %1 теперь %2x%3").arg(name).arg(size.width()).arg(size.height()));
+        QStringList notes;
+        for (const std::string& note : result.Notes) notes << QString::fromUtf8(note.c_str());
+        for (const std::string& warning : result.Warnings) notes << QString::fromUtf8(warning.c_str());
+        done.Message = notes.join(QLatin1Char('\n'));
+        return done;
     });
 }
 
 // ---------------------------------------------------------------- import
 
-TResult TSession::PlanImport(const QString& folder, TImportPlan& plan)
+TResult TSession::PlanImport(const QString& folder, TImportPlan& plan, const TImportChoices& choices,
+                             const TProgress& progress)
 {
     plan = {};
     importLock_.reset();
     if (openFile_.isEmpty()) return {TOutcome::Nothing, {}, {}};
-    return Guard([&] {
-        importLock_.emplace(TWriteLock::DocumentFiles(LocalPath(openFile_)));
-        // The plan reads a document of its own, every entry of an archive.
-        TDocument target;
-        target.Dict.Formats = doc_.Dict.Formats;
-        LoadDict(target, LocalPath(openFile_), /*openFirstEntry=*/false);
-        TImportRewrite rewrite;
-        rewrite.Dither = options_.Dither;
-        plan = pelmora::PlanImport(target, -1, LocalPath(folder), options_.RebuildMips, rewrite);
-        return TResult{};
+    if (std::optional<TResult> refused = RefuseIfChanged()) return *refused;
+    TImportRewrite rewrite;
+    rewrite.Resize = choices.Resize;
+    rewrite.Dither = options_.Dither;
+    if (choices.Format) rewrite.Format = FindFormatRow(*choices.Format);
+    TResult result = Guard([&] {
+        try {
+            importLock_.emplace(TWriteLock::DocumentFiles(LocalPath(openFile_)));
+            // The plan reads a document of its own, every entry of an archive.
+            TDocument target;
+            target.Dict.Formats = doc_.Dict.Formats;
+            LoadDict(target, LocalPath(openFile_), /*openFirstEntry=*/false);
+            int planned = 0;
+            plan = pelmora::PlanImport(target, -1, LocalPath(folder), choices.RebuildMips, rewrite, [&] {
+                // The total is not known before every entry is read.
+                if (progress && !progress(++planned, 0)) throw TCancelled{};
+            });
+            return TResult{};
+        } catch (const TCancelled&) {
+            plan = {};
+            return TResult{TOutcome::Nothing, {}, Tr("Импорт отменён: ничего не записано")};
+        }
     });
+    if (!result.Done()) importLock_.reset();
+    return result;
 }
 
 TResult TSession::WriteImport(const TImportPlan& plan, const TProgress& progress)
 {
     // The lock goes when the write is done, whatever its outcome.
-    const std::optional<TWriteLock> lock = std::move(importLock_);
+    std::optional<TWriteLock> lock = std::move(importLock_);
     importLock_.reset();
     if (!lock) return {TOutcome::Nothing, {}, {}};
-    return Guard([&] {
+    return Writing(/*checkFresh=*/true, [&] {
         const QString journal = NewJournalPath();
         const bool writes = std::any_of(plan.Items.begin(), plan.Items.end(), [](const TImportItem& item) {
             return item.Outcome == TImportOutcome::Replaced;
@@ -386,14 +569,99 @@ TResult TSession::WriteImport(const TImportPlan& plan, const TProgress& progress
         const TImportWrites planned = PlanImportWrites(plan);
         const int parts = planned.Parts;
         int written = 0;
+        // The write is not cancelled once it has begun: it is told no stop.
         pelmora::WriteImport(planned, LocalPath(journal), *lock, [&](const char* step) {
             if (progress && std::string_view(step) == "write") progress(std::min(++written, parts), parts);
         });
-        if (writes && !journal.isEmpty())
-            journals_.push_back({journal, Tr("импорт в %1").arg(QFileInfo(FromLocal(plan.Target)).fileName())});
-        Reload();
+        lock.reset();
+        if (writes) Written(journal, Tr("импорт в %1").arg(QFileInfo(FromLocal(plan.Target)).fileName()));
         return Status(ImportStatus(plan));
     });
+}
+
+// The core's phrases of an import's reasons, in the window's words. Paths
+// and names around them stay as they are.
+struct TReasonPhrase {
+    const char* Core;
+    const char* Window;
+};
+const TReasonPhrase kReasonPhrases[] = {
+    {"only DXT1 and DXT3 textures can be replaced", QT_TRANSLATE_NOOP("TfmMain", "заменяются только текстуры DXT1 и DXT3")},
+    {"textures of this format cannot be replaced", QT_TRANSLATE_NOOP("TfmMain", "текстуры этого формата не заменяются")},
+    {"palettised textures cannot be replaced, as new pixels would need a new palette",
+     QT_TRANSLATE_NOOP("TfmMain", "текстуры с палитрой не заменяются: новым пикселям нужна бы новая палитра")},
+    {"no texture of this name", QT_TRANSLATE_NOOP("TfmMain", "нет текстуры с таким именем")},
+    {"no dictionary entry of this name", QT_TRANSLATE_NOOP("TfmMain", "нет записи словаря с таким именем")},
+    {"not a picture: its extension is none of the picture formats import reads",
+     QT_TRANSLATE_NOOP("TfmMain", "не картинка: её расширение не из тех, что читает импорт")},
+    {"a folder: the pictures of a dictionary are read from its folder itself",
+     QT_TRANSLATE_NOOP("TfmMain", "папка: картинки словаря берутся из самой его папки")},
+    {"not in an entry's folder: an archive's pictures are read from DIR/ENTRY/",
+     QT_TRANSLATE_NOOP("TfmMain", "не в папке записи: картинки архива берутся из ПАПКА/ЗАПИСЬ/")},
+    {"more than one picture", QT_TRANSLATE_NOOP("TfmMain", "больше одной картинки")},
+    {"; keep one", QT_TRANSLATE_NOOP("TfmMain", "; оставьте одну")},
+    {", but ", QT_TRANSLATE_NOOP("TfmMain", ", а ")},
+    {" in entry '", QT_TRANSLATE_NOOP("TfmMain", " в записи '")},
+};
+
+// The phrase of the basic formats' refusal: with All formats the texture could be taken.
+constexpr std::string_view kBasicFormatsOnly = "only DXT1 and DXT3 textures can be replaced";
+
+QString TSession::ImportReasonText(const std::string& reason)
+{
+    QString text = QString::fromUtf8(reason.c_str());
+    for (const TReasonPhrase& phrase : kReasonPhrases)
+        text.replace(QString::fromUtf8(phrase.Core), Tr(phrase.Window));
+    return text;
+}
+
+std::vector<TTexFormat> TSession::ImportFormats()
+{
+    std::vector<TTexFormat> formats;
+    for (const TFormatRow& row : FormatRows())
+        if (CodecOf(row.Format).Encode) formats.push_back(row.Format);
+    return formats;
+}
+
+QString TSession::ImportOutcomeText(const TImportItem& item) const
+{
+    switch (item.Outcome) {
+    case TImportOutcome::Replaced: return Tr("заменить");
+    case TImportOutcome::Unchanged: return Tr("без изменений");
+    case TImportOutcome::Refused: break;
+    }
+    // The picture's path is in a column of its own: the reason starts after it.
+    std::string_view reason = item.Reason;
+    const std::string prefix = item.Picture + ": ";
+    if (!item.Picture.empty() && reason.starts_with(prefix)) reason.remove_prefix(prefix.size());
+    return Tr("отказ: %1").arg(ImportReasonText(std::string(reason)));
+}
+
+QString TSession::ImportSummary(const TImportPlan& plan) const
+{
+    int replaced = 0, unchanged = 0, refused = 0;
+    bool basicFormats = false;
+    for (const TImportItem& item : plan.Items) {
+        replaced += item.Outcome == TImportOutcome::Replaced;
+        unchanged += item.Outcome == TImportOutcome::Unchanged;
+        refused += item.Outcome == TImportOutcome::Refused;
+        basicFormats = basicFormats || item.Reason.find(kBasicFormatsOnly) != std::string::npos;
+    }
+    QStringList lines{Tr("Заменить: %1; без изменений: %2; отказ: %3; без картинки: %4; файлов не использовано: %5")
+                          .arg(replaced)
+                          .arg(unchanged)
+                          .arg(refused)
+                          .arg(plan.WithoutPicture)
+                          .arg(plan.Unused.size())};
+    if (plan.Items.empty())
+        lines << (doc_.Dict.IsArchive
+                      ? Tr("Ни одна картинка не названа как текстура. Картинки архива берутся из папки каждой "
+                           "записи (ПАПКА/ЗАПИСЬ/), как их раскладывает «Экспортировать всё в PNG».")
+                      : Tr("Ни одна картинка не названа как текстура, как их называет экспорт."));
+    if (basicFormats && !options_.AllFormats)
+        lines << Tr("Текстуры других форматов, кроме DXT1 и DXT3, заменяются с опцией «Все форматы» (меню «Опции»).");
+    for (const std::string& fault : plan.Faults) lines << ImportReasonText(fault);
+    return lines.join(QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------- find
@@ -410,10 +678,11 @@ TResult TSession::Find(const QString& pattern, std::vector<TFoundTexture>& found
             whole.toStdString(), LocalPath(openFile_),
             [&](const TTextureHit& hit) {
                 const TTextureInfo& texture = hit.Texture;
+                const std::string name = TextureName(texture);
                 found.push_back({hit.Entry.empty() ? 0 : FindDictItem(doc_, hit.Entry), FromFile(hit.Entry), hit.Index,
-                                 FromFile(TextureName(texture)),
-                                 QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height()),
-                                 QString::fromStdString(FormatLabel(texture))});
+                                 FromFile(name), QStringLiteral("%1x%2").arg(texture.Width()).arg(texture.Height()),
+                                 QString::fromStdString(FormatLabel(texture)),
+                                 WildcardMatch(whole.toStdString(), name) ? QString() : FromFile(AlphaName(texture))});
             },
             [&](const std::string& message) { faults << QString::fromUtf8(message.c_str()); });
         return TResult{};
@@ -433,11 +702,13 @@ TResult TSession::Undo()
     if (journals_.empty()) return Status(Tr("Нечего отменять"));
     const TJournal last = journals_.back();
     journals_.pop_back();
-    return Guard([&] {
+    // The journal checks the file itself: no view of it is needed.
+    return Writing(/*checkFresh=*/false, [&] {
         UndoJournal(LocalPath(last.Path));
         QFile::remove(last.Path);
-        if (!openFile_.isEmpty()) Reload();
-        return Status(Tr("Отменено: %1").arg(last.What));
+        QString text = Tr("Отменено: %1").arg(last.What);
+        if (!journals_.empty()) text += Tr("; можно отменить ещё %1").arg(journals_.size());
+        return Status(text);
     });
 }
 

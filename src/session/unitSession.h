@@ -14,10 +14,16 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QFileSystemWatcher;
+class QObject;
 
 namespace pelmora {
 
@@ -35,14 +41,16 @@ struct TViewOptions {
     bool Checkerboard = false;  // a checkerboard shows through transparent pixels
     bool PixelInfo = false;     // the pixel under the cursor shows in the status bar
     bool DictFilter = false;    // a filter box above the dictionary list
+    bool Workbench = false;     // the lists widen with the window, dialogs open wide
 
     bool operator==(const TViewOptions&) const = default;
 };
 
 // How a command ended. Refused: the user's input or file was turned down
 // (the window's error box, "Ошибка"); Fault: anything else went wrong (the
-// application's error box). Message says why; Status, when not empty, is
-// what the status bar should say now.
+// application's error box). Message says why, or for a Done command what
+// else the user should know (an information box); Status, when not empty,
+// is what the status bar should say now.
 struct TResult {
     enum class TOutcome { Done, Nothing, Refused, Fault };
     TOutcome Outcome = TOutcome::Done;
@@ -53,6 +61,16 @@ struct TResult {
     bool Failed() const { return Outcome == TOutcome::Refused || Outcome == TOutcome::Fault; }
 };
 
+// What the import table lets the user choose beyond the folder.
+struct TImportChoices {
+    bool RebuildMips = false;  // the smaller levels are built anew
+    bool Resize = false;       // a picture of another size: the texture takes it
+    // Every texture with a picture rewritten in this format; none: each keeps its own.
+    std::optional<TTexFormat> Format;
+
+    bool operator==(const TImportChoices&) const = default;
+};
+
 // One texture Find found.
 struct TFoundTexture {
     int Item = -1;       // the dictionary list's item holding it
@@ -61,16 +79,48 @@ struct TFoundTexture {
     QString Name;
     QString Size;        // "256x128"
     QString Format;      // "DXT1", "32bit", ...
+    // The alpha name, when the match came through it rather than the name.
+    QString ThroughAlphaName;
 };
 
 // Told how far a long command has come; false asks it to stop.
 using TProgress = std::function<bool(int done, int total)>;
 
+// What the session tells its view has changed.
+enum class TChange {
+    Document,  // the open file was written or read again: list and show it anew
+    Outside,   // another program changed the open file; ReadAgain() reads it
+};
+using TChangeNotice = std::function<void(TChange)>;
+
+// What a file was when the session read it: enough to tell that a program
+// wrote it since (its identity, size and times).
+struct TFileStamp {
+    bool Exists = false;
+    unsigned long long Device = 0, Inode = 0;
+    long long Size = 0, Modified = 0, Changed = 0;  // times in nanoseconds
+
+    bool operator==(const TFileStamp&) const = default;
+};
+
+// The session lives on the thread that made it (the interface's). The long
+// commands (ExportAll, PlanImport, WriteImport) may run on another thread
+// while that one only draws: they read their own copy of the file, and
+// what they change of the document is done on the session's thread, which
+// is also where the change notice comes from.
 class TSession {
 public:
+    // How many changes Undo can give back; older journals are deleted.
+    static constexpr int kUndoHistory = 20;
+
     // `journalFolder` keeps the undo journals of this session's writes;
     // empty: the user's cache folder (DefaultJournalFolder).
     explicit TSession(QString journalFolder = {});
+    // Deletes the journals of the changes that were not undone: nothing but
+    // this session could have undone them.
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
 
     static QString DefaultJournalFolder();
 
@@ -83,10 +133,21 @@ public:
     const TViewOptions& Options() const { return options_; }
     void SetOptions(const TViewOptions& options);
 
+    // Who is told of changes: the view, which shows the document anew on
+    // Document and may offer to read the file again on Outside. Outside is
+    // sent once until the file is read again; it needs a running event loop.
+    void SetChangeNotice(TChangeNotice notice) { notice_ = std::move(notice); }
+    // Whether a program wrote the open file since the session read it.
+    bool FileChanged() const;
+    // Reads the open file again, keeping the listed entry, and sends Document.
+    TResult ReadAgain();
+
     // Forgets the open file.
     void Reset();
     // Opens a dictionary or an archive (its first entry too). On a fault
-    // the document keeps what was read before it.
+    // the document keeps what was read before it. A file that does not
+    // begin as a dictionary, and an archive whose .img is missing (its
+    // entries are listed from the .dir), are refused with the reason.
     TResult Open(const QString& path);
     // Lists the textures of dictionary item `item` of an archive; nothing
     // for a stand-alone file's item.
@@ -120,7 +181,9 @@ public:
     TResult CheckReplaceable(int index) const;
     // Replaces texture `index` with the picture at `colourPath` (alpha from
     // `alphaPath`'s brightness, or kept when that is empty), keeping an
-    // undo journal.
+    // undo journal, and reads the file again. Like every write, refused
+    // (and the file read again) when another program wrote the file since
+    // it was read.
     TResult Replace(int index, const QString& colourPath, const QString& alphaPath);
     // The size the header of the picture at `path` gives, when it is not
     // texture `index`'s; none when it is, or when the picture cannot be
@@ -135,13 +198,28 @@ public:
     TResult ReplaceResized(int index, const QString& colourPath, const QString& alphaPath);
 
     // What importing the pictures in `folder` into the open file would do;
-    // nothing is written. The plan of a refused or failed call is empty.
-    // The file's write lock is taken first and held until WriteImport or
-    // DropImport, so that no other writer comes in between.
-    TResult PlanImport(const QString& folder, TImportPlan& plan);
+    // nothing is written. The plan of a refused, failed or cancelled call
+    // is empty. The file's write lock is taken first and held until
+    // WriteImport or DropImport, so that no other writer comes in between.
+    // `progress` counts the textures planned (its total is 0: not known);
+    // false cancels. Refused, and the file read again, when another
+    // program wrote it since it was read.
+    TResult PlanImport(const QString& folder, TImportPlan& plan, const TImportChoices& choices = {},
+                       const TProgress& progress = {});
     // Writes the plan PlanImport made last, keeping an undo journal, and
-    // reads the open file again. `progress` counts the byte ranges written.
+    // reads the open file again. `progress` counts the byte ranges written;
+    // once begun, the write is not stopped.
     TResult WriteImport(const TImportPlan& plan, const TProgress& progress);
+    // The import table's words: what happens to `item`, a reason of the
+    // plan (the core's words, its common phrases in the window's
+    // language), and the summary that counts every outcome, says why
+    // nothing can be written when nothing can, and names the option that
+    // would take textures refused for their format.
+    QString ImportOutcomeText(const TImportItem& item) const;
+    // The formats an import can rewrite textures in: those with an encoder.
+    static std::vector<TTexFormat> ImportFormats();
+    static QString ImportReasonText(const std::string& reason);
+    QString ImportSummary(const TImportPlan& plan) const;
     // Forgets the plan without writing, releasing the write lock.
     void DropImport() { importLock_.reset(); }
 
@@ -149,8 +227,10 @@ public:
     // (* and ?, case ignored; without either, any name containing it).
     TResult Find(const QString& pattern, std::vector<TFoundTexture>& found) const;
 
-    // Whether a replace or import of this session can still be undone.
+    // Whether a replace or import of this session can still be undone, and
+    // how many (at most kUndoHistory).
     bool CanUndo() const { return !journals_.empty(); }
+    int UndoCount() const { return int(journals_.size()); }
     // Puts back the bytes of the last replace or import and reads the open
     // file again.
     TResult Undo();
@@ -165,6 +245,29 @@ private:
     QString NewJournalPath() const;
     // Reads the open file again after a write, keeping the listed entry.
     void Reload();
+    // Runs `write` (a command that writes the open file) as a write of this
+    // session: refused first when `checkFresh` and the file changed since
+    // it was read; then the file is read again, whatever the outcome.
+    template <typename TWrite>
+    TResult Writing(bool checkFresh, TWrite&& write);
+    // The open file and, for an archive with a .dir, that too.
+    QStringList WatchedFiles() const;
+    // Runs `work` on the session's thread: now when called there, else
+    // queued to it (dropped if the session is gone by then).
+    void OnSessionThread(std::function<void()> work);
+    // After a write of this session: keeps its journal (a change Undo can
+    // give back), reads the file again and tells the view.
+    void Written(const QString& journal, const QString& what);
+    // Reload, then the notice; on the session's thread.
+    void ReadAgainAndTell();
+    // A write is refused when the file is not what the view shows: the
+    // file is read again and the result says so. None when it is fresh.
+    std::optional<TResult> RefuseIfChanged();
+    // The stamps of the open file's files as they are now.
+    std::vector<TFileStamp> CurrentStamps() const;
+    // Remembers the files as read and watches them for other programs' writes.
+    void Watch();
+    void FilesChangedOnDisk();
 
     TDocument doc_;
     QString openFile_;
@@ -174,6 +277,12 @@ private:
     QString journalFolder_;
     std::vector<TJournal> journals_;
     std::optional<TWriteLock> importLock_;  // held from PlanImport to WriteImport
+    TChangeNotice notice_;
+    std::vector<TFileStamp> stamps_;         // the open file's files as read
+    bool toldOutside_ = false;               // Outside was sent since the last read
+    std::atomic<int> writing_ = 0;           // writes of this session under way
+    std::unique_ptr<QObject> context_;       // receives the work queued to the session's thread
+    std::unique_ptr<QFileSystemWatcher> watcher_;
 };
 
 } // namespace pelmora

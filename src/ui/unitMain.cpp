@@ -1,6 +1,7 @@
 #include "ui/unitMain.h"
 
 #include "ui/unitAbout.h"
+#include "ui/unitBackground.h"
 #include "ui/unitControls.h"
 #include "ui/unitLanguage.h"
 #include "ui/unitListDraw.h"
@@ -20,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -45,6 +47,11 @@ QString TheApplicationTitle;
 
 constexpr int kStatusHeight = 19;
 constexpr int kMargin = 8;
+// The lists' designed width, and the gap between them and the panel.
+constexpr int kListWidth = 177;
+constexpr int kListGap = 7;
+// The client area the workbench opens at when the window is smaller.
+constexpr QSize kWorkbenchSize(960, 600);
 
 // Russian texts are translated with TfmMain::tr when shown.
 const char* const kErrorTitle = QT_TRANSLATE_NOOP("TfmMain", "Ошибка");
@@ -169,6 +176,8 @@ const TMenuRow kMenuRows[] = {
      .Tag = TMenuTag::DictFilter, .Option = &O::DictFilter, .Checkable = true},
     {.Name = "miDither", .Parent = "miOptions", .Caption = CAPTION("Дизеринг палитры"), .Tag = TMenuTag::Dither,
      .Option = &O::Dither, .Checkable = true},
+    {.Name = "miWorkbench", .Parent = "miOptions", .Caption = CAPTION("Просторное окно: списки растут с окном"),
+     .Tag = TMenuTag::Workbench, .Option = &O::Workbench, .Checkable = true},
     {.Kind = R::Separator, .Name = "miSep4", .Parent = "miOptions"},
     // Named in English in either language, for those who read no Russian.
     {.Name = "miEnglish", .Parent = "miOptions", .Caption = "English", .Tag = TMenuTag::English,
@@ -355,7 +364,15 @@ void TfmMain::ConnectControls()
         pmFile->popup(lbFile->viewport()->mapToGlobal(pos));
     });
     connect(cbAlpha, &QCheckBox::toggled, this, &TfmMain::cbAlphaClick);
-    connect(edDictFilter, &QLineEdit::textChanged, dictFilter_, &QSortFilterProxyModel::setFilterFixedString);
+    connect(edDictFilter, &QLineEdit::textChanged, this, &TfmMain::FilterDictionaries);
+    connect(edDictFilter, &QLineEdit::returnPressed, this, &TfmMain::OpenFirstShownEntry);
+    edDictFilter->installEventFilter(this);
+    session_.SetChangeNotice([this](pelmora::TChange change) {
+        if (change == pelmora::TChange::Document)
+            ShowRewrittenFile();
+        else
+            OfferReload();
+    });
     connect(imView, &TPictureView::PixelHovered, this, &TfmMain::ShowPixel);
     // Each item reaches MenuCmd through the one menu it hangs from: the bar
     // passes on what its menus and their submenus trigger.
@@ -399,6 +416,15 @@ void TfmMain::FormResize()
 {
     const QSize client = ClientSize();
     const int status = sbStatus->height();
+    // As designed, the lists keep their width; the workbench gives them
+    // three tenths of the window.
+    const int lists = session_.Options().Workbench ? std::max(kListWidth, (client.width() - 3 * kMargin) * 3 / 10)
+                                                   : kListWidth;
+    lbDict->resize(lists, lbDict->height());
+    lbFile->resize(lists, lbFile->height());
+    edDictFilter->resize(kMargin + lists - edDictFilter->x(), edDictFilter->height());
+    cbAlpha->resize(lists - 2 * kMargin, cbAlpha->height());
+    pnView->move(kMargin + lists + kListGap, pnView->y());
     pnView->resize(client.width() - pnView->x() - kMargin, client.height() - pnView->y() - status - kMargin);
     imView->setGeometry(pnView->contentsRect());
     lbDict->resize(lbDict->width(), client.height() / 3 - 16);
@@ -423,6 +449,8 @@ bool TfmMain::Show(const pelmora::TResult& result)
         Error(result.Message);
     else if (result.Outcome == TOutcome::Fault)
         ShowError(ApplicationTitle(), result.Message);
+    else if (result.Done() && !result.Message.isEmpty())
+        ShowInformation(tr(kInformationTitle), result.Message);
     return !result.Failed();
 }
 
@@ -463,6 +491,13 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Client && event->type() == QEvent::Resize)
         FormResize();
+    // The filter box would take Ctrl+Z as its own undo, clearing what was
+    // typed; left unclaimed, the key reaches Undo Last Change.
+    if (watched == edDictFilter && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) {
+        event->ignore();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -493,15 +528,33 @@ void TfmMain::ShowError(const QString& title, const QString& text)
     box.exec();
 }
 
+void TfmMain::ShowInformation(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
 bool TfmMain::AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    return Ask(icon, title, text, /*withCancel=*/false) == TAnswer::Yes;
+}
+
+TfmMain::TAnswer TfmMain::AskYesNoCancel(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    return Ask(icon, title, text, /*withCancel=*/true);
+}
+
+TfmMain::TAnswer TfmMain::Ask(QMessageBox::Icon icon, const QString& title, const QString& text, bool withCancel)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, this);
     QPushButton* yes = box.addButton(tr("&Да"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(tr("&Нет"), QMessageBox::NoRole);
+    QPushButton* cancel = withCancel ? box.addButton(tr("Отмена"), QMessageBox::RejectRole) : nullptr;
     box.setDefaultButton(yes);
-    box.setEscapeButton(no);
+    box.setEscapeButton(cancel ? cancel : no);
     box.exec();
-    return box.clickedButton() == yes;
+    return box.clickedButton() == yes ? TAnswer::Yes : box.clickedButton() == no ? TAnswer::No : TAnswer::Cancel;
 }
 
 QString TfmMain::ChooseOpenFile(const QString& title, const QString& filter, const QString& start)
@@ -524,8 +577,24 @@ QString TfmMain::ChooseFolder(const QString& title, const QString& prompt, const
     // Qt's own dialog, so that the prompt can be shown inside it.
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog.setToolTip(prompt);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-        grid->addWidget(new QLabel(prompt, &dialog), grid->rowCount(), 0, 1, grid->columnCount());
+    // The prompt goes above the dialog's own rows, where it is read first.
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        struct TPlace {
+            QLayoutItem* Item;
+            int Row, Column, Rows, Columns;
+        };
+        const int columns = grid->columnCount();
+        std::vector<TPlace> places;
+        while (grid->count() > 0) {
+            TPlace place{nullptr, 0, 0, 0, 0};
+            grid->getItemPosition(0, &place.Row, &place.Column, &place.Rows, &place.Columns);
+            place.Item = grid->takeAt(0);
+            places.push_back(place);
+        }
+        grid->addWidget(new QLabel(prompt, &dialog), 0, 0, 1, columns);
+        for (const TPlace& place : places)
+            grid->addItem(place.Item, place.Row + 1, place.Column, place.Rows, place.Columns);
+    }
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
@@ -612,6 +681,10 @@ void TfmMain::ClearPreview()
 
 void TfmMain::LoadDict(const QString& path)
 {
+    // Another file starts with a fresh status; the first keeps the greeting.
+    if (!session_.OpenFile().isEmpty())
+        Status(QString());
+    previewStatus_ = false;
     ResetDict();
     const pelmora::TResult result = session_.Open(path);
     // The lists show what was read, also when reading stops at a fault; the
@@ -635,8 +708,33 @@ void TfmMain::lbDictClick()
     lblInfo->clear();
     const pelmora::TResult result = session_.SelectEntry(item);
     ListTextures();
-    if (Show(result))
+    if (ShowInStatus(result))
         SelectFirstTexture();
+    else
+        ClearPreview();
+}
+
+void TfmMain::FilterDictionaries(const QString& text)
+{
+    // Typing only narrows the list: an entry opens when it is picked, never
+    // because a keystroke brought it to the top of the list.
+    const QScopedValueRollback<bool> quiet(quietLists_, true);
+    dictFilter_->setFilterFixedString(text);
+    const int open = session_.CurrentItem();
+    const QModelIndex shown =
+        open >= 0 ? dictFilter_->mapFromSource(dictItems_->index(open)) : QModelIndex();
+    if (shown.isValid())
+        lbDict->setCurrentIndex(shown);
+    else
+        lbDict->selectionModel()->clear(); // so that a click on any row picks it
+}
+
+void TfmMain::OpenFirstShownEntry()
+{
+    if (dictFilter_->rowCount() == 0)
+        return;
+    lbDict->setFocus();
+    lbDict->setCurrentIndex(dictFilter_->index(0, 0));
 }
 
 void TfmMain::SelectTexture(int item, int index)
@@ -697,11 +795,12 @@ void TfmMain::lbFileClick()
     if (selected < 2) {
         const pelmora::TResult result = session_.ShowTexture(current, cbAlpha->isChecked());
         // A fault abandons the click: the information text stays as it was.
-        if (!Show(result))
+        if (!ShowInStatus(result))
             return;
         if (result.Done())
-            imView->SetPicture(session_.Picture(),
-                               session_.Options().Checkerboard ? session_.PictureWithAlpha() : QImage());
+            ShowPicture(cbAlpha->isChecked());
+        else if (pictureOf_ != ShownDictionary())
+            imView->SetPicture({}); // an unsupported texture keeps only its own dictionary's picture
     } else {
         pnView->SetCaption(QStringLiteral("Multiple files selected."));
         imView->SetPicture({});
@@ -724,8 +823,41 @@ void TfmMain::cbAlphaClick()
 void TfmMain::DrawTex(int index, bool alphaOnly)
 {
     const pelmora::TResult result = session_.ShowTexture(index, alphaOnly);
-    if (Show(result) && result.Done())
-        imView->SetPicture(session_.Picture(), session_.Options().Checkerboard ? session_.PictureWithAlpha() : QImage());
+    if (ShowInStatus(result) && result.Done())
+        ShowPicture(alphaOnly);
+}
+
+void TfmMain::ShowPicture(bool alphaOnly)
+{
+    // The alpha view is grey already: the checkerboard is for colours only.
+    const bool throughAlpha = session_.Options().Checkerboard && !alphaOnly;
+    imView->SetPicture(session_.Picture(), throughAlpha ? session_.PictureWithAlpha() : QImage());
+    pictureOf_ = ShownDictionary();
+}
+
+QString TfmMain::ShownDictionary() const
+{
+    return session_.OpenFile() + QLatin1Char('\n') + QString::number(session_.CurrentItem());
+}
+
+bool TfmMain::ShowInStatus(const pelmora::TResult& result)
+{
+    // Reached from a selection change: a box there would take the focus from
+    // the list mid-change, and another change would bring it back.
+    if (result.Failed()) {
+        Status(QString(result.Message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        previewStatus_ = true;
+        return false;
+    }
+    if (!result.Status.isEmpty()) {
+        Status(result.Status);
+        previewStatus_ = true;
+    } else if (result.Done() && previewStatus_) {
+        // What went wrong with the texture before no longer holds.
+        Status(QString());
+        previewStatus_ = false;
+    }
+    return true;
 }
 
 void TfmMain::ShowPixel(QPoint pixel)
@@ -776,6 +908,20 @@ void TfmMain::ApplyOptions(const pelmora::TViewOptions& options)
         lbFileClick();
 }
 
+void TfmMain::ShowWorkbench(bool on)
+{
+    if (on && !workbench_ && isVisible()) {
+        const QSize client = ClientSize();
+        if (client.width() < kWorkbenchSize.width() || client.height() < kWorkbenchSize.height())
+            SetClientSize(client.expandedTo(kWorkbenchSize));
+    }
+    workbench_ = on;
+    // A hidden window lays itself out only when shown; the lists' widths
+    // should hold before that.
+    layout()->activate();
+    FormResize();
+}
+
 void TfmMain::ShowOptions()
 {
     const pelmora::TViewOptions& options = session_.Options();
@@ -787,6 +933,7 @@ void TfmMain::ShowOptions()
         key->setEnabled(options.Zoom);
     imView->SetCheckerboard(options.Checkerboard);
     lblInfo->setVisible(options.Information);
+    ShowWorkbench(options.Workbench);
     lblPixel->setVisible(options.PixelInfo);
     if (!options.DictFilter)
         edDictFilter->clear();
@@ -880,11 +1027,7 @@ void TfmMain::ReplaceTex()
         DoReplaceTex(current, texturePath, alphaPath);
         return;
     }
-    const pelmora::TResult result = session_.ReplaceResized(current, texturePath, alphaPath);
-    // The file was read again: its lists show the new size.
-    if (result.Done())
-        ShowRewrittenFile();
-    Show(result);
+    Show(session_.ReplaceResized(current, texturePath, alphaPath));
 }
 
 bool TfmMain::AskTakePictureSize(int index, const QString& texturePath)
@@ -904,11 +1047,7 @@ bool TfmMain::AskTakePictureSize(int index, const QString& texturePath)
 
 void TfmMain::DoReplaceTex(int index, const QString& texturePath, const QString& alphaPath)
 {
-    const pelmora::TResult result = session_.Replace(index, texturePath, alphaPath);
-    // Show the new pixels at once rather than at the next click.
-    if (result.Done())
-        lbFileClick();
-    Show(result);
+    Show(session_.Replace(index, texturePath, alphaPath));
 }
 
 void TfmMain::HelpPrompt()
@@ -939,8 +1078,9 @@ void TfmMain::FindTextures()
 {
     if (session_.OpenFile().isEmpty())
         return;
-    TFindDialog dialog(session_, this);
+    TFindDialog dialog(session_, findPattern_, this);
     dialog.exec();
+    findPattern_ = dialog.Pattern();
     if (!dialog.LastStatus().isEmpty())
         Status(dialog.LastStatus());
     if (const std::optional<pelmora::TFoundTexture> found = dialog.Chosen())
@@ -957,17 +1097,18 @@ void TfmMain::ExportAll()
     if (folder.isEmpty())
         return;
     TPreferences::RememberFolder(TFolder::Export, folder);
-    const bool overwrite =
-        QDir(folder).isEmpty() || AskYesNo(QMessageBox::Question, tr(kConfirmTitle),
-                                           tr("В папке уже есть файлы. Заменить файлы с теми же именами?"));
-    QProgressDialog progress(tr("Экспорт в PNG…"), tr("Отмена"), 0, 0, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    Show(session_.ExportAll(folder, overwrite, [&progress](int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done);
-        return !progress.wasCanceled();
-    }));
+    bool overwrite = true;
+    if (!QDir(folder).isEmpty()) {
+        const TAnswer answer = AskYesNoCancel(QMessageBox::Question, tr(kConfirmTitle),
+                                              tr("В папке уже есть файлы. Заменить файлы с теми же именами?"));
+        if (answer == TAnswer::Cancel)
+            return;
+        overwrite = answer == TAnswer::Yes;
+    }
+    Show(RunInBackground(this, {tr("Экспорт всех текстур в PNG"), tr("Экспорт в PNG…"), true,
+                                [&](const pelmora::TProgress& progress) {
+                                    return session_.ExportAll(folder, overwrite, progress);
+                                }}));
 }
 
 void TfmMain::ImportFolder()
@@ -980,38 +1121,43 @@ void TfmMain::ImportFolder()
     if (folder.isEmpty())
         return;
     TPreferences::RememberFolder(TFolder::Import, folder);
+    pelmora::TImportChoices choices;
+    choices.RebuildMips = session_.Options().RebuildMips;
     pelmora::TImportPlan plan;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const pelmora::TResult planned = session_.PlanImport(folder, plan);
-        QApplication::restoreOverrideCursor();
-        if (!Show(planned))
-            return;
-    }
-    TImportDialog table(plan, this);
+    if (!PlanImport(folder, choices, plan))
+        return;
+    TImportDialog table(plan, folder, session_, choices, [&](const pelmora::TImportChoices& changed) {
+        return PlanImport(folder, changed, plan);
+    }, this);
     if (table.exec() != QDialog::Accepted) {
         session_.DropImport();
         Status(tr("Импорт отменён: ничего не записано"));
         return;
     }
-    QProgressDialog progress(tr("Запись…"), QString(), 0, 0, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    const pelmora::TResult result = session_.WriteImport(plan, [&progress](int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done);
-        return true;
-    });
-    progress.reset();
-    ShowRewrittenFile();
-    Show(result);
+    // Once the write has begun it is not cancelled: the dialog has no Cancel.
+    Show(RunInBackground(this, {tr("Импорт из папки"), tr("Запись…"), false,
+                                [&](const pelmora::TProgress& progress) {
+                                    return session_.WriteImport(plan, progress);
+                                }}));
 }
 
-void TfmMain::UndoLastChange()
+bool TfmMain::PlanImport(const QString& folder, const pelmora::TImportChoices& choices, pelmora::TImportPlan& plan)
 {
-    const bool changed = session_.CanUndo();
-    const pelmora::TResult result = session_.Undo();
-    if (changed && !session_.OpenFile().isEmpty())
-        ShowRewrittenFile();
-    Show(result);
+    return Show(RunInBackground(this, {tr("Импорт из папки"), tr("Чтение картинок…"), true,
+                                       [&](const pelmora::TProgress& progress) {
+                                           return session_.PlanImport(folder, plan, choices, progress);
+                                       }})) &&
+           !plan.Target.empty();
+}
+
+void TfmMain::UndoLastChange() { Show(session_.Undo()); }
+
+void TfmMain::OfferReload()
+{
+    const QString text = tr("Файл %1 изменён другой программой.\nПрочитать его заново?")
+                             .arg(QDir::toNativeSeparators(session_.OpenFile()));
+    if (AskYesNo(QMessageBox::Question, tr(kConfirmTitle), text))
+        Show(session_.ReadAgain());
+    else
+        Status(tr("Файл изменён другой программой; запись в него будет отказана, пока он не прочитан заново"));
 }

@@ -62,6 +62,7 @@ enum class TMenuTag : int {
     PixelInfo = 28,
     DictFilter = 29,
     Dither = 30,
+    Workbench = 31,
 };
 
 class TfmMain : public QMainWindow {
@@ -76,6 +77,9 @@ public:
     // The Open dialog's filter: "*.txd" and "*img", the second without a
     // dot, so that any name ending in "img" is offered.
     static const QString DictFilter;
+
+    // What a three-way question was answered.
+    enum class TAnswer { Yes, No, Cancel };
 
     // The work behind the window: the open document and the options.
     const pelmora::TSession& Session() const { return session_; }
@@ -130,6 +134,8 @@ public:
     void ExportAll();
     void ImportFolder();
     void UndoLastChange();
+    // Asks whether to read the open file again, another program having changed it.
+    void OfferReload();
 
     // The selected rows of lbFile, in ascending order, and the row with the focus.
     std::vector<int> SelectedTextures() const;
@@ -142,8 +148,12 @@ public:
 protected:
     // The window's questions and dialogs; tests answer them by overriding.
     virtual void ShowError(const QString& title, const QString& text);
+    // An information box with one OK button.
+    virtual void ShowInformation(const QString& title, const QString& text);
     // A box with the buttons "&Да" and "&Нет"; Escape answers No.
     virtual bool AskYesNo(QMessageBox::Icon icon, const QString& title, const QString& text);
+    // The same with "Отмена" too, which Escape answers.
+    virtual TAnswer AskYesNoCancel(QMessageBox::Icon icon, const QString& title, const QString& text);
     // An open-file dialog starting at `start`: a file to select, or a
     // folder to show (empty: the dialog's default); empty when cancelled.
     virtual QString ChooseOpenFile(const QString& title, const QString& filter, const QString& start);
@@ -158,6 +168,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The question box behind AskYesNo and AskYesNoCancel.
+    TAnswer Ask(QMessageBox::Icon icon, const QString& title, const QString& text, bool withCancel);
     void CreateControls();
     void CreateMenus();
     void CreateZoomKeys();
@@ -170,6 +182,10 @@ private:
     pelmora::TViewOptions CheckedOptions() const;
     // Shows the session's options on the preview and the controls.
     void ShowOptions();
+    // The workbench: on, a window still of its designed size grows to one
+    // where the lists and the preview have room; off, the lists take their
+    // designed width again (the window keeps its size).
+    void ShowWorkbench(bool on);
     void ListDictItems();
     void ListTextures();
     void SelectFirstTexture();
@@ -177,6 +193,20 @@ private:
     int CurrentDictItem() const;
     // Clears the preview and the information text.
     void ClearPreview();
+    // Shows the session's last picture, over a checkerboard when that
+    // option is on and the colours are shown.
+    void ShowPicture(bool alphaOnly);
+    // Which dictionary the preview shows: the open file and its item.
+    QString ShownDictionary() const;
+    // Shows the result of picking an entry or a texture: a fault in the
+    // status bar, never a box; false after a fault.
+    bool ShowInStatus(const pelmora::TResult& result);
+    // Narrows the dictionary list to the entries whose names hold `text`.
+    void FilterDictionaries(const QString& text);
+    // Enter in the filter box: picks the first entry shown.
+    void OpenFirstShownEntry();
+    // Plans the import off the interface thread; false when refused or cancelled.
+    bool PlanImport(const QString& folder, const pelmora::TImportChoices& choices, pelmora::TImportPlan& plan);
     // Lists the document again after the file was rewritten, keeping the texture shown.
     void ShowRewrittenFile();
     void ShowPixel(QPoint pixel);
@@ -205,4 +235,11 @@ private:
     std::vector<QShortcut*> zoomKeys_;
     // Set while the window itself lists or selects items.
     bool quietLists_ = false;
+    // The status bar says what went wrong with the texture or entry picked.
+    bool previewStatus_ = false;
+    // ShownDictionary() when the picture shown was drawn.
+    QString pictureOf_;
+    bool workbench_ = false;
+    // The last pattern Find searched for, searched again when Find reopens.
+    QString findPattern_;
 };

@@ -32,6 +32,7 @@ constexpr TOptionKey kOptionKeys[] = {
     {&pelmora::TViewOptions::Checkerboard, "options/checkerboard"},
     {&pelmora::TViewOptions::PixelInfo, "options/pixelinfo"},
     {&pelmora::TViewOptions::DictFilter, "options/dictfilter"},
+    {&pelmora::TViewOptions::Workbench, "options/workbench"},
 };
 
 QString FolderKey(TFolder dialog)

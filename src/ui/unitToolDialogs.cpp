@@ -2,7 +2,10 @@
 
 #include "ui/unitListDraw.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -10,9 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "containers/unitTexFormat.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -44,7 +52,8 @@ QString Decibels(double value)
 
 // ---------------------------------------------------------------- find
 
-TFindDialog::TFindDialog(const pelmora::TSession& session, QWidget* parent) : QDialog(parent), session_(session)
+TFindDialog::TFindDialog(const pelmora::TSession& session, const QString& pattern, QWidget* parent)
+    : QDialog(parent), session_(session)
 {
     setObjectName(QStringLiteral("dlgFind"));
     setWindowTitle(tr("Поиск текстур"));
@@ -53,7 +62,8 @@ TFindDialog::TFindDialog(const pelmora::TSession& session, QWidget* parent) : QD
     pattern_->setPlaceholderText(tr("имя или шаблон с * и ?"));
     auto* search = new QPushButton(tr("Найти"), this);
     search->setObjectName(QStringLiteral("btSearch"));
-    results_ = MakeTable({tr("Словарь"), tr("Номер"), tr("Имя"), tr("Размер"), tr("Формат")}, this);
+    results_ = MakeTable({tr("Словарь"), tr("Номер"), tr("Имя"), tr("Размер"), tr("Формат"), tr("Найдено по альфа-имени")},
+                         this);
     results_->setObjectName(QStringLiteral("tbResults"));
     count_ = new QLabel(this);
     // Enter searches in the pattern box and picks in the result list, so
@@ -81,7 +91,13 @@ TFindDialog::TFindDialog(const pelmora::TSession& session, QWidget* parent) : QD
     connect(results_, &QTableWidget::activated, this, &QDialog::accept);
     connect(show, &QPushButton::clicked, this, &QDialog::accept);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    if (!pattern.isEmpty()) {
+        pattern_->setText(pattern);
+        Search();
+    }
 }
+
+QString TFindDialog::Pattern() const { return pattern_->text(); }
 
 void TFindDialog::Search()
 {
@@ -90,9 +106,15 @@ void TFindDialog::Search()
     results_->setRowCount(int(found_.size()));
     for (std::size_t row = 0; row < found_.size(); ++row) {
         const pelmora::TFoundTexture& hit = found_[row];
-        SetRow(results_, int(row), {hit.Entry, QString::number(hit.Index), hit.Name, hit.Size, hit.Format});
+        SetRow(results_, int(row),
+               {hit.Entry, QString::number(hit.Index), hit.Name, hit.Size, hit.Format, hit.ThroughAlphaName});
     }
     results_->resizeColumnsToContents();
+    // Every column whole, within the screen.
+    const int wanted = results_->horizontalHeader()->length() + results_->verticalScrollBar()->sizeHint().width() +
+                       2 * results_->frameWidth() + layout()->contentsMargins().left() +
+                       layout()->contentsMargins().right();
+    if (wanted > width() && screen()) resize(std::min(wanted, screen()->availableGeometry().width() * 9 / 10), height());
     if (!found_.empty()) {
         results_->selectRow(0);
         results_->setFocus();
@@ -109,56 +131,104 @@ std::optional<pelmora::TFoundTexture> TFindDialog::Chosen() const
 
 // ---------------------------------------------------------------- import
 
-TImportDialog::TImportDialog(const pelmora::TImportPlan& plan, QWidget* parent) : QDialog(parent)
+TImportDialog::TImportDialog(const pelmora::TImportPlan& plan, const QString& folder, const pelmora::TSession& session,
+                             const pelmora::TImportChoices& choices, TReplan replan, QWidget* parent)
+    : QDialog(parent), plan_(plan), folder_(folder), session_(session), choices_(choices), replan_(std::move(replan))
 {
     setObjectName(QStringLiteral("dlgImport"));
     setWindowTitle(tr("Импорт из папки"));
-    auto* table = MakeTable({tr("Текстура"), tr("Картинка"), tr("PSNR, дБ"), tr("Что будет")}, this);
-    table->setObjectName(QStringLiteral("tbPlan"));
-    table->setRowCount(int(plan.Items.size()));
-    int writes = 0;
-    for (std::size_t row = 0; row < plan.Items.size(); ++row) {
-        const pelmora::TImportItem& item = plan.Items[row];
-        const QString texture =
-            (item.Entry.empty() ? QString() : FromFile(item.Entry) + QStringLiteral(" / ")) + FromFile(item.Name);
-        QString what;
-        switch (item.Outcome) {
-        case pelmora::TImportOutcome::Replaced:
-            what = tr("заменить");
-            ++writes;
-            break;
-        case pelmora::TImportOutcome::Unchanged: what = tr("без изменений"); break;
-        case pelmora::TImportOutcome::Refused:
-            what = tr("отказ: %1").arg(QString::fromUtf8(item.Reason.c_str()));
-            break;
-        }
-        const QString psnr = item.Outcome == pelmora::TImportOutcome::Refused
-                                 ? QString()
-                                 : Decibels(item.ColourPsnr) + QStringLiteral(" / ") + Decibels(item.AlphaPsnr);
-        SetRow(table, int(row), {texture, QFileInfo(QFile::decodeName(item.Picture.c_str())).fileName(), psnr, what});
-    }
-    table->resizeColumnsToContents();
+    resize_ = new QCheckBox(tr("Размер по картинке"), this);
+    resize_->setObjectName(QStringLiteral("cbResize"));
+    resize_->setChecked(choices.Resize);
+    mips_ = new QCheckBox(tr("Пересчитывать мип-уровни"), this);
+    mips_->setObjectName(QStringLiteral("cbMips"));
+    mips_->setChecked(choices.RebuildMips);
+    format_ = new QComboBox(this);
+    format_->setObjectName(QStringLiteral("cbFormat"));
+    format_->addItem(tr("формат текстуры"), -1);
+    for (const pelmora::TTexFormat format : pelmora::TSession::ImportFormats())
+        format_->addItem(QString::fromLatin1(pelmora::FindFormatRow(format)->Label), int(format));
+    format_->setCurrentIndex(choices.Format ? std::max(0, format_->findData(int(*choices.Format))) : 0);
+    showAll_ = new QCheckBox(tr("Показать все строки"), this);
+    showAll_->setObjectName(QStringLiteral("cbShowAll"));
+    auto* options = new QHBoxLayout;
+    options->addWidget(resize_);
+    options->addWidget(mips_);
+    options->addWidget(new QLabel(tr("Формат:"), this));
+    options->addWidget(format_);
+    options->addStretch();
+    options->addWidget(showAll_);
 
-    QString summary = tr("Заменить: %1; без картинки: %2").arg(writes).arg(plan.WithoutPicture);
-    for (const std::string& fault : plan.Faults)
-        summary += QStringLiteral("\n") + QString::fromUtf8(fault.c_str());
-    auto* label = new QLabel(summary, this);
-    label->setObjectName(QStringLiteral("lblSummary"));
+    table_ = MakeTable({tr("Текстура"), tr("Что будет"), tr("Картинка"), tr("PSNR, дБ")}, this);
+    table_->setObjectName(QStringLiteral("tbPlan"));
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("lblSummary"));
+    summary_->setWordWrap(true);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* write = buttons->addButton(tr("Записать"), QDialogButtonBox::AcceptRole);
-    write->setObjectName(QStringLiteral("btWrite"));
-    write->setEnabled(writes > 0);
+    write_ = buttons->addButton(tr("Записать"), QDialogButtonBox::AcceptRole);
+    write_->setObjectName(QStringLiteral("btWrite"));
     QPushButton* cancel = buttons->addButton(tr("Отмена"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btCancel"));
     // Writing takes a click on Write; Enter only closes the table.
     cancel->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(showAll_, &QCheckBox::toggled, this, &TImportDialog::Fill);
+    connect(resize_, &QCheckBox::toggled, this, &TImportDialog::Replan);
+    connect(mips_, &QCheckBox::toggled, this, &TImportDialog::Replan);
+    connect(format_, &QComboBox::currentIndexChanged, this, &TImportDialog::Replan);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(table);
-    layout->addWidget(label);
+    layout->addLayout(options);
+    layout->addWidget(table_);
+    layout->addWidget(summary_);
     layout->addWidget(buttons);
-    resize(640, 400);
+    Fill();
+    // Wide enough for every column, within the screen.
+    const int wanted = table_->horizontalHeader()->length() + 2 * table_->frameWidth() + 40;
+    const QRect screen = parent && parent->screen() ? parent->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    resize(std::clamp(wanted, 640, std::max(640, screen.width() * 9 / 10)), 420);
+}
+
+void TImportDialog::Replan()
+{
+    pelmora::TImportChoices choices;
+    choices.Resize = resize_->isChecked();
+    choices.RebuildMips = mips_->isChecked();
+    if (const int format = format_->currentData().toInt(); format >= 0) choices.Format = pelmora::TTexFormat(format);
+    if (choices == choices_) return;
+    choices_ = choices;
+    // A refused or cancelled plan leaves nothing to write: the table says so.
+    replan_(choices);
+    Fill();
+}
+
+void TImportDialog::Fill()
+{
+    const bool all = showAll_->isChecked();
+    table_->setRowCount(0);
+    const auto addRow = [this](const QStringList& cells) {
+        const int row = table_->rowCount();
+        table_->insertRow(row);
+        SetRow(table_, row, cells);
+    };
+    bool writes = false;
+    for (const pelmora::TImportItem& item : plan_.Items) {
+        writes = writes || item.Outcome == pelmora::TImportOutcome::Replaced;
+        if (!all && item.Outcome == pelmora::TImportOutcome::Unchanged) continue;
+        const QString texture =
+            (item.Entry.empty() ? QString() : FromFile(item.Entry) + QStringLiteral(" / ")) + FromFile(item.Name);
+        const QString psnr = item.Outcome == pelmora::TImportOutcome::Refused
+                                 ? QString()
+                                 : Decibels(item.ColourPsnr) + QStringLiteral(" / ") + Decibels(item.AlphaPsnr);
+        addRow({texture, session_.ImportOutcomeText(item), QFileInfo(QFile::decodeName(item.Picture.c_str())).fileName(),
+                psnr});
+    }
+    for (const pelmora::TUnusedFile& unused : plan_.Unused)
+        addRow({QString(), tr("не используется: %1").arg(session_.ImportReasonText(unused.Reason)),
+                QDir(folder_).relativeFilePath(QFile::decodeName(unused.Path.c_str())), QString()});
+    table_->resizeColumnsToContents();
+    write_->setEnabled(writes);
+    summary_->setText(session_.ImportSummary(plan_));
 }

@@ -6,22 +6,27 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
 // Searches the open file as the pattern is entered; accepting picks the
-// current result.
+// current result. Opened with the pattern of the last search, it searches
+// again at once, so that its results come back too.
 class TFindDialog : public QDialog {
     Q_OBJECT
 
 public:
-    TFindDialog(const pelmora::TSession& session, QWidget* parent);
+    TFindDialog(const pelmora::TSession& session, const QString& pattern, QWidget* parent);
 
+    QString Pattern() const;
     // The result picked, once accepted.
     std::optional<pelmora::TFoundTexture> Chosen() const;
     // What the last search found, for the status bar.
@@ -38,11 +43,37 @@ private:
     QString status_;
 };
 
-// One row per texture with a picture: texture, picture, PSNR, what happens.
-// Accepted means write.
+// What an import would do: a row per texture that changes or is refused
+// (every texture with a picture on "show all"), and one per file of the
+// folder no texture used; what happens comes right after the texture, so
+// that it is never off-screen. The import's choices (a picture's size, the
+// smaller levels, a target format) plan it again. Accepted means write.
 class TImportDialog : public QDialog {
     Q_OBJECT
 
 public:
-    TImportDialog(const pelmora::TImportPlan& plan, QWidget* parent);
+    // Plans the import again with other choices into the plan shown;
+    // false when that was refused or cancelled (the old plan is gone then).
+    using TReplan = std::function<bool(const pelmora::TImportChoices&)>;
+
+    // `folder`: the import folder, which the files not used are named in.
+    TImportDialog(const pelmora::TImportPlan& plan, const QString& folder, const pelmora::TSession& session,
+                  const pelmora::TImportChoices& choices, TReplan replan, QWidget* parent);
+
+private:
+    void Fill();
+    void Replan();
+
+    const pelmora::TImportPlan& plan_;
+    QString folder_;
+    const pelmora::TSession& session_;
+    pelmora::TImportChoices choices_;
+    TReplan replan_;
+    QCheckBox* resize_;
+    QCheckBox* mips_;
+    QComboBox* format_;
+    QCheckBox* showAll_;
+    QTableWidget* table_;
+    QLabel* summary_;
+    QPushButton* write_;
 };

@@ -13,14 +13,16 @@
 
 #include <functional>
 
-// Calls `answer` with the next modal dialog as soon as it is shown. The
+// Calls `answer` with the next modal dialog as soon as it is shown (the
+// next one named `name`, when given: a progress dialog may come first). The
 // dialog's own event loop runs the check, so a test can drive a real box.
-inline void AnswerModal(std::function<void(QWidget*)> answer)
+inline void AnswerModal(std::function<void(QWidget*)> answer, const QString& name = {})
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, name] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && (name.isEmpty() || modal->objectName() == name)) {
             timer->stop();
             timer->deleteLater();
             answer(modal);

@@ -17,6 +17,7 @@
 #include "unitFixtureWriter.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -66,19 +67,35 @@ public:
     };
 
     std::vector<TBox> Errors;
+    std::vector<TBox> Notes;
     std::vector<TBox> Questions;
     bool Answer = true;
     std::vector<TFileQuestion> FileQuestions;
     std::deque<QString> FileAnswers;
     std::vector<TFolderQuestion> FolderQuestions;
     QString FolderAnswer;
+    int ThreeWayQuestions = 0;
+    TAnswer NextAnswer = TAnswer::Yes;
+
+    // The window's own folder chooser, which the script stands in for.
+    QString RealChooseFolder(const QString& title, const QString& prompt, const QString& initialFolder)
+    {
+        return TfmMain::ChooseFolder(title, prompt, initialFolder);
+    }
 
 protected:
     void ShowError(const QString& title, const QString& text) override { Errors.push_back({title, text}); }
+    void ShowInformation(const QString& title, const QString& text) override { Notes.push_back({title, text}); }
     bool AskYesNo(QMessageBox::Icon, const QString& title, const QString& text) override
     {
         Questions.push_back({title, text});
         return Answer;
+    }
+    TAnswer AskYesNoCancel(QMessageBox::Icon, const QString& title, const QString&) override
+    {
+        EXPECT_EQ(title, TfmMain::tr("Подтвердить"));
+        ++ThreeWayQuestions;
+        return NextAnswer;
     }
     QString ChooseOpenFile(const QString& title, const QString& filter, const QString& start) override
     {
@@ -988,6 +1005,7 @@ TEST_F(TfmMainReplaceTest, APictureOfAnotherSizeIsTakenOnYesAndUndoGivesTheFileB
     ASSERT_EQ(Window->Questions.size(), 1u);
     ASSERT_TRUE(Window->Errors.empty()) << Window->Errors[0].Text.toStdString();
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Текстура target теперь 16x8"));
+    EXPECT_TRUE(Window->Notes.empty());
     const pelmora::TDictionary& dict = Window->Session().Document().Dict;
     ASSERT_EQ(dict.Textures.size(), 2u);
     EXPECT_EQ(dict.Textures[0].Width(), 16);
@@ -1313,8 +1331,9 @@ TEST_F(TfmMainTest, ToolsMenuAndViewOptionsAreAdditionsOffByDefault)
     EXPECT_EQ(Control("miUndo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     // The view options follow the separator; English stays last.
     const QList<QAction*> options = Control<QMenu>("miOptions")->actions();
-    const QList<QAction*> added{Control("miFit"), Control("miZoom"), Control("miCheckerboard"),
-                                Control("miPixelInfo"), Control("miDictFilter"), Control("miDither")};
+    const QList<QAction*> added{Control("miFit"),        Control("miZoom"),       Control("miCheckerboard"),
+                                Control("miPixelInfo"),  Control("miDictFilter"), Control("miDither"),
+                                Control("miWorkbench")};
     ASSERT_EQ(options.size(), 13);
     EXPECT_EQ(options[4], Control("miSep3"));
     EXPECT_EQ(options.mid(5, 6), added);
@@ -1374,10 +1393,9 @@ TEST_F(TfmMainArchiveTest, ExportAllWritesEveryEntryAsPngAndSaysSo)
     EXPECT_TRUE(Window->Questions.empty()); // an empty folder asks nothing
 
     // A folder with files asks once; No keeps them.
-    Window->Answer = false;
+    Window->NextAnswer = TfmMain::TAnswer::No;
     Control("miExportAll")->trigger();
-    ASSERT_EQ(Window->Questions.size(), 1u);
-    EXPECT_EQ(Window->Questions[0].Title, QStringLiteral("Подтвердить"));
+    EXPECT_EQ(Window->ThreeWayQuestions, 1);
     EXPECT_TRUE(Window->StatusText().endsWith(QStringLiteral("; оставлено существующих: 3")));
 }
 
@@ -1394,14 +1412,22 @@ TEST_F(TfmMainReplaceTest, ImportFolderShowsThePlanWritesOnWriteAndUndoPutsItBac
     for (const char* button : {"btCancel", "btWrite"}) {
         SCOPED_TRACE(button);
         QStringList rows;
-        AnswerModal([&](QWidget* modal) {
-            auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbPlan"));
-            for (int row = 0; row < table->rowCount(); ++row)
-                rows << table->item(row, 0)->text() + QStringLiteral(": ") + table->item(row, 3)->text();
-            modal->findChild<QPushButton*>(QString::fromLatin1(button))->click();
-        });
+        AnswerModal(
+            [&](QWidget* modal) {
+                auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbPlan"));
+                const auto read = [&] {
+                    for (int row = 0; row < table->rowCount(); ++row)
+                        rows << table->item(row, 0)->text() + QStringLiteral(": ") + table->item(row, 1)->text();
+                };
+                read(); // what changes only, then every row
+                modal->findChild<QCheckBox*>(QStringLiteral("cbShowAll"))->click();
+                read();
+                modal->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+            },
+            QStringLiteral("dlgImport"));
         Control("miImportFolder")->trigger();
-        EXPECT_EQ(rows, (QStringList{QStringLiteral("target: без изменений"), QStringLiteral("other: заменить")}));
+        EXPECT_EQ(rows, (QStringList{QStringLiteral("other: заменить"), QStringLiteral("target: без изменений"),
+                                     QStringLiteral("other: заменить")}));
     }
     EXPECT_EQ(Window->StatusText(), QStringLiteral(" Импорт в replace.txd: заменено 1, без изменений 1, отказано 0"));
     EXPECT_NE(ReadFile(Dict.toStdString()), Before);
@@ -1515,4 +1541,321 @@ TEST_F(TfmMainTest, ViewOptionsComeBackAtTheNextStart)
     EXPECT_FALSE(Find<QLineEdit>(next, "edDictFilter")->isHidden());
 }
 
+// ---------------------------------------------------------------- what a modder hit
+
+// An archive cut short inside its last entry, woody.txd, whose dictionary
+// then cannot be read; its second entry is DXT5.
+class TfmMainBrokenArchiveTest : public TfmMainTest {
+protected:
+    QString WriteBrokenArchive()
+    {
+        TFixtureDictionary good;
+        good.Textures = {Raw32("wood", qRgb(9, 9, 9))};
+        TFixtureDictionary five;
+        five.Textures = {Dxt("five", 5)};
+        TFixtureArchive archive = WriteArchive(
+            {{"good.txd", WriteDictionary(good)}, {"five.txd", WriteDictionary(five)}, {"woody.txd", WriteDictionary(good)}});
+        archive.Img.resize(archive.Img.size() - 2048 + 8); // woody's one sector, but for 8 bytes
+        WriteFile(Path(QStringLiteral("broken.img")).toStdString(), archive.Img);
+        WriteFile(Path(QStringLiteral("broken.dir")).toStdString(), archive.Dir);
+        return Path(QStringLiteral("broken.img"));
+    }
+};
+
+TEST_F(TfmMainBrokenArchiveTest, AnEntryThatCannotBeReadSaysSoInTheStatusBarAndTypingOpensNothing)
+{
+    Window->LoadDict(WriteBrokenArchive());
+    ASSERT_EQ(Rows(*Window, "lbDict"), 3);
+    Control("miDictFilter")->trigger();
+    auto* filter = Control<QLineEdit>("edDictFilter");
+    // Each keystroke narrows the list; none opens the broken entry at its top.
+    for (const QString& text : {QStringLiteral("woo"), QString(), QStringLiteral("oo")}) {
+        filter->setText(text);
+        EXPECT_EQ(Window->Session().CurrentItem(), 0) << text.toStdString();
+    }
+    ASSERT_EQ(Rows(*Window, "lbDict"), 2); // good and woody
+    filter->setText(QStringLiteral("woody"));
+    QTest::keyClick(filter, Qt::Key_Return); // Enter picks the entry shown
+    EXPECT_EQ(Window->Session().CurrentItem(), 2);
+    EXPECT_TRUE(Window->Errors.empty());
+    EXPECT_TRUE(Window->StatusText().startsWith(QStringLiteral(" ") + Path(QStringLiteral("broken.img"))))
+        << Window->StatusText().toStdString();
+    EXPECT_TRUE(Window->PreviewPicture().isNull()); // not the other dictionary's picture
+
+    filter->clear();
+    SetCurrentRow(*Window, "lbDict", 0);
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" ")); // a texture shows: what went wrong is gone
+    EXPECT_TRUE(Window->Errors.empty());
+}
+
+TEST_F(TfmMainBrokenArchiveTest, AnUnsupportedTextureKeepsOnlyItsOwnDictionarysPicture)
+{
+    Window->LoadDict(WriteBrokenArchive());
+    ASSERT_FALSE(Window->PreviewPicture().isNull());
+    SetCurrentRow(*Window, "lbDict", 1); // DXT5, All formats off
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Error! Unsupported texture format."));
+    EXPECT_TRUE(Window->PreviewPicture().isNull());
+    SetCurrentRow(*Window, "lbDict", 0);
+    EXPECT_EQ(PreviewPixel(*Window, 0, 0), qRgb(9, 9, 9));
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" "));
+
+    Window->Status(QStringLiteral("an old status"));
+    OpenColours();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" ")); // another file, a fresh status
+}
+
+TEST_F(TfmMainTest, DrawAlphaChannelWinsOverTheCheckerboard)
+{
+    Window->LoadDict(WriteDict(QStringLiteral("dxt1.txd"), {Dxt("clear_top", 1, 8, 8)}));
+    ShowWindow();
+    Control("miCheckerboard")->trigger();
+    Control<QCheckBox>("cbAlpha")->click();
+    TPictureView* view = Control<TPictureView>("imView");
+    const QPoint topLeft = view->PictureRect().topLeft().toPoint();
+    EXPECT_EQ(view->grab().toImage().pixel(topLeft), qRgb(0, 0, 0)); // transparent: black, no checkerboard
+    EXPECT_EQ(view->grab().toImage().pixel(topLeft + QPoint(0, 3)), qRgb(255, 255, 255));
+}
+
+TEST_F(TfmMainArchiveTest, OpensThatReadNothingSayWhy)
+{
+    WriteArchiveFiles(QStringLiteral("game"));
+    QFile::copy(Path(QStringLiteral("game.dir")), Path(QStringLiteral("lonely.dir")));
+    QFile::copy(Path(QStringLiteral("game.dir")), Path(QStringLiteral("gone.dir")));
+    const struct {
+        const char* File;
+        QString Says;
+        int Entries;
+    } kCases[] = {
+        {"lonely.dir", Path(QStringLiteral("lonely.dir")) + QStringLiteral(" не похож на словарь текстур"), 1},
+        {"gone.img", Path(QStringLiteral("gone.img")) + QStringLiteral(": нет такого файла; записи архива перечислены по ") +
+                         Path(QStringLiteral("gone.dir")),
+         2},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.File);
+        Window->Errors.clear();
+        Window->LoadDict(Path(QString::fromLatin1(row.File)));
+        ASSERT_EQ(Window->Errors.size(), 1u);
+        EXPECT_EQ(Window->Errors[0].Title, QStringLiteral("Ошибка"));
+        EXPECT_TRUE(Window->Errors[0].Text.startsWith(row.Says)) << Window->Errors[0].Text.toStdString();
+        EXPECT_EQ(Rows(*Window, "lbDict"), row.Entries);
+    }
+}
+
+TEST_F(TfmMainReplaceTest, AWriteByAnotherProgramIsOfferedForReadingAndAStaleViewWritesNothing)
+{
+    const QString green = WriteBitmap(QStringLiteral("green.bmp"), 8, 8, qRgb(0, 255, 0));
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload);
+        Window->Questions.clear();
+        Window->Errors.clear();
+        Window->Answer = reload;
+        // Another program swaps the two textures.
+        const QString other = WriteDict(QStringLiteral("swapped.txd"), {Dxt("other", 1, 8, 8), Dxt("target", 1, 8, 8)});
+        const TBytes swapped = ReadFile(other.toStdString());
+        WriteFile(Dict.toStdString(), swapped);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->Questions.empty(); }, 5000));
+        ASSERT_EQ(Window->Questions.size(), 1u);
+        EXPECT_TRUE(Window->Questions[0].Text.contains(QStringLiteral("изменён другой программой")));
+        if (reload) {
+            EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("other"));
+            WriteFile(Dict.toStdString(), Before);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Questions.size() == 2; }, 5000));
+            EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("target"));
+            continue;
+        }
+        // Not read again: a replace is refused, nothing written, and the file is read again.
+        EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("target"));
+        SelectTexture(0);
+        Window->FileAnswers = {green, QString()};
+        Control("miReplace")->trigger();
+        ASSERT_EQ(Window->Errors.size(), 1u);
+        EXPECT_TRUE(Window->Errors[0].Text.contains(QStringLiteral("ничего не записано")));
+        EXPECT_EQ(ReadFile(Dict.toStdString()), swapped);
+        EXPECT_EQ(RowText(*Window, "lbFile", 0), QStringLiteral("other"));
+        WriteFile(Dict.toStdString(), Before);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Questions.size() == 2; }, 5000));
+        Window->Answer = true;
+        Window->OfferReload();
+    }
+}
+
+TEST_F(TfmMainReplaceTest, CtrlZInTheFilterBoxUndoesTheLastChangeAndKeepsTheFilter)
+{
+    Window->FileAnswers = {WriteBitmap(QStringLiteral("green.bmp"), 8, 8, qRgb(0, 255, 0)), QString()};
+    Control("miReplace")->trigger();
+    ASSERT_NE(ReadFile(Dict.toStdString()), Before);
+    ShowWindow();
+    Control("miDictFilter")->trigger();
+    auto* filter = Control<QLineEdit>("edDictFilter");
+    filter->setFocus();
+    QTest::keyClicks(filter, QStringLiteral("rep"));
+    QTest::keyClick(filter, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+    EXPECT_EQ(filter->text(), QStringLiteral("rep"));
+}
+
+TEST_F(TfmMainTest, ExportAllAsksWithACancelThatExportsNothing)
+{
+    const QString folder = Path(QStringLiteral("out"));
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("out")));
+    QFile(folder + QStringLiteral("/keep.txt")).open(QIODevice::WriteOnly);
+    OpenColours();
+    Window->FolderAnswer = folder;
+    Window->NextAnswer = TfmMain::TAnswer::Cancel;
+    Control("miExportAll")->trigger();
+    ASSERT_EQ(Window->ThreeWayQuestions, 1);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+    Window->NextAnswer = TfmMain::TAnswer::Yes;
+    Control("miExportAll")->trigger();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(TfmMainReplaceTest, ImportTableSaysWhyNothingIsWrittenAndTakesAPicturesSizeWhenAsked)
+{
+    const QString folder = Path(QStringLiteral("flat"));
+    ASSERT_TRUE(QDir(Temp.path()).mkdir(QStringLiteral("flat")));
+    QImage big(16, 16, QImage::Format_RGB32);
+    big.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(big.save(folder + QStringLiteral("/target.png")));
+    ASSERT_TRUE(big.save(folder + QStringLiteral("/stray.png")));
+    Window->FolderAnswer = folder;
+    QList<QStringList> tables; // each showing: its rows, then its summary's first line
+    bool writable = true;
+    AnswerModal(
+        [&](QWidget* modal) {
+            auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbPlan"));
+            const auto read = [&] {
+                QStringList rows;
+                for (int row = 0; row < table->rowCount(); ++row)
+                    rows << table->item(row, 0)->text() + QStringLiteral(": ") + table->item(row, 1)->text();
+                rows << modal->findChild<QLabel*>(QStringLiteral("lblSummary"))->text().section(QLatin1Char('\n'), 0, 0);
+                tables << rows;
+            };
+            read();
+            writable = modal->findChild<QPushButton*>(QStringLiteral("btWrite"))->isEnabled();
+            modal->findChild<QCheckBox*>(QStringLiteral("cbResize"))->click(); // plans again
+            read();
+            modal->findChild<QPushButton*>(QStringLiteral("btCancel"))->click();
+        },
+        QStringLiteral("dlgImport"));
+    Control("miImportFolder")->trigger();
+    ASSERT_EQ(tables.size(), 2);
+    EXPECT_FALSE(writable);
+    ASSERT_EQ(tables[0].size(), 3);
+    // The refusal in the window's words, the stray file with its reason, every outcome counted.
+    EXPECT_TRUE(tables[0][0].startsWith(QStringLiteral("target: отказ: "))) << tables[0][0].toStdString();
+    EXPECT_TRUE(tables[0][0].startsWith(QStringLiteral("target: отказ: is 16x16, а "))) << tables[0][0].toStdString();
+    EXPECT_EQ(tables[0][1], QStringLiteral(": не используется: нет текстуры с таким именем"));
+    EXPECT_EQ(tables[0][2], QStringLiteral("Заменить: 0; без изменений: 0; отказ: 1; без картинки: 1; файлов не использовано: 1"));
+    EXPECT_EQ(tables[1], (QStringList{QStringLiteral("target: заменить"), tables[0][1],
+                                      QStringLiteral("Заменить: 1; без изменений: 0; отказ: 0; без картинки: 1; "
+                                                     "файлов не использовано: 1")}));
+    EXPECT_EQ(ReadFile(Dict.toStdString()), Before);
+}
+
+TEST_F(TfmMainTest, WorkbenchGrowsTheWindowAndWidensTheListsAndIsRemembered)
+{
+    OpenColours();
+    ShowWindow();
+    auto* lbFile = Control<QListView>("lbFile");
+    auto* pnView = Control<TPanel>("pnView");
+    Window->SetClientSize(QSize(800, 400)); // as designed, the lists keep their width
+    EXPECT_EQ(lbFile->width(), 177);
+    EXPECT_EQ(pnView->x(), 192);
+
+    Control("miWorkbench")->trigger();
+    EXPECT_GE(Window->ClientSize().width(), 960);
+    EXPECT_GE(Window->ClientSize().height(), 600);
+    const int lists = (Window->ClientSize().width() - 24) * 3 / 10;
+    EXPECT_EQ(lbFile->width(), lists);
+    EXPECT_EQ(Control<QListView>("lbDict")->width(), lists);
+    EXPECT_EQ(pnView->x(), 8 + lists + 7);
+    EXPECT_EQ(pnView->x() + pnView->width(), Window->ClientSize().width() - 8);
+    // The layout's heights follow the same rules as without it.
+    EXPECT_EQ(Control<QCheckBox>("cbAlpha")->y(), Window->ClientSize().height() - 19 - 17 - 8);
+
+    Window->close();
+    TTestMain next;
+    next.FormCreate({QStringLiteral("pelmora")});
+    EXPECT_TRUE(next.Session().Options().Workbench);
+    EXPECT_TRUE(Find(next, "miWorkbench")->isChecked());
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    EXPECT_GT(Find<QListView>(next, "lbFile")->width(), 177);
+
+    Find(next, "miWorkbench")->trigger(); // off: the designed widths again
+    EXPECT_EQ(Find<QListView>(next, "lbFile")->width(), 177);
+    EXPECT_EQ(Find<TPanel>(next, "pnView")->x(), 192);
+}
+
+TEST_F(TfmMainTest, FindComesBackWithItsPatternAndResultsAndSaysWhenTheAlphaNameMatched)
+{
+    TFixtureTexture masked = Raw32("plain", qRgb(1, 1, 1));
+    masked.AlphaName = "treemask";
+    Window->LoadDict(WriteDict(QStringLiteral("trees.txd"), {Raw32("tree", qRgb(2, 2, 2)), masked}));
+    QList<QStringList> shown; // each opening: its pattern, then each row's name and alpha cell
+    const auto answer = [&](const QString& type) {
+        AnswerModal([&, type](QWidget* modal) {
+            auto* pattern = modal->findChild<QLineEdit*>(QStringLiteral("edPattern"));
+            if (!type.isEmpty()) {
+                pattern->setText(type);
+                modal->findChild<QPushButton*>(QStringLiteral("btSearch"))->click();
+            }
+            QStringList seen{pattern->text()};
+            auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tbResults"));
+            for (int row = 0; row < table->rowCount(); ++row)
+                seen << table->item(row, 2)->text() + QStringLiteral(" ") + table->item(row, 5)->text();
+            shown << seen;
+            static_cast<QDialog*>(modal)->reject();
+        });
+        Control("miFind")->trigger();
+    };
+    answer(QStringLiteral("tree"));
+    answer(QString()); // reopened: nothing typed
+    const QStringList expected{QStringLiteral("tree"), QStringLiteral("tree "), QStringLiteral("plain treemask")};
+    EXPECT_EQ(shown, (QList<QStringList>{expected, expected}));
+}
+
+TEST_F(TfmMainArchiveTest, ExportAllNamesWhatItWroteUnderAnotherName)
+{
+    TFixtureDictionary one;
+    one.Textures = {Raw32("a", 0)};
+    const TFixtureArchive archive = WriteArchive({{"benches.txd", WriteDictionary(one)}, {"BENCHES.TXD", WriteDictionary(one)}});
+    WriteFile(Path(QStringLiteral("twins.img")).toStdString(), archive.Img);
+    WriteFile(Path(QStringLiteral("twins.dir")).toStdString(), archive.Dir);
+    Window->LoadDict(Path(QStringLiteral("twins.img")));
+    Window->FolderAnswer = Path(QStringLiteral("png"));
+    Control("miExportAll")->trigger();
+    EXPECT_TRUE(Window->StatusText().endsWith(QStringLiteral("; под другим именем, так как своё было уже занято: BENCHES~1/")))
+        << Window->StatusText().toStdString();
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("png/BENCHES~1/a.png"))));
+}
+
+TEST_F(TfmMainReplaceTest, WhatAResizeWarnsOfIsABoxAndTheStatusStaysOneShortLine)
+{
+    Window->FileAnswers = {WriteBitmap(QStringLiteral("odd.bmp"), 12, 8, qRgb(0, 0, 255)), QString()};
+    Control("miReplace")->trigger();
+    EXPECT_EQ(Window->StatusText(), QStringLiteral(" Текстура target теперь 12x8"));
+    ASSERT_EQ(Window->Notes.size(), 1u);
+    EXPECT_EQ(Window->Notes[0].Title, QStringLiteral("Информация"));
+    EXPECT_TRUE(Window->Notes[0].Text.contains(QStringLiteral("not a power of two"))) << Window->Notes[0].Text.toStdString();
+}
+
+TEST_F(TfmMainTest, TheFolderDialogsPromptStandsAboveItsRows)
+{
+    ShowWindow();
+    QRect prompt, buttons;
+    AnswerModal([&](QWidget* modal) {
+        for (QLabel* label : modal->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Where?")) prompt = label->geometry();
+        buttons = modal->findChild<QDialogButtonBox*>()->geometry();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    Window->RealChooseFolder(QStringLiteral("Folder"), QStringLiteral("Where?"), Temp.path());
+    ASSERT_FALSE(prompt.isNull());
+    EXPECT_LT(prompt.bottom(), buttons.top());
+}
+
 } // namespace
+

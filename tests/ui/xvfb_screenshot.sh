@@ -3,7 +3,10 @@
 # screenshot while the splash shows and one after it, and checks that the
 # main window appeared with its caption; then starts it again with
 # --lang en and takes a screenshot of the English window, then of its
-# Tools menu opened from the keyboard.
+# Tools menu opened from the keyboard. Last, with the workbench option on,
+# it resizes the window and takes a screenshot of it, then changes the
+# open file from outside and takes one of the question to read it again,
+# in Russian and in English.
 #   xvfb_screenshot.sh PELMORA_BINARY DICTIONARY OUTPUT_FOLDER
 set -euo pipefail
 app="$1"
@@ -127,7 +130,59 @@ menu_changed=$(compare -metric AE "$english" "$tools" null: 2>&1 || true)
 echo "the open Tools menu changed $menu_changed pixels"
 [ "${menu_changed%% *}" -gt 2000 ] || { echo "the Tools menu did not open"; exit 1; }
 
-for shot in "$splash" "$window" "$english" "$tools"; do
+# The workbench: remembered on, the window resized by the display's own
+# means; then a copy of the dictionary touched, which the window notices.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+mkdir -p "$config/Pelmora"
+printf '[options]\nworkbench=true\n' >"$config/Pelmora/pelmora.conf"
+copy="$config/copy.txd"
+cp "$dictionary" "$copy"
+workbench="$out/xvfb_workbench.png"
+reload_ru="$out/xvfb_reload.png"
+reload_en="$out/xvfb_reload_en.png"
+rm -f "$workbench" "$reload_ru" "$reload_en"
+# The caption of the shown question box, if any.
+question_shown() {
+  xwininfo -root -tree | grep -q "\"$1\""
+}
+for lang in ru en; do
+  if [ "$lang" = en ]; then
+    "$app" --lang en "$copy" >>"$out/xvfb_app.log" 2>&1 &
+  else
+    "$app" "$copy" >>"$out/xvfb_app.log" 2>&1 &
+  fi
+  app_pid=$!
+  wait_for_main_window
+  caption="$(main_window_caption)"
+  [ -n "$caption" ] || { echo "no workbench window is shown"; cat "$out/xvfb_app.log"; exit 1; }
+  if [ "$lang" = ru ]; then
+    xdotool search --name "^$caption\$" windowmove 0 0 windowsize 1000 640
+    sleep 1
+    width=$(xwininfo -name "$caption" | awk '/Width:/ {print $2}')
+    echo "workbench window: $width wide"
+    [ "$width" -ge 1000 ] || { echo "the workbench window did not take its new size"; exit 1; }
+    import -window root "$workbench"
+    title="Подтвердить"
+    shot="$reload_ru"
+  else
+    title="Confirm"
+    shot="$reload_en"
+  fi
+  touch -d '+1 minute' "$copy"
+  for _ in $(seq 40); do
+    question_shown "$title" && break
+    sleep 0.25
+  done
+  question_shown "$title" || { echo "no \"$title\" question after the file changed"; xwininfo -root -tree; exit 1; }
+  sleep 0.5
+  import -window root "$shot"
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+done
+app_pid=""
+
+for shot in "$splash" "$window" "$english" "$tools" "$workbench" "$reload_ru" "$reload_en"; do
   size=$(stat -c %s "$shot")
   colours=$(identify -format '%k' "$shot")
   echo "$shot: $size bytes, $colours colours"
