@@ -582,8 +582,8 @@ TEST(Import, ManyTexturesArePlannedSideBySideAndReportedInOrder)
 // small textures and of large ones (which finish late), entries without a
 // folder or without textures, a file that is no dictionary, and entries
 // whose folder is ambiguous (faults, in order), more entries than are
-// ever in flight at once. Progress is told once per texture, on the
-// calling thread.
+// ever in flight at once. Progress is told once per texture, and each
+// dictionary once its items are all in, on the calling thread.
 TEST(Import, ArchiveEntriesPlannedAheadComeOutAsEachEntryAlone)
 {
     TTempDir dir;
@@ -629,11 +629,28 @@ TEST(Import, ArchiveEntriesPlannedAheadComeOutAsEachEntryAlone)
     LoadDict(doc, img);
     const std::thread::id caller = std::this_thread::get_id();
     int steps = 0;
-    const TImportPlan whole = PlanImport(doc, -1, ex, true, {}, [&] {
-        EXPECT_EQ(std::this_thread::get_id(), caller);
-        ++steps;
-    });
+    // Each dictionary is told once, in order, when all its items are in.
+    std::vector<std::size_t> firstItems;
+    int dictionaries = 0;
+    const TImportPlan whole = PlanImport(
+        doc, -1, ex, true, {},
+        [&] {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            ++steps;
+        },
+        [&](TImportPlan& plan, std::size_t first) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            ++dictionaries;
+            if (first < plan.Items.size()) firstItems.push_back(first);
+            for (std::size_t i = first; i < plan.Items.size(); ++i)
+                EXPECT_EQ(plan.Items[i].EntryPosition, plan.Items[first].EntryPosition);
+        });
     EXPECT_EQ(steps, textures);
+    EXPECT_EQ(dictionaries, int(doc.DictItems.size() - ambiguous.size()));
+    for (std::size_t i = 0; i < whole.Items.size(); ++i)
+        EXPECT_EQ(std::count(firstItems.begin(), firstItems.end(), i) == 1,
+                  i == 0 || whole.Items[i].EntryPosition != whole.Items[i - 1].EntryPosition)
+            << i;
     ASSERT_EQ(whole.Faults.size(), ambiguous.size());
     for (std::size_t i = 0; i < ambiguous.size(); ++i)
         EXPECT_NE(whole.Faults[i].find("more than one folder for entry '" + ambiguous[i] + ".txd'"),

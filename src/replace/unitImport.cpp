@@ -511,15 +511,27 @@ private:
     bool closing_ = false;         // no more dictionaries will be admitted
 };
 
+// What PlanImport was asked to do, beside the folder.
+struct TPlanRequest {
+    bool RebuildMips = false;
+    const TImportRewrite& Rewrite;
+    const TPlanStep& Planned;
+    const TDictionaryPlanned& DictionaryPlanned;
+};
+
 // The textures of every dictionary `next` gives, into the plan, in order.
-void PlanDictionaries(TImportPlan& plan, const TNextJob& next, bool rebuildMips, const TImportRewrite& rewrite,
-                      const TPlanStep& planned, TBuildPool& pool)
+void PlanDictionaries(TImportPlan& plan, const TNextJob& next, const TPlanRequest& request, TBuildPool& pool)
 {
     TPlanPipeline pipeline(&pool, [&](TDictionaryJob& job, std::size_t i) {
-        PlanJobTexture(job, i, rebuildMips, rewrite);
+        PlanJobTexture(job, i, request.RebuildMips, request.Rewrite);
     });
-    pipeline.Run(next, [&](TDictionaryJob& job, std::size_t i) { TakeJobTexture(plan, job, i, planned); },
-                 [&](TDictionaryJob& job) { FinishJob(plan, job); });
+    std::size_t firstItem = plan.Items.size();  // the dictionary's being taken
+    pipeline.Run(next, [&](TDictionaryJob& job, std::size_t i) { TakeJobTexture(plan, job, i, request.Planned); },
+                 [&](TDictionaryJob& job) {
+                     FinishJob(plan, job);
+                     if (request.DictionaryPlanned) request.DictionaryPlanned(plan, firstItem);
+                     firstItem = plan.Items.size();
+                 });
 }
 
 bool IsFolder(const std::string& path)
@@ -606,8 +618,8 @@ std::unique_ptr<TDictionaryJob> EntryJob(TImportPlan& plan, TDocument& doc, std:
 // export gives it. An entry that cannot be read, or whose folder is
 // ambiguous, is a fault: nothing is imported into it, and the others go on.
 // Entries are read as the planning gets to them, a few ahead.
-void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips,
-                 const TImportRewrite& rewrite, const TPlanStep& planned, TBuildPool& pool)
+void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, const TPlanRequest& request,
+                 TBuildPool& pool)
 {
     TImportFolder top(from);
     const std::vector<std::vector<std::string>> folderNames = EntryFolderNames(doc, from);
@@ -621,7 +633,7 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
         }
         return nullptr;
     };
-    PlanDictionaries(plan, next, rebuildMips, rewrite, planned, pool);
+    PlanDictionaries(plan, next, request, pool);
     const std::string outside = "not in an entry's folder: an archive's pictures are read from DIR/ENTRY/";
     top.CollectUnused(plan.Unused, "no dictionary entry of this name", outside, outside);
 }
@@ -629,15 +641,17 @@ void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, boo
 } // namespace
 
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
-                       const TImportRewrite& rewrite, const TPlanStep& planned)
+                       const TImportRewrite& rewrite, const TPlanStep& planned,
+                       const TDictionaryPlanned& dictionaryPlanned)
 {
     if (!IsFolder(from)) throw TPelmoraError(from, "no such folder");
+    const TPlanRequest request{rebuildMips, rewrite, planned, dictionaryPlanned};
     TImportPlan plan;
     plan.Target = doc.Dict.FileName;
     // Kept for the whole plan: an archive plans thousands of dictionaries.
     TBuildPool pool;
     if (doc.Dict.IsArchive && item < 0) {
-        PlanArchive(plan, doc, from, rebuildMips, rewrite, planned, pool);
+        PlanArchive(plan, doc, from, request, pool);
         return plan;
     }
     std::string entry;
@@ -648,7 +662,7 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
         entry = doc.Archive.Entries[std::size_t(entryPosition)].Name();
     }
     std::unique_ptr<TDictionaryJob> job = DictionaryJob(doc, entry, entryPosition, from);
-    PlanDictionaries(plan, [&job] { return std::move(job); }, rebuildMips, rewrite, planned, pool);
+    PlanDictionaries(plan, [&job] { return std::move(job); }, request, pool);
     return plan;
 }
 
