@@ -23,8 +23,15 @@ struct TTurns {
 TTurns TimeInTurns(int rounds, int candidateRuns, const std::function<void()>& reference,
                    const std::function<void()>& candidate, const std::function<void()>& prepare = {});
 
+// What a program run took: wall-clock and CPU seconds (user and system,
+// every thread) and its peak resident memory.
+struct TProgramUsage {
+    double Seconds = 0, CpuSeconds = 0;
+    double PeakBytes = 0;
+};
+
 // Runs `program` with `arguments` and waits for it, its output thrown away;
 // throws std::runtime_error unless it exits with 0.
-void RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+TProgramUsage RunProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 } // namespace pelmora::bench

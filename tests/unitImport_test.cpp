@@ -713,5 +713,117 @@ TEST(Import, ATargetFormatRewritesOnlyTexturesOfAnotherFormat)
               "0\tkeep\t16bit\t16x16\tDXT1\t3\n1\tedit\t16bit\t16x16\tDXT1\t3\n2\tother\t16bit\t16x16\tDXT1\t5\n");
 }
 
+// An archive's entries are planned a few ahead of the one being taken,
+// on every thread, but the plan is what planning each entry alone gives,
+// in the directory's order: entries of a few textures and of many, of
+// small textures and of large ones (which finish late), entries without a
+// folder or without textures, a file that is no dictionary, and entries
+// whose folder is ambiguous (faults, in order), more entries than are
+// ever in flight at once. Progress is told once per texture, and each
+// dictionary once its items are all in, on the calling thread.
+TEST(Import, ArchiveEntriesPlannedAheadComeOutAsEachEntryAlone)
+{
+    TTempDir dir;
+    constexpr int kEntries = 70;
+    std::vector<fixtures::TFixtureEntry> entries;
+    const std::string ex = dir.File("ex");
+    int textures = 0;
+    std::vector<std::string> ambiguous;
+    // Built by appending: GCC 12 warns wrongly about "e" + std::to_string(e).
+    const auto numbered = [](const char* prefix, int number) {
+        std::string text = prefix;
+        text += std::to_string(number);
+        return text;
+    };
+    for (int e = 0; e < kEntries; ++e) {
+        const std::string name = numbered("e", e);
+        if (e % 11 == 5) entries.push_back({name + ".dff", TBytes(100, 7)});
+        const bool hasFolder = e % 7 != 3 || e % 17 == 8;
+        if (hasFolder) std::filesystem::create_directories(ex + "/" + name);
+        if (e % 17 == 8) {
+            std::filesystem::create_directories(ex + "/" + numbered("E", e));
+            ambiguous.push_back(name);
+        }
+        if (hasFolder && e % 10 == 4) fixtures::WriteFile(ex + "/" + name + "/stray.png", {1});
+        fixtures::TFixtureDictionary dict;
+        const int count = e % 13 == 0 ? 0 : 1 + e % 4;
+        for (int t = 0; t < count; ++t) {
+            const int side = (e + t) % 9 == 0 ? 64 : 8 << (t % 2);
+            dict.Textures.push_back(Chained(numbered("t", t), side, t % 3 == 2 ? 3 : 1, unsigned(e * 8 + t)));
+            if (hasFolder && t != 3)  // the fourth texture has no picture
+                WritePicture(ex + "/" + name + "/" + numbered("t", t) + ".png", side,
+                             [e](int x, int y) { return (x * 8 + y + e) & 255; });
+        }
+        entries.push_back({name + ".txd", fixtures::WriteDictionary(dict)});
+        if (e % 17 != 8) textures += count;
+    }
+    const fixtures::TFixtureArchive archive = fixtures::WriteArchive(entries);
+    const std::string img = dir.File("gta.img");
+    fixtures::WriteFile(img, archive.Img);
+    fixtures::WriteFile(dir.File("gta.dir"), archive.Dir);
+
+    TDocument doc;
+    LoadDict(doc, img);
+    const std::thread::id caller = std::this_thread::get_id();
+    int steps = 0;
+    // Each dictionary is told once, in order, when all its items are in.
+    std::vector<std::size_t> firstItems;
+    int dictionaries = 0;
+    const TImportPlan whole = PlanImport(
+        doc, -1, ex, true, {},
+        [&] {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            ++steps;
+        },
+        [&](TImportPlan& plan, std::size_t first) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            ++dictionaries;
+            if (first < plan.Items.size()) firstItems.push_back(first);
+            for (std::size_t i = first; i < plan.Items.size(); ++i)
+                EXPECT_EQ(plan.Items[i].EntryPosition, plan.Items[first].EntryPosition);
+        });
+    EXPECT_EQ(steps, textures);
+    EXPECT_EQ(dictionaries, int(doc.DictItems.size() - ambiguous.size()));
+    for (std::size_t i = 0; i < whole.Items.size(); ++i)
+        EXPECT_EQ(std::count(firstItems.begin(), firstItems.end(), i) == 1,
+                  i == 0 || whole.Items[i].EntryPosition != whole.Items[i - 1].EntryPosition)
+            << i;
+    ASSERT_EQ(whole.Faults.size(), ambiguous.size());
+    for (std::size_t i = 0; i < ambiguous.size(); ++i)
+        EXPECT_NE(whole.Faults[i].find("more than one folder for entry '" + ambiguous[i] + ".txd'"),
+                  std::string::npos)
+            << whole.Faults[i];
+
+    std::vector<TImportItem> alone;
+    std::vector<TUnusedFile> aloneUnused;
+    for (int item = 0; item < int(doc.DictItems.size()); ++item) {
+        const std::string entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)].Name();
+        const std::string folder = ex + "/" + entry.substr(0, entry.size() - 4);
+        if (!std::filesystem::exists(folder) ||
+            std::find(ambiguous.begin(), ambiguous.end(), entry.substr(0, entry.size() - 4)) != ambiguous.end())
+            continue;
+        TImportPlan one = PlanImport(doc, item, folder, true);
+        for (TImportItem& i : one.Items) alone.push_back(std::move(i));
+        for (TUnusedFile& u : one.Unused) aloneUnused.push_back(std::move(u));
+    }
+    ASSERT_EQ(whole.Items.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        SCOPED_TRACE(alone[i].Entry + " " + std::to_string(alone[i].Index));
+        EXPECT_EQ(whole.Items[i].EntryPosition, alone[i].EntryPosition);
+        EXPECT_EQ(whole.Items[i].Index, alone[i].Index);
+        EXPECT_EQ(whole.Items[i].Outcome, alone[i].Outcome) << whole.Items[i].Reason;
+        ASSERT_EQ(whole.Items[i].Ranges.size(), alone[i].Ranges.size());
+        for (std::size_t r = 0; r < alone[i].Ranges.size(); ++r) {
+            EXPECT_EQ(whole.Items[i].Ranges[r].Offset, alone[i].Ranges[r].Offset);
+            EXPECT_EQ(whole.Items[i].Ranges[r].Bytes, alone[i].Ranges[r].Bytes);
+        }
+    }
+    // Each entry's unused files in the directory's order, then the
+    // archive folder's own (the ambiguous folders).
+    ASSERT_GE(whole.Unused.size(), aloneUnused.size());
+    for (std::size_t i = 0; i < aloneUnused.size(); ++i) EXPECT_EQ(whole.Unused[i].Path, aloneUnused[i].Path);
+    EXPECT_EQ(whole.Unused.size() - aloneUnused.size(), 2 * ambiguous.size());
+}
+
 } // namespace
 } // namespace pelmora

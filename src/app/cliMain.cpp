@@ -1,5 +1,4 @@
 #include "app/unitCli.h"
-#include "app/unitLargePages.h"
 
 #include <iostream>
 
@@ -7,7 +6,6 @@
 
 int main(int argc, char** argv)
 {
-    pelmora::PreferLargePages();
     return pelmora::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
                            {::isatty(STDERR_FILENO) == 1, {}});
 }

@@ -13,14 +13,15 @@
 #include "replace/unitRewrite.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -229,8 +230,8 @@ void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TI
         return PlanRewrite(item, dict, index, target, std::move(picture), alphaPath, rebuildMips, rewrite);
     }
     item.OtherSize = !sameSize;
-    const TPicture picture = LoadSized(item.Picture, texture, index);
-    TRgbaImage wanted = picture.Image;
+    TPicture picture = LoadSized(item.Picture, texture, index);
+    TRgbaImage wanted = std::move(picture.Image);
     bool pictureAlpha = picture.HasAlpha;
     if (!pictureAlpha) {
         if (const std::string alphaPath = alpha.Choose(folder); !alphaPath.empty()) {
@@ -263,116 +264,279 @@ std::string AlphaNotRead(const TImportItem& item)
     return "alpha picture of " + texture + ", whose picture " + item.Picture + " has an alpha channel of its own";
 }
 
-// Runs plan(i) for each i below `count` on the pool's threads and the
-// calling thread, and finish(i) on the calling thread in ascending order,
-// each as soon as plan(i) and the finish before it are done: what must stay
-// in order (the folder's bookkeeping, the plan, progress) stays on one
-// thread. `plan` must not throw.
-void PlanInOrder(std::size_t count, TBuildPool* pool, const std::function<void(std::size_t)>& plan,
-                 const std::function<void(std::size_t)>& finish)
-{
-    std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable planned;
-    std::vector<bool> done(count, false);
-    const auto planOne = [&]() {
-        const std::size_t i = next.fetch_add(1);
-        if (i >= count) return false;
-        plan(i);
-        {
-            const std::lock_guard lock(mutex);
-            done[i] = true;
-        }
-        planned.notify_all();
-        return true;
-    };
-    const bool shared = pool && pool->Size() > 0 && count > 1;
-    if (shared) pool->Begin([&] { while (planOne()) {} });
-    try {
-        for (std::size_t finished = 0; finished < count;) {
-            const bool took = planOne();
-            std::unique_lock lock(mutex);
-            if (!took) planned.wait(lock, [&] { return bool(done[finished]); });
-            while (finished < count && done[finished]) {
-                lock.unlock();
-                finish(finished++);
-                lock.lock();
-            }
-        }
-    } catch (...) {
-        next = count;  // the pool's threads take nothing more
-        if (shared) pool->End();
-        throw;
-    }
-    if (shared) pool->End();
-}
+// One dictionary's textures on their way through the plan: their pictures
+// found, then planned side by side, then taken in order.
+struct TDictionaryJob {
+    // Its own copy: the dictionaries ahead are read before this one is
+    // taken.
+    TDictionary Dict;
+    std::string Entry;
+    int EntryPosition = -1;
+    TImportFolder Folder;
+    std::vector<TImportItem> Items;
+    std::vector<TAlphaCandidates> Alphas;
+    // What planning a texture threw other than a refusal, thrown when it
+    // is taken.
+    std::vector<std::exception_ptr> Faults;
 
-void PlanDictionary(TImportPlan& plan, const TDictionary& dict, const std::string& entry, int entryPosition,
-                    TImportFolder& folder, bool rebuildMips, const TImportRewrite& rewrite, const TPlanStep& planned,
-                    TBuildPool* pool)
+    TDictionaryJob(TDictionary dict, std::string entry, int entryPosition, const std::string& folder)
+        : Dict(std::move(dict)), Entry(std::move(entry)), EntryPosition(entryPosition), Folder(folder),
+          Items(Dict.Textures.size()), Alphas(Dict.Textures.size()), Faults(Dict.Textures.size())
+    {
+    }
+};
+using TNextJob = std::function<std::unique_ptr<TDictionaryJob>()>;
+
+// Each texture's picture, found one after the other, as the folder's
+// bookkeeping wants.
+void FindPictures(TDictionaryJob& job)
 {
-    const TDictionaryNames names = PictureNames(dict);
-    const std::size_t count = dict.Textures.size();
-    std::vector<TImportItem> items(count);
-    std::vector<TAlphaCandidates> alphas(count);
-    // Each texture's picture is found first, one after the other, as the
-    // folder's bookkeeping wants.
-    for (std::size_t i = 0; i < count; ++i) {
-        TImportItem& item = items[i];
-        item.Entry = entry;
-        item.EntryPosition = entryPosition;
+    const TDictionaryNames names = PictureNames(job.Dict);
+    for (std::size_t i = 0; i < job.Items.size(); ++i) {
+        TImportItem& item = job.Items[i];
+        item.Entry = job.Entry;
+        item.EntryPosition = job.EntryPosition;
         item.Index = int(i);
-        item.Name = TextureName(dict.Textures[i]);
-        item.Before = item.After = ShapeOf(dict.Textures[i]);
+        item.Name = TextureName(job.Dict.Textures[i]);
+        item.Before = item.After = ShapeOf(job.Dict.Textures[i]);
         const TPictureNames& own = names.Textures[i];
-        std::vector<std::string>& alphaNames = alphas[i].Names;
-        alphaNames = Owned(FilesNamed(folder, own.Alpha), own.Alpha, names.Alpha, WholeName);
+        std::vector<std::string>& alphaNames = job.Alphas[i].Names;
+        alphaNames = Owned(FilesNamed(job.Folder, own.Alpha), own.Alpha, names.Alpha, WholeName);
         try {
             const std::vector<std::string> pictures =
-                Owned(folder.Pictures(own.ColourStems), own.ColourStems, names.Stems, Stem);
+                Owned(job.Folder.Pictures(own.ColourStems), own.ColourStems, names.Stems, Stem);
             // An alpha name that is the texture's own name names its colour BMP.
             std::erase_if(alphaNames, [&](const std::string& name) {
                 return std::find(pictures.begin(), pictures.end(), name) != pictures.end();
             });
-            item.Picture = OnlyOne(folder, pictures, "picture");
+            item.Picture = OnlyOne(job.Folder, pictures, "picture");
         } catch (const TPelmoraError& e) {
             item.Outcome = TImportOutcome::Refused;
             item.Reason = e.what();
         }
     }
-    // Then the textures are planned side by side, and taken in order. The
-    // planning reads only the folder's path; its bookkeeping changes when
-    // a texture is taken, on this thread.
-    std::vector<std::exception_ptr> faults(count);
-    const auto planTexture = [&](std::size_t i) {
-        TImportItem& item = items[i];
-        if (item.Picture.empty() || !item.Reason.empty()) return;
+}
+
+// Plans texture `i` of `job` on any thread. The planning reads only the
+// folder's path; its bookkeeping changes when the texture is taken.
+void PlanJobTexture(TDictionaryJob& job, std::size_t i, bool rebuildMips, const TImportRewrite& rewrite) noexcept
+{
+    TImportItem& item = job.Items[i];
+    if (item.Picture.empty() || !item.Reason.empty()) return;
+    try {
+        PlanTexture(item, job.Dict, int(i), job.Folder, job.Alphas[i], rebuildMips, rewrite);
+    } catch (const TPelmoraError& e) {
+        item.Outcome = TImportOutcome::Refused;
+        item.Reason = e.what();
+    } catch (...) {
+        job.Faults[i] = std::current_exception();
+    }
+}
+
+// Puts planned texture `i` of `job` into the plan, on the calling thread.
+void TakeJobTexture(TImportPlan& plan, TDictionaryJob& job, std::size_t i, const TPlanStep& planned)
+{
+    if (job.Faults[i]) std::rethrow_exception(job.Faults[i]);
+    TImportItem& item = job.Items[i];
+    TAlphaCandidates& alpha = job.Alphas[i];
+    if (alpha.Looked)
+        for (const std::string& name : alpha.Names) job.Folder.Use(name);
+    for (const std::string& name : alpha.Names) job.Folder.Explain(name, AlphaNotRead(item));
+    if (item.Picture.empty() && item.Reason.empty())
+        ++plan.WithoutPicture;
+    else
+        plan.Items.push_back(std::move(item));
+    if (planned) planned();
+}
+
+// Once every texture of `job` is in the plan: what its folder held that
+// no texture used. This is where a dictionary is whole, in file order.
+void FinishJob(TImportPlan& plan, const TDictionaryJob& job)
+{
+    job.Folder.CollectUnused(plan.Unused, "a folder: the pictures of a dictionary are read from its folder itself",
+                             "no texture of this name" +
+                                 (job.Entry.empty() ? std::string() : " in entry '" + Latin1ToUtf8(job.Entry) + "'"),
+                             "not a picture: its extension is none of the picture formats import reads");
+}
+
+// Plans the textures of the dictionaries `next` gives (nullptr when there
+// are no more) on the pool's threads (on the calling thread without one),
+// and takes them in order on the calling thread: take(job, i) for each
+// texture as soon as it is planned and the one before is taken, then
+// finish(job) once all of a dictionary's are. `next`, `take` and `finish`
+// run on the calling thread only, so what must stay in order (the folders'
+// bookkeeping, the plan, progress) does, and that thread plans nothing
+// while there is a pool: it is free to read the next dictionary while the
+// pool still has textures queued, so no thread idles between
+// dictionaries. Dictionaries are read ahead while fewer textures wait than
+// twice the threads, and while fewer than kJobsAhead a thread are in
+// flight: what is held (the pictures being planned, the encoded textures
+// not yet taken) is set by the dictionaries in flight, not by the
+// archive. `plan` must not throw.
+class TPlanPipeline {
+public:
+    TPlanPipeline(TBuildPool* pool, std::function<void(TDictionaryJob&, std::size_t)> plan)
+        : pool_(pool && pool->Size() > 0 ? pool : nullptr), plan_(std::move(plan)),
+          threads_(pool_ ? pool_->Size() : 1)
+    {
+    }
+
+    void Run(const TNextJob& next, const std::function<void(TDictionaryJob&, std::size_t)>& take,
+             const std::function<void(TDictionaryJob&)>& finish)
+    {
+        if (pool_) pool_->Begin([this] { Serve(); });
         try {
-            PlanTexture(item, dict, int(i), folder, alphas[i], rebuildMips, rewrite);
-        } catch (const TPelmoraError& e) {
-            item.Outcome = TImportOutcome::Refused;
-            item.Reason = e.what();
+            std::unique_lock lock(mutex_);
+            for (bool more = true;;) {
+                while (more && CanAdmit()) more = Admit(lock, next);
+                TakeReady(lock, take, finish);
+                if (jobs_.empty()) {
+                    if (!more) break;
+                    continue;
+                }
+                // Without a pool every texture admitted is planned here,
+                // so the front one is ready once none waits.
+                if (!pool_)
+                    PlanOne(lock);
+                else
+                    changed_.wait(lock, [&] { return FrontReady() || (more && CanAdmit()); });
+            }
         } catch (...) {
-            faults[i] = std::current_exception();
+            Close(true);
+            throw;
         }
+        Close(false);
+    }
+
+private:
+    // Dictionaries in flight a thread.
+    static constexpr std::size_t kJobsAhead = 2;
+
+    struct TInFlight {
+        std::unique_ptr<TDictionaryJob> Job;
+        std::vector<bool> Planned;  // under mutex_
+        std::size_t Taken = 0;
     };
-    const auto takeTexture = [&](std::size_t i) {
-        if (faults[i]) std::rethrow_exception(faults[i]);
-        TImportItem& item = items[i];
-        if (alphas[i].Looked)
-            for (const std::string& alpha : alphas[i].Names) folder.Use(alpha);
-        for (const std::string& alpha : alphas[i].Names) folder.Explain(alpha, AlphaNotRead(item));
-        if (item.Picture.empty() && item.Reason.empty())
-            ++plan.WithoutPicture;
-        else
-            plan.Items.push_back(std::move(item));
-        if (planned) planned();
+    // A deque's elements stay where they are as it grows at its back.
+    struct TTask {
+        TInFlight* Flight;
+        std::size_t Index;
     };
-    PlanInOrder(count, pool, planTexture, takeTexture);
-    folder.CollectUnused(plan.Unused, "a folder: the pictures of a dictionary are read from its folder itself",
-                         "no texture of this name" +
-                             (entry.empty() ? std::string() : " in entry '" + Latin1ToUtf8(entry) + "'"),
-                         "not a picture: its extension is none of the picture formats import reads");
+
+    // Asks `next` for a dictionary, unlocked, and queues its textures.
+    // False when there are no more.
+    bool Admit(std::unique_lock<std::mutex>& lock, const TNextJob& next)
+    {
+        lock.unlock();
+        std::unique_ptr<TDictionaryJob> job = next();
+        lock.lock();
+        if (!job) {
+            closing_ = true;
+            changed_.notify_all();
+            return false;
+        }
+        const std::size_t count = job->Items.size();
+        TInFlight& flight = jobs_.emplace_back(std::move(job), std::vector<bool>(count, false));
+        for (std::size_t i = 0; i < count; ++i) waiting_.push_back({&flight, i});
+        changed_.notify_all();
+        return true;
+    }
+
+    // Takes the front dictionary's planned textures in order, and finishes
+    // each dictionary whose textures are all taken.
+    void TakeReady(std::unique_lock<std::mutex>& lock, const std::function<void(TDictionaryJob&, std::size_t)>& take,
+                   const std::function<void(TDictionaryJob&)>& finish)
+    {
+        while (!jobs_.empty()) {
+            TInFlight& front = jobs_.front();
+            while (front.Taken < front.Planned.size() && front.Planned[front.Taken]) {
+                lock.unlock();
+                take(*front.Job, front.Taken++);
+                lock.lock();
+            }
+            if (front.Taken < front.Planned.size()) return;
+            lock.unlock();
+            finish(*front.Job);
+            lock.lock();
+            jobs_.pop_front();
+        }
+    }
+
+    bool CanAdmit() const { return waiting_.size() < 2 * threads_ && jobs_.size() < kJobsAhead * threads_; }
+
+    bool FrontReady() const
+    {
+        const TInFlight& front = jobs_.front();
+        return front.Planned[front.Taken];
+    }
+
+    void PlanOne(std::unique_lock<std::mutex>& lock)
+    {
+        const TTask task = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        plan_(*task.Flight->Job, task.Index);
+        lock.lock();
+        task.Flight->Planned[task.Index] = true;
+        changed_.notify_all();
+    }
+
+    // The pool's threads: textures as they are queued, until there are no
+    // more to come.
+    void Serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !waiting_.empty() || closing_; });
+            if (waiting_.empty()) return;
+            PlanOne(lock);
+        }
+    }
+
+    // Lets the pool's threads go, after the textures they are planning;
+    // `dropWaiting` leaves the queued ones unplanned.
+    void Close(bool dropWaiting)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (dropWaiting) waiting_.clear();
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (pool_) pool_->End();
+    }
+
+    TBuildPool* pool_;
+    const std::function<void(TDictionaryJob&, std::size_t)> plan_;
+    const std::size_t threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TTask> waiting_;    // queued, not yet being planned, in order
+    std::deque<TInFlight> jobs_;   // admitted, not yet finished, in order
+    bool closing_ = false;         // no more dictionaries will be admitted
+};
+
+// What PlanImport was asked to do, beside the folder.
+struct TPlanRequest {
+    bool RebuildMips = false;
+    const TImportRewrite& Rewrite;
+    const TPlanStep& Planned;
+    const TDictionaryPlanned& DictionaryPlanned;
+};
+
+// The textures of every dictionary `next` gives, into the plan, in order.
+void PlanDictionaries(TImportPlan& plan, const TNextJob& next, const TPlanRequest& request, TBuildPool& pool)
+{
+    TPlanPipeline pipeline(&pool, [&](TDictionaryJob& job, std::size_t i) {
+        PlanJobTexture(job, i, request.RebuildMips, request.Rewrite);
+    });
+    std::size_t firstItem = plan.Items.size();  // the dictionary's being taken
+    pipeline.Run(next, [&](TDictionaryJob& job, std::size_t i) { TakeJobTexture(plan, job, i, request.Planned); },
+                 [&](TDictionaryJob& job) {
+                     FinishJob(plan, job);
+                     if (request.DictionaryPlanned) request.DictionaryPlanned(plan, firstItem);
+                     firstItem = plan.Items.size();
+                 });
 }
 
 bool IsFolder(const std::string& path)
@@ -417,38 +581,64 @@ std::vector<std::vector<std::string>> EntryFolderNames(const TDocument& doc, con
     return all;
 }
 
+// The dictionary just read into `doc.Dict`, as a job whose pictures are
+// found in `folder`.
+std::unique_ptr<TDictionaryJob> DictionaryJob(const TDocument& doc, const std::string& entry, int entryPosition,
+                                              const std::string& folder)
+{
+    auto job = std::make_unique<TDictionaryJob>(doc.Dict, entry, entryPosition, folder);
+    FindPictures(*job);
+    return job;
+}
+
+// Dictionary item `item` of the archive as a job, with its folder among
+// `top`'s; nullptr, with the fault in the plan, when its folder is
+// ambiguous or it cannot be read.
+std::unique_ptr<TDictionaryJob> EntryJob(TImportPlan& plan, TDocument& doc, std::size_t item, TImportFolder& top,
+                                         const std::vector<std::string>& folderNames,
+                                         const std::set<std::string>& claimed)
+{
+    const int position = doc.DictItems[item].EntryIndex;
+    const std::string entry = doc.Archive.Entries[std::size_t(position)].Name();
+    std::string folderName;
+    try {
+        folderName = EntryFolder(top, folderNames, claimed, entry);
+    } catch (const TUserError& e) {
+        plan.Faults.push_back(e.what());
+        return nullptr;
+    }
+    try {
+        OpenDictItem(doc, int(item));
+    } catch (const TPelmoraError& e) {
+        plan.Faults.push_back(std::string(e.what()) + " (in entry '" + Latin1ToUtf8(entry) +
+                              "': nothing was imported into it)");
+        top.Explain(folderName, "its entry '" + Latin1ToUtf8(entry) + "' could not be read");
+        return nullptr;
+    }
+    top.Use(folderName);
+    return DictionaryJob(doc, entry, position, folderName.empty() ? std::string() : top.PathOf(folderName));
+}
+
 // Every dictionary entry of the archive, each from the folder a mass
 // export gives it. An entry that cannot be read, or whose folder is
 // ambiguous, is a fault: nothing is imported into it, and the others go on.
-void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, bool rebuildMips,
-                 const TImportRewrite& rewrite, const TPlanStep& planned, TBuildPool& pool)
+// Entries are read as the planning gets to them, a few ahead.
+void PlanArchive(TImportPlan& plan, TDocument& doc, const std::string& from, const TPlanRequest& request,
+                 TBuildPool& pool)
 {
     TImportFolder top(from);
     const std::vector<std::vector<std::string>> folderNames = EntryFolderNames(doc, from);
     std::set<std::string> claimed;
     for (const std::vector<std::string>& names : folderNames) claimed.insert(names.begin(), names.end());
-    for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
-        const std::string entry = doc.Archive.Entries[std::size_t(doc.DictItems[item].EntryIndex)].Name();
-        std::string folderName;
-        try {
-            folderName = EntryFolder(top, folderNames[item], claimed, entry);
-        } catch (const TUserError& e) {
-            plan.Faults.push_back(e.what());
-            continue;
+    std::size_t item = 0;
+    const TNextJob next = [&]() -> std::unique_ptr<TDictionaryJob> {
+        while (item < doc.DictItems.size()) {
+            const std::size_t now = item++;
+            if (auto job = EntryJob(plan, doc, now, top, folderNames[now], claimed)) return job;
         }
-        try {
-            OpenDictItem(doc, int(item));
-        } catch (const TPelmoraError& e) {
-            plan.Faults.push_back(std::string(e.what()) + " (in entry '" + Latin1ToUtf8(entry) +
-                                  "': nothing was imported into it)");
-            top.Explain(folderName, "its entry '" + Latin1ToUtf8(entry) + "' could not be read");
-            continue;
-        }
-        top.Use(folderName);
-        TImportFolder folder(folderName.empty() ? std::string() : top.PathOf(folderName));
-        PlanDictionary(plan, doc.Dict, entry, doc.DictItems[item].EntryIndex, folder, rebuildMips, rewrite, planned,
-                       &pool);
-    }
+        return nullptr;
+    };
+    PlanDictionaries(plan, next, request, pool);
     const std::string outside = "not in an entry's folder: an archive's pictures are read from DIR/ENTRY/";
     top.CollectUnused(plan.Unused, "no dictionary entry of this name", outside, outside);
 }
@@ -461,15 +651,17 @@ TTextureShape ShapeOf(const TTextureInfo& texture)
 }
 
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
-                       const TImportRewrite& rewrite, const TPlanStep& planned)
+                       const TImportRewrite& rewrite, const TPlanStep& planned,
+                       const TDictionaryPlanned& dictionaryPlanned)
 {
     if (!IsFolder(from)) throw TPelmoraError(from, "no such folder");
+    const TPlanRequest request{rebuildMips, rewrite, planned, dictionaryPlanned};
     TImportPlan plan;
     plan.Target = doc.Dict.FileName;
     // Kept for the whole plan: an archive plans thousands of dictionaries.
     TBuildPool pool;
     if (doc.Dict.IsArchive && item < 0) {
-        PlanArchive(plan, doc, from, rebuildMips, rewrite, planned, pool);
+        PlanArchive(plan, doc, from, request, pool);
         return plan;
     }
     std::string entry;
@@ -479,8 +671,8 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
         entryPosition = doc.DictItems[std::size_t(item)].EntryIndex;
         entry = doc.Archive.Entries[std::size_t(entryPosition)].Name();
     }
-    TImportFolder folder(from);
-    PlanDictionary(plan, doc.Dict, entry, entryPosition, folder, rebuildMips, rewrite, planned, &pool);
+    std::unique_ptr<TDictionaryJob> job = DictionaryJob(doc, entry, entryPosition, from);
+    PlanDictionaries(plan, [&job] { return std::move(job); }, request, pool);
     return plan;
 }
 

@@ -117,9 +117,17 @@ struct [[nodiscard]] TImportPlan {
 // `planned` (may be empty) is called after each texture of a dictionary
 // that is planned, with a picture or without, for a progress display:
 // reading and compressing the pictures is most of an import's time.
+// `dictionaryPlanned` (may be empty) is called once a dictionary's
+// textures are all in the plan, one dictionary after the other in file
+// order, with the index in plan.Items of its first item (its items run to
+// the end): where a dictionary's new bytes can be handed on as they are
+// done, to be written, and dropped from the plan. The archive's later
+// entries are being planned meanwhile, a few at a time.
 using TPlanStep = std::function<void()>;
+using TDictionaryPlanned = std::function<void(TImportPlan& plan, std::size_t firstItem)>;
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
-                       const TImportRewrite& rewrite = {}, const TPlanStep& planned = {});
+                       const TImportRewrite& rewrite = {}, const TPlanStep& planned = {},
+                       const TDictionaryPlanned& dictionaryPlanned = {});
 
 // What importing `plan` writes, planned without writing: the ranges of
 // every Replaced item, and each dictionary that has a new texture chunk
