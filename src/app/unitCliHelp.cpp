@@ -131,7 +131,11 @@ std::string HelpText()
 std::string CommandHelpText(const TCommandRow& row)
 {
     std::string text = std::string("Usage: pelmora-cli ") + row.Name + " " + row.Synopsis + "\n\n" + row.Description + "\n";
-    if (std::string(row.Synopsis).find("--format") != std::string::npos) text += "\n" + FormatsText() + "\n";
+    if (std::string(row.Synopsis).find("--format") != std::string::npos) {
+        text += "\n";
+        text += FormatsText();
+        text += "\n";
+    }
     if (std::string(row.Synopsis).find("--as") != std::string::npos) {
         text += "\nExport kinds (--as KIND):\n";
         for (const TExportKindRow& kind : ExportKindRows()) text += Columns(2, kind.Name, 13, kind.Description);

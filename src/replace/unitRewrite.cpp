@@ -192,7 +192,9 @@ void CheckNameText(const std::string& name, const std::string& what)
         } else {
             // The whole UTF-8 sequence it begins, its continuation bytes after it.
             const auto end = std::find_if(outside + 1, name.end(), [](char c) { return (c & 0xC0) != 0x80; });
-            character = "'" + ValidUtf8(std::string(outside, end)) + "'";
+            character = "'";
+            character += ValidUtf8(std::string(outside, end));
+            character += "'";
         }
         throw TUserError(what + " '" + ValidUtf8(name) + "' has a character names cannot hold (" + character +
                          "): texture and alpha names are ASCII text (letters, digits, punctuation, spaces)");
