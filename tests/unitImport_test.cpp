@@ -613,7 +613,9 @@ TEST(Import, SaysWhatMovesAndWhereAnEntrysPicturesAre)
         EXPECT_NE(run.Out.find("entry 'hud.txd' no longer fits its"), std::string::npos) << run.Out;
         EXPECT_NE(run.Out.find(f.Img + (dry ? " would grow by " : " grew by ")), std::string::npos) << run.Out;
         EXPECT_NE(run.Out.find("compact gives back the sectors the 1 moved entries left"), std::string::npos);
-        if (dry) EXPECT_EQ(fixtures::ReadFile(f.Img), before);
+        if (dry) {
+            EXPECT_EQ(fixtures::ReadFile(f.Img), before);
+        }
     }
     EXPECT_GT(fixtures::ReadFile(f.Img).size(), before.size());
 
