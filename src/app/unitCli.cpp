@@ -7,6 +7,7 @@
 #include "containers/unitTexFormat.h"
 #include "export/unitSheet.h"
 #include "pelmoraVersion.h"
+#include "replace/unitJournal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -79,6 +80,7 @@ const TOptionRow kOptions[] = {
     {"--name", true, false, [](TCliArgs& a, const std::string& v) { a.Name = Utf8ToLatin1(v); }},
     {"--alpha-name", true, false, [](TCliArgs& a, const std::string& v) { a.AlphaName = Utf8ToLatin1(v), a.HasAlphaName = true; }},
     {"--like", true, false, [](TCliArgs& a, const std::string& v) { a.Like = v; }},
+    {"--drop-damaged", false, false, [](TCliArgs& a, const std::string&) { a.DropDamaged = true; }},
 };
 
 void Require(bool condition, const std::string& message)
@@ -304,10 +306,13 @@ const TCommandRow kCommands[] = {
      "id and platform are MODEL's. Formats as for add. The undo of new\n"
      "removes OUT.txd again while it holds what new wrote.",
      CheckNew, RunNew},
-    {"compact", "ARCHIVE [--dry-run] [--undo FILE]",
+    {"compact", "ARCHIVE [--drop-damaged] [--dry-run] [--undo FILE]",
      "Rewrites the archive without holes: every entry, in directory\n"
      "order, right after the one before (a new .img renamed over the old;\n"
-     "the .dir of a version 1 archive alongside).",
+     "the .dir of a version 1 archive alongside); entries that share\n"
+     "sectors keep sharing them. An archive without holes is left as it\n"
+     "is. An archive with entries that run past its end is refused, naming\n"
+     "them; --drop-damaged cuts them to the bytes the file holds.",
      CheckCompact, RunCompact},
     {"undo", "FILE",
      "Puts back, byte for byte and lengths included, every file a write\n"
@@ -832,6 +837,12 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
     try {
         TCliArgs args = ParseArgs(argv);
         args.Terminal = terminal;
+        // A write into the file that was stopped is rolled back before
+        // anything reads it (a journal, or a file yet to be made, has none).
+        if (args.Command != "undo" && args.Command != "new" && !args.Path.empty() && FileExists(args.Path) &&
+            !std::filesystem::is_directory(args.Path))
+            for (const std::string& line : RecoverUnfinishedWrite(args.Path))
+                err << "pelmora-cli: " << PrintableText(line, true) << '\n';
         return FindCommand(args.Command)->Run(args, out, err);
     } catch (const TUsageError& e) {
         err << "pelmora-cli: " << e.Message << "\nTry 'pelmora-cli --help'.\n";

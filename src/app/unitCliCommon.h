@@ -42,6 +42,7 @@ struct TCliArgs {
     std::string AlphaName;        // --alpha-name NAME
     bool HasAlphaName = false;
     std::string Like;             // --like MODEL.txd
+    bool DropDamaged = false;     // --drop-damaged: compact cuts entries that run past the end
 };
 
 // What reading a dictionary left to say besides the listing: a fault met

@@ -27,7 +27,13 @@ const TFormatRow* WantedFormat(const TCliArgs& args)
     return args.Format.empty() ? nullptr : FindFormatByCliName(args.Format);
 }
 
-TRewriteOptions Options(const TCliArgs& args) { return {args.DryRun, args.Undo}; }
+TRewriteOptions Options(const TCliArgs& args)
+{
+    TRewriteOptions options;
+    options.DryRun = args.DryRun;
+    options.JournalPath = args.Undo;
+    return options;
+}
 
 // Prints what a rewrite said and did; `done` is its summary line.
 int Report(const TCliArgs& args, const TRewriteResult& result, const std::string& done, std::ostream& out,
@@ -136,7 +142,9 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
         AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings);
     }
     if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga or .bmp)");
-    if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), {args.Undo, {}});
+    TWriteOptions options;
+    options.JournalPath = args.Undo;
+    if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), options);
     return Report(args, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out, err);
 }
 
@@ -145,11 +153,14 @@ int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err)
     if (!args.DryRun && !args.Undo.empty()) CheckNewJournalPath(args.Undo);
     std::optional<TWriteLock> lock;
     if (!args.DryRun) lock.emplace(TWriteLock::DocumentFiles(args.Path));
-    const TCompactPlan plan = PlanCompact(args.Path);
-    if (lock) WriteFiles(*lock, plan.Writes, {args.Undo, {}});
+    const TCompactPlan plan = PlanCompact(args.Path, args.DropDamaged);
     TRewriteResult result;
     result.Target = args.Path;
     result.Notes = plan.Notes;
+    if (plan.Writes.empty()) return Report(args, result, "nothing to compact", out, err);
+    TWriteOptions options;
+    options.JournalPath = args.Undo;
+    if (lock) WriteFiles(*lock, plan.Writes, options);
     return Report(args, result,
                   "compacted: " + std::to_string(plan.SizeBefore) + " bytes to " + std::to_string(plan.SizeAfter), out,
                   err);

@@ -4,6 +4,7 @@
 // texture's levels are rewritten.
 
 #include "containers/unitDictionary.h"
+#include "containers/unitWritePlan.h"
 #include "imaging/unitImageProcess.h"
 
 #include <cstdint>
@@ -26,11 +27,6 @@ TRgbaImage DecodeLevel(const TFormatRow& codec, const std::uint8_t* data, int wi
 // sides, partial units filled by repeating the edge pixels.
 std::vector<std::uint8_t> EncodeLevel(const TFormatRow& codec, const TRgbaImage& level);
 
-// Bytes about to be written at a position of the file.
-struct TWriteRange {
-    std::int64_t Offset = 0;
-    std::vector<std::uint8_t> Bytes;
-};
 
 // How many smaller levels a replacement rebuilt and how many it left as
 // they were (all of them when not asked to rebuild).

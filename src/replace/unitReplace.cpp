@@ -164,7 +164,8 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
     if (index == -1) return TReplaceResult::NoTexture;
     CheckReplaceable(dict, index);
-    const TWriteLock lock(TWriteLock::DocumentFiles(dict.FileName));
+    std::vector<std::string> recovered;  // said when the file was opened
+    const TWriteLock lock = LockForWriting(dict.FileName, recovered);
     CheckStillAsRead(dict, index);
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
     // bitmap's brightness, or stays what the texture has, the one thing
@@ -186,6 +187,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     std::vector<TFileWrite> writes(1);
     writes[0].Path = dict.FileName;
     writes[0].Ranges = std::move(encoded.Ranges);
+    writes[0].Expected = dict.ReadFrom;
     TWriteOptions writeOptions;
     writeOptions.JournalPath = options.JournalPath;
     WriteFiles(lock, writes, writeOptions);

@@ -285,6 +285,7 @@ TRewriteTarget OpenTarget(const std::string& path, const TDocument* doc, int ent
         std::vector<std::uint8_t> bytes = file.BytesAt(0, std::size_t(file.Size()), "the dictionary");
         const std::size_t length = kChunkHeaderBytes + std::size_t(bytes.size() >= 8 ? LoadU32(&bytes[4]) : 0);
         if (length < bytes.size()) target.Trailing.assign(bytes.begin() + std::ptrdiff_t(length), bytes.end());
+        target.ReadFrom.push_back(ExpectBytes(path, 0, bytes, /*wholeFile=*/true));
         target.Model = TDictModel::Read(std::move(bytes), path);
         return target;
     }
@@ -298,8 +299,10 @@ TRewriteTarget OpenTarget(const std::string& path, const TDocument* doc, int ent
     const std::int64_t end = target.Offset + std::int64_t(kChunkHeaderBytes) + size;
     if (std::string shared = SharedEntryBytes(target.Archive, entryPosition, end); !shared.empty())
         throw TUserError(path, shared);
-    target.Model = TDictModel::Read(
-        file.BytesAt(target.Offset, std::size_t(kChunkHeaderBytes) + size, what + " dictionary"), path);
+    std::vector<std::uint8_t> bytes = file.BytesAt(target.Offset, std::size_t(kChunkHeaderBytes) + size, what + " dictionary");
+    const TDirField field = DirFieldOf(target.Archive, entryPosition);
+    target.ReadFrom = {ExpectContent(field.Path, field.Offset, kDirEntrySize), ExpectBytes(path, target.Offset, bytes)};
+    target.Model = TDictModel::Read(std::move(bytes), path);
     return target;
 }
 
@@ -340,7 +343,9 @@ std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t 
 {
     std::vector<TFileWrite> writes;
     WriteOf(writes, archive.ImgFileName);
-    std::int64_t end = RoundToSector(imgSize);
+    // Past every sector the directory or an entry claims, also where a cut
+    // .img does not hold them.
+    std::int64_t end = std::max(RoundToSector(imgSize), ClaimedEnd(archive));
     for (TEntryWrite& entry : entries) {
         const TDirEntry& dir = archive.Entries[std::size_t(entry.Position)];
         const std::int64_t offset = std::int64_t(dir.SectorOffset) * kSectorSize;
@@ -359,7 +364,8 @@ std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t 
         if (end + sectors * kSectorSize > kMaxFilePosition)
             throw TUserError(archive.ImgFileName, "would grow past 2 GiB, which no reader can address");
         const TDirField field = DirFieldOf(archive, entry.Position);
-        WriteOf(writes, field.Path).Ranges.push_back({field.Offset, DirFieldBytes(field, end / kSectorSize, sectors, dir.Name())});
+        WriteOf(writes, field.Path)
+            .Ranges.push_back({field.Offset, DirFieldBytes(field, end / kSectorSize, sectors, dir.Name()), /*Pointer=*/true});
         notes.push_back("entry '" + Latin1ToUtf8(dir.Name()) + "' no longer fits its " + std::to_string(dir.SectorCount) +
                         " sectors: written at the end of the archive, sector " + std::to_string(end / kSectorSize) +
                         " (compact gives the old sectors back)");
@@ -373,20 +379,86 @@ std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t 
 
 std::vector<TFileWrite> PlanTargetWrite(const TRewriteTarget& target, std::vector<std::string>& notes)
 {
-    if (target.EntryPosition >= 0)
-        return PlanArchiveWrites(target.Archive, target.FileSize, {{target.EntryPosition, target.Model.Write()}}, notes);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(target.Model.Write());
-    auto trailing = std::make_shared<std::vector<std::uint8_t>>(target.Trailing);
-    TFileWrite write;
-    write.Path = target.Path;
-    write.WholeContent = [bytes, trailing](TNewFile& out) {
-        out.Write(bytes->data(), bytes->size());
-        out.Write(trailing->data(), trailing->size());
-    };
-    return {write};
+    std::vector<TFileWrite> writes;
+    if (target.EntryPosition >= 0) {
+        writes = PlanArchiveWrites(target.Archive, target.FileSize, {{target.EntryPosition, target.Model.Write()}}, notes);
+    } else {
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(target.Model.Write());
+        auto trailing = std::make_shared<std::vector<std::uint8_t>>(target.Trailing);
+        TFileWrite& write = writes.emplace_back();
+        write.Path = target.Path;
+        write.WholeSize = std::int64_t(bytes->size() + trailing->size());
+        write.WholeContent = [bytes, trailing](TNewFile& out) {
+            out.Write(bytes->data(), bytes->size());
+            out.Write(trailing->data(), trailing->size());
+        };
+    }
+    writes.front().Expected = target.ReadFrom;
+    return writes;
 }
 
-TCompactPlan PlanCompact(const std::string& imgPath)
+namespace {
+
+// Where an entry's bytes are in the old .img, and where they go.
+struct TCompactEntry {
+    std::int64_t From = 0, Bytes = 0;  // what the .img holds of it
+    std::int64_t Sector = 0, Sectors = 0;  // its new place
+};
+
+// A run of the old .img that one or more entries claim, copied once.
+struct TCompactBlock {
+    std::int64_t From = 0, To = 0;
+    std::int64_t Sector = 0;
+};
+
+// The entries' new places: each run of old bytes that entries share is
+// copied once, the runs in the order their first entries have in the
+// directory, one after another from `firstSector`; an entry with no bytes
+// takes no sector. Returns the first sector after them, and the runs.
+std::int64_t PlaceEntries(std::vector<TCompactEntry>& entries, std::int64_t firstSector,
+                          std::vector<TCompactBlock>& blocks)
+{
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].Bytes > 0) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return entries[a].From != entries[b].From ? entries[a].From < entries[b].From : a < b;
+    });
+    std::vector<std::size_t> blockOf(entries.size());
+    std::vector<std::size_t> firstEntry;  // per block
+    for (const std::size_t i : order) {
+        const std::int64_t end = entries[i].From + RoundToSector(entries[i].Bytes);
+        if (blocks.empty() || entries[i].From >= blocks.back().To) {
+            blocks.push_back({entries[i].From, end, 0});
+            firstEntry.push_back(i);
+        } else {
+            blocks.back().To = std::max(blocks.back().To, end);
+            firstEntry.back() = std::min(firstEntry.back(), i);
+        }
+        blockOf[i] = blocks.size() - 1;
+    }
+    std::vector<std::size_t> byDirectory(blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b) byDirectory[b] = b;
+    std::sort(byDirectory.begin(), byDirectory.end(),
+              [&](std::size_t a, std::size_t b) { return firstEntry[a] < firstEntry[b]; });
+    std::int64_t sector = firstSector;
+    for (const std::size_t b : byDirectory) {
+        blocks[b].Sector = sector;
+        sector += (blocks[b].To - blocks[b].From) / kSectorSize;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        TCompactEntry& entry = entries[i];
+        entry.Sectors = RoundToSector(entry.Bytes) / kSectorSize;
+        entry.Sector = entry.Bytes > 0 ? blocks[blockOf[i]].Sector + (entry.From - blocks[blockOf[i]].From) / kSectorSize
+                                       : sector;
+    }
+    std::sort(blocks.begin(), blocks.end(), [](const TCompactBlock& a, const TCompactBlock& b) { return a.Sector < b.Sector; });
+    return sector;
+}
+
+} // namespace
+
+TCompactPlan PlanCompact(const std::string& imgPath, bool dropDamaged)
 {
     TDocument doc;
     LoadDict(doc, imgPath, false);
@@ -401,48 +473,65 @@ TCompactPlan PlanCompact(const std::string& imgPath)
     std::vector<std::uint8_t> directory = ver2 ? img.BytesAt(0, std::size_t(dirBytes), "the directory")
                                                : TFileReader(archive.DirFileName)
                                                      .BytesAt(0, std::size_t(dirBytes), "the directory");
-    struct TPlaced {
-        std::int64_t From = 0, Bytes = 0, Sectors = 0;
-    };
-    std::vector<TPlaced> placed;
-    std::int64_t sector = ver2 ? RoundToSector(dirBytes) / kSectorSize : 0;
-    const std::int64_t firstSector = sector;
+    const std::int64_t firstSector = ver2 ? RoundToSector(dirBytes) / kSectorSize : 0;
+    std::vector<TCompactEntry> entries;
+    std::vector<std::string> damaged;
     for (std::size_t i = 0; i < archive.Entries.size(); ++i) {
         const TDirEntry& entry = archive.Entries[i];
+        const std::string label = "entry " + std::to_string(i) + " '" + Latin1ToUtf8(entry.Name()) + "'";
         const std::int64_t from = std::int64_t(entry.SectorOffset) * kSectorSize;
         const std::int64_t claimed = std::int64_t(entry.SectorCount) * kSectorSize;
+        if (claimed > 0 && from < dirBytes)
+            throw TUserError(imgPath, label + " starts inside the archive's own directory: the archive is damaged; "
+                                              "nothing was written");
         const std::int64_t bytes = std::clamp<std::int64_t>(img.Size() - from, 0, claimed);
-        const std::int64_t sectors = RoundToSector(bytes) / kSectorSize;
-        if (bytes < claimed)
-            plan.Notes.push_back("entry '" + Latin1ToUtf8(entry.Name()) + "' claims " + std::to_string(entry.SectorCount) +
-                                 " sectors, of which " + std::to_string(claimed - bytes) +
-                                 " bytes lay past the end of the archive: dropped");
-        const TDirField field = DirFieldOf(archive, int(i));
-        const std::vector<std::uint8_t> patched = DirFieldBytes(field, sector, sectors, entry.Name());
-        std::copy(patched.begin(), patched.end(), directory.begin() + field.Offset);
-        placed.push_back({from, bytes, sectors});
-        sector += sectors;
+        if (bytes < claimed) {
+            damaged.push_back(label);
+            plan.Notes.push_back(label + " claims " + std::to_string(entry.SectorCount) + " sectors, of which " +
+                                 std::to_string(claimed - bytes) + " bytes lay past the end of the archive: dropped");
+        }
+        entries.push_back({from, bytes});
     }
-    plan.SizeAfter = sector * kSectorSize;
+    if (!damaged.empty() && !dropDamaged) {
+        std::string list;
+        for (const std::string& label : damaged) list += (list.empty() ? "" : ", ") + label;
+        throw TUserError(imgPath, "is damaged: " + list + " run past the end of the archive. Compacting would cut "
+                                  "them to what the file holds; to do that, give --drop-damaged. Nothing was written");
+    }
+    std::vector<TCompactBlock> blocks;
+    plan.SizeAfter = PlaceEntries(entries, firstSector, blocks) * kSectorSize;
     if (plan.SizeAfter > kMaxFilePosition) throw TUserError(imgPath, "would need 2 GiB or more");
+
+    bool moves = plan.SizeAfter != plan.SizeBefore;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TDirField field = DirFieldOf(archive, int(i));
+        const std::vector<std::uint8_t> patched =
+            DirFieldBytes(field, entries[i].Sector, entries[i].Sectors, archive.Entries[i].Name());
+        moves = moves || !std::equal(patched.begin(), patched.end(), directory.begin() + field.Offset);
+        std::copy(patched.begin(), patched.end(), directory.begin() + field.Offset);
+    }
+    if (!moves) return plan;  // every entry in its place already, no hole and no tail
 
     TFileWrite imgWrite;
     imgWrite.Path = imgPath;
+    imgWrite.WholeSize = plan.SizeAfter;
+    imgWrite.Expected = {ExpectContent(archive.DirFileName, 0, dirBytes)};
     auto header = std::make_shared<std::vector<std::uint8_t>>(ver2 ? directory : std::vector<std::uint8_t>{});
-    imgWrite.WholeContent = [imgPath, header, placed, firstSector](TNewFile& out) {
+    imgWrite.WholeContent = [imgPath, header, blocks, firstSector](TNewFile& out) {
         const TFileReader source(imgPath);
         out.Write(header->data(), header->size());
         WriteZeros(out, firstSector * kSectorSize - std::int64_t(header->size()));
-        for (const TPlaced& entry : placed) {
-            CopyBytes(source, entry.From, entry.Bytes, out, "an entry");
-            WriteZeros(out, entry.Sectors * kSectorSize - entry.Bytes);
+        for (const TCompactBlock& block : blocks) {
+            const std::int64_t bytes = std::clamp<std::int64_t>(source.Size() - block.From, 0, block.To - block.From);
+            CopyBytes(source, block.From, bytes, out, "an entry");
+            WriteZeros(out, block.To - block.From - bytes);
         }
     };
     plan.Writes.push_back(std::move(imgWrite));
     if (!ver2) {
         TFileWrite dirWrite;
         dirWrite.Path = archive.DirFileName;
-        dirWrite.Ranges.push_back({0, std::move(directory)});
+        dirWrite.Ranges.push_back({0, std::move(directory), /*Pointer=*/true});
         plan.Writes.push_back(std::move(dirWrite));
     }
     return plan;
@@ -567,14 +656,18 @@ TRewriteResult Rewrite(const std::string& path, const std::function<TRewriteTarg
                        const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit, const TRewriteOptions& options)
 {
     if (!options.DryRun && !options.JournalPath.empty()) CheckNewJournalPath(options.JournalPath);
-    std::optional<TWriteLock> lock;
-    if (!options.DryRun) lock.emplace(TWriteLock::DocumentFiles(path));
-    TRewriteTarget target = open();
     TRewriteResult result;
+    std::optional<TWriteLock> lock;
+    if (!options.DryRun) lock.emplace(LockForWriting(path, result.Notes));
+    TRewriteTarget target = open();
     edit(target, result);
     result.Target = target.Label();
     result.Writes = PlanTargetWrite(target, result.Notes);
-    if (!options.DryRun) WriteFiles(*lock, result.Writes, {options.JournalPath, {}});
+    std::vector<TExpectedContent>& expected = result.Writes.front().Expected;
+    expected.insert(expected.end(), options.Expected.begin(), options.Expected.end());
+    TWriteOptions write;
+    write.JournalPath = options.JournalPath;
+    if (!options.DryRun) WriteFiles(*lock, result.Writes, write);
     return result;
 }
 

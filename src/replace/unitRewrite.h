@@ -92,6 +92,9 @@ struct TRewriteTarget {
     std::int64_t FileSize = 0;
     TDictModel Model;
     std::vector<std::uint8_t> Trailing; // stand-alone: the bytes after the dictionary chunk, kept
+    // What the write must find still there: the whole file, or the entry's
+    // directory record and dictionary bytes (TFileWrite::Expected).
+    std::vector<TExpectedContent> ReadFrom;
 
     std::string Label() const;      // "cars.txd" or "gta3.img entry 'cars.txd'" for messages
 };
@@ -129,17 +132,21 @@ std::vector<TFileWrite> PlanTargetWrite(const TRewriteTarget& target, std::vecto
 
 // What compacting an archive does.
 struct TCompactPlan {
-    std::vector<TFileWrite> Writes;   // the .img whole, and the .dir for version 1
+    std::vector<TFileWrite> Writes;   // the .img whole, and the .dir for version 1; none: nothing to compact
     std::int64_t SizeBefore = 0, SizeAfter = 0;
     std::vector<std::string> Notes;   // entries that lay past the end of the .img
 };
 
 // The archive `imgPath` rewritten without holes: each entry, in directory
 // order, takes its sectors one after another (a VER2 archive's from the
-// first sector after its directory), its bytes copied; bytes an entry
-// claims past the end of the .img do not exist and are dropped. Throws
-// TPelmoraError when the archive cannot be read.
-TCompactPlan PlanCompact(const std::string& imgPath);
+// first sector after its directory), its bytes copied; entries that share
+// sectors share them still, copied once, so the archive never grows. An
+// archive whose entries all lie so already plans no write. Entries that
+// claim bytes past the end of the .img (a damaged archive) are refused
+// (TUserError naming them) unless `dropDamaged`: then they are cut to what
+// the .img holds. An entry starting inside a VER2 directory is refused.
+// Throws TPelmoraError when the archive cannot be read.
+TCompactPlan PlanCompact(const std::string& imgPath, bool dropDamaged = false);
 
 // ---- Edits of a dictionary --------------------------------------------
 
@@ -194,7 +201,10 @@ void RenameTexture(TRewriteTarget& target, int index, const std::string& name, c
 
 struct TRewriteOptions {
     bool DryRun = false;      // plan only: no lock, no journal, nothing written
-    std::string JournalPath;  // an undo journal first (WriteFiles); empty for none
+    std::string JournalPath;  // an undo journal kept (WriteFiles); empty for none
+    // What the caller read the dictionary from long before (the window's
+    // open document): the write is refused unless the file still holds it.
+    std::vector<TExpectedContent> Expected;
 };
 
 struct TRewriteResult {

@@ -127,9 +127,11 @@ TResult TSession::Open(const QString& path)
     Reset();
     openFile_ = path;
     return Guard([&] {
+        QStringList recovered;
+        for (const std::string& line : RecoverUnfinishedWrite(LocalPath(path))) recovered << QString::fromUtf8(line.c_str());
         LoadDict(doc_, LocalPath(path));
         currentItem_ = doc_.DictItems.empty() ? -1 : 0;
-        return TResult{};
+        return recovered.isEmpty() ? TResult{} : Status(recovered.join(QStringLiteral("; ")));
     });
 }
 
@@ -326,6 +328,7 @@ TResult TSession::ReplaceResized(int index, const QString& colourPath, const QSt
         const QString journal = NewJournalPath();
         TRewriteOptions options;
         options.JournalPath = LocalPath(journal);
+        options.Expected = doc_.Dict.ReadFrom;
         QSize size;
         const TRewriteResult result = RewriteDictionary(
             LocalPath(openFile_), entry,
@@ -356,7 +359,8 @@ TResult TSession::PlanImport(const QString& folder, TImportPlan& plan)
     importLock_.reset();
     if (openFile_.isEmpty()) return {TOutcome::Nothing, {}, {}};
     return Guard([&] {
-        importLock_.emplace(TWriteLock::DocumentFiles(LocalPath(openFile_)));
+        std::vector<std::string> recovered;  // said when the file was opened
+        importLock_.emplace(LockForWriting(LocalPath(openFile_), recovered));
         // The plan reads a document of its own, every entry of an archive.
         TDocument target;
         target.Dict.Formats = doc_.Dict.Formats;
