@@ -474,5 +474,198 @@ TEST(Journal, AKilledUndoIsFinishedByTheNextOpen)
     }
 }
 
+// A fault after the first byte (a full disk, an I/O error: anything
+// thrown) rolls the write back before it returns, at whatever step it
+// comes, leaves nothing beside the files and says nothing was changed.
+TEST(Journal, AFailingWriteRollsItselfBack)
+{
+    for (const TChangeCase& change : ChangeCases()) {
+        SCOPED_TRACE(change.Name);
+        bool done = false;
+        for (int failAt = 0; !done; ++failAt) {
+            SCOPED_TRACE("failed at step " + std::to_string(failAt));
+            TTempDir dir;
+            const std::vector<TFileWrite> writes = Prepare(change, dir);
+            TWriteOptions options;
+            int step = 0;
+            bool pastJournal = false;
+            options.Step = [&](const char* name) {
+                // After the commit the write is final: nothing is left to fail.
+                if (std::string_view(name) == "commit") return;
+                if (step++ == failAt) throw TPelmoraError(writes[0].Path, "cannot write: No space left on device");
+                pastJournal = pastJournal || std::string_view(name) == "journal";
+            };
+            try {
+                Write(writes, options);
+                done = true;
+                continue;
+            } catch (const TPelmoraError& e) {
+                if (pastJournal) EXPECT_NE(std::string(e.what()).find("nothing was changed"), std::string::npos) << e.what();
+            }
+            ExpectAsBefore(change, dir);
+            std::set<std::string> names;
+            for (const auto& [name, content] : change.Before) names.insert(name);
+            EXPECT_EQ(testing::FilesIn(dir.Path()), names);
+        }
+    }
+}
+
+// The system's own refusal part way through a range (a file size limit,
+// which stops the rollback's writes too): the message says the rollback
+// failed and what to run; once the cause is gone, the next open rolls the
+// write back, a piece half written included.
+TEST(Journal, AWriteWhoseRollbackFailsTooIsRolledBackByTheNextOpen)
+{
+    TTempDir dir;
+    const TBytes before = Counting(300000);
+    fixtures::WriteFile(dir.File("t.img"), before);
+    const std::vector<TFileWrite> writes = {InPlace(dir.File("t.img"), {{200000, TBytes(90000, 0xCC)}})};
+    std::string message;
+    {
+        // Past the journal's size, inside the range.
+        const testing::TFileSizeLimit limit(250010);
+        ASSERT_TRUE(limit.Applied());
+        try {
+            Write(writes, {});
+        } catch (const TPelmoraError& e) {
+            message = e.what();
+        }
+    }
+    EXPECT_NE(message.find("rolling the write back failed too"), std::string::npos) << message;
+    EXPECT_NE(message.find("run pelmora-cli undo '" + dir.File(".t.img.pelmora-journal") + "'"), std::string::npos)
+        << message;
+    const std::vector<std::string> said = RecoverUnfinishedWrite(dir.File("t.img"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("was rolled back"), std::string::npos) << said[0];
+    EXPECT_EQ(fixtures::ReadFile(dir.File("t.img")), before);
+    EXPECT_EQ(testing::FilesIn(dir.Path()), (std::set<std::string>{"t.img"}));
+    EXPECT_TRUE(RecoverUnfinishedWrite(dir.File("t.img")).empty());  // said once
+}
+
+// Refused before the first byte, with nothing left behind: too little
+// space (with the figures), a file nobody may write, a file that is no
+// longer what the plan read, a whole rewrite of a file of two names.
+TEST(Journal, RefusalsBeforeTheFirstByteLeaveNothing)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(const TTempDir&, TFileWrite&, TWriteOptions&)> Set;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"too little space for the growth",
+         [](const TTempDir&, TFileWrite&, TWriteOptions& o) { o.FreeSpace = [](const std::string&) { return 5000; }; },
+         "bytes on this file system (10000 for the files"},
+        {"mode 0444",
+         [](const TTempDir& d, TFileWrite&, TWriteOptions&) { ::chmod(d.File("t.img").c_str(), 0444); },
+         "is read-only"},
+        {"changed since the plan read it",
+         [](const TTempDir& d, TFileWrite& w, TWriteOptions&) {
+             w.Expected.push_back(ExpectContent(d.File("t.img"), 0, 16));
+             auto bytes = fixtures::ReadFile(d.File("t.img"));
+             bytes[3] ^= 1;
+             fixtures::WriteFile(d.File("t.img"), bytes);
+         },
+         "has changed since it was read"},
+    };
+    for (const TCase& c : cases) {
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (whole ? ", whole" : ", in place"));
+            TTempDir dir;
+            fixtures::WriteFile(dir.File("t.img"), Counting(10000));
+            TFileWrite write = whole ? Whole(dir.File("t.img"), Counting(10000, 3))
+                                     : InPlace(dir.File("t.img"), {{9000, TBytes(11000, 1)}});
+            TWriteOptions options;
+            c.Set(dir, write, options);
+            const TBytes before = fixtures::ReadFile(dir.File("t.img"));
+            try {
+                Write({write}, options);
+                ADD_FAILURE() << "written";
+            } catch (const TUserError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(fixtures::ReadFile(dir.File("t.img")), before);
+            EXPECT_EQ(testing::FilesIn(dir.Path()), (std::set<std::string>{"t.img"}));
+        }
+    }
+    TTempDir dir;
+    fixtures::WriteFile(dir.File("t.img"), Counting(100));
+    ASSERT_EQ(::link(dir.File("t.img").c_str(), dir.File("other.img").c_str()), 0);
+    EXPECT_THROW(Write({Whole(dir.File("t.img"), Counting(50))}, {}), TUserError);
+    EXPECT_EQ(fixtures::ReadFile(dir.File("other.img")), Counting(100));
+}
+
+// A pointer (a directory entry giving data's new place) reaches the file
+// only once the data it points to is there, even lower in the same file.
+TEST(Journal, PointersAreWrittenAfterTheirData)
+{
+    TTempDir dir;
+    const std::string path = dir.File("v.img");
+    fixtures::WriteFile(path, Counting(4096));
+    const TBytes data(70000, 0xEE), pointer(8, 0x55);
+    TWriteOptions options;
+    int seen = 0;
+    options.Step = [&](const char*) {
+        const TBytes now = fixtures::ReadFile(path);
+        if (!std::equal(pointer.begin(), pointer.end(), now.begin() + 40)) return;
+        ++seen;
+        ASSERT_GE(now.size(), 4096u + data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), now.begin() + 4096));
+    };
+    Write({InPlace(path, {{40, pointer, /*Pointer=*/true}, {4096, data}})}, options);
+    EXPECT_GT(seen, 0);
+}
+
+// Undo writes only into the file its journal was made for: not into a
+// copy or another file put in its place (in place), not into a file of two
+// names it would replace whole, not through a symbolically linked folder.
+TEST(Journal, UndoRefusesAnotherFileInThePlaceOfItsOwn)
+{
+    struct TCase {
+        const char* Name;
+        bool Whole;
+        std::function<void(const TTempDir&)> Tamper;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"a copy in the written state", false,
+         [](const TTempDir& d) {
+             const TBytes written = fixtures::ReadFile(d.File("f/t.txd"));
+             ::rename(d.File("f/t.txd").c_str(), d.File("moved.txd").c_str());
+             fixtures::WriteFile(d.File("f/t.txd"), written);
+         },
+         "is not the file the journal was made for"},
+        {"a second name", true,
+         [](const TTempDir& d) { ::link(d.File("f/t.txd").c_str(), d.File("second.txd").c_str()); },
+         "names (hard links)"},
+        {"a symbolically linked folder holding a copy", false,
+         [](const TTempDir& d) {
+             std::filesystem::copy(d.File("f"), d.File("copy"), std::filesystem::copy_options::recursive);
+             std::filesystem::rename(d.File("f"), d.File("real"));
+             std::filesystem::create_directory_symlink(d.File("copy"), d.File("f"));
+         },
+         "symbolically linked folder"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        std::filesystem::create_directory(dir.File("f"));
+        const std::string path = dir.File("f/t.txd");
+        fixtures::WriteFile(path, Counting(9000));
+        Write({c.Whole ? Whole(path, Counting(5000, 3)) : InPlace(path, {{100, TBytes(50, 0x22)}})},
+              WithJournal(dir.File("j.undo")));
+        c.Tamper(dir);
+        const std::map<std::string, TBytes> files = [&] {
+            std::map<std::string, TBytes> all;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
+                if (entry.is_regular_file()) all[entry.path().string()] = fixtures::ReadFile(entry.path().string());
+            return all;
+        }();
+        const std::string refusal = UndoRefusal(dir.File("j.undo"));
+        EXPECT_NE(refusal.find(c.Message), std::string::npos) << refusal;
+        for (const auto& [name, bytes] : files) EXPECT_EQ(fixtures::ReadFile(name), bytes) << name;
+    }
+}
+
 } // namespace
 } // namespace pelmora

@@ -993,11 +993,12 @@ void RestoreWhole(TJournalIn& in, const TJournalFile& file, const TLockedFile& l
 }
 
 // Puts the old file a whole rewrite kept back in its place, locked
-// before its name is seen there (`held` keeps the lock).
-void RestoreKept(const TJournalFile& file, std::vector<TFd>& held)
+// before its name is seen there (`held` keeps the lock) unless
+// `lockedAlready` (the writer that kept it holds its lock).
+void RestoreKept(const TJournalFile& file, std::vector<TFd>& held, bool lockedAlready = false)
 {
     TFd kept(OpenRegularFile(file.KeptPath, O_RDONLY, /*followLinks=*/false));
-    if (::flock(kept.Get(), LOCK_EX | LOCK_NB) != 0)
+    if (!lockedAlready && ::flock(kept.Get(), LOCK_EX | LOCK_NB) != 0)
         throw TPelmoraError(file.KeptPath, SystemFault("cannot lock the kept old file"));
     if (::rename(file.KeptPath.c_str(), file.Path.c_str()) == 0) {
         SyncFolder(file.Path);
@@ -1072,7 +1073,8 @@ TOpenJournal OpenJournal(const std::string& journalPath)
 // that did not commit, and puts everything back as it was, also pieces a
 // fault left half written. Refuses (TUserError) a file that is not the one
 // the write changed.
-void RollBack(TOpenJournal& journal, const std::vector<const TLockedFile*>& locked, const std::string& journalPath)
+void RollBack(TOpenJournal& journal, const std::vector<const TLockedFile*>& locked, const std::string& journalPath,
+              bool keptLocked = false)
 {
     std::vector<TFd> held;
     for (std::size_t i = 0; i < journal.Files.size(); ++i) {
@@ -1085,7 +1087,7 @@ void RollBack(TOpenJournal& journal, const std::vector<const TLockedFile*>& lock
             break;
         case TJournalKind::Kept:
             if (now.Identity == file.Identity) {
-                RestoreKept(file, held);
+                RestoreKept(file, held, keptLocked);
             } else if (now.Identity == file.KeptIdentity || Exists(file.KeptPath) || !file.Hashed) {
                 // Its rename never came: the old file is in its place.
                 ::unlink(file.KeptPath.c_str());
@@ -1116,7 +1118,7 @@ void RollBack(TOpenJournal& journal, const std::vector<const TLockedFile*>& lock
                 now[i] = {now[i].Path, files[i].Record.Identity, files[i].NewFile.Get()};
             locked.push_back(&now[i]);
         }
-        RollBack(journal, locked, rollbackJournal);
+        RollBack(journal, locked, rollbackJournal, /*keptLocked=*/true);
         if (::unlink(rollbackJournal.c_str()) == 0) SyncFolder(rollbackJournal);
     } catch (const std::exception& failed) {
         throw TWriteFault(std::string(fault.what()) + "; rolling the write back failed too (" + failed.what() +
@@ -1255,9 +1257,11 @@ void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& writes, c
         }
         WriteRollbackJournal(rollback, files, !undo.empty(), options);
     } catch (...) {
+        // Nothing was changed yet.
         RemoveNewFiles(files);
         for (const TPlannedFile& file : files)
             if (file.Kept) ::unlink(file.Record.KeptPath.c_str());
+        ::unlink(rollback.c_str());
         throw;
     }
     try {
