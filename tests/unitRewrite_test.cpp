@@ -5,6 +5,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "imaging/unitImageProcess.h"
+#include "replace/unitJournal.h"
 #include "replace/unitReplace.h"
 #include "testSupport.h"
 #include "unitFileChecks.h"
@@ -12,7 +13,9 @@
 
 #include <QImage>
 
+#include <csignal>
 #include <map>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +370,111 @@ TEST(RewriteCommands, RealSamplesOfBothPlatformsStayReadable)
             const testing::TCliRun run = RunCliCaptured(command);
             ASSERT_EQ(run.Status, 0) << command[0] << ": " << run.Err;
             ASSERT_EQ(fixtures::DictionaryFault(path), "") << command[0];
+        }
+    }
+}
+
+// The files of `dir` but the pictures, by name.
+std::map<std::string, TBytes> Documents(const TTempDir& dir)
+{
+    std::map<std::string, TBytes> files;
+    for (const std::string& name : testing::FilesIn(dir.Path()))
+        if (!name.ends_with(".png")) files[name] = fixtures::ReadFile(dir.File(name));
+    return files;
+}
+
+// A folder holding `name`'s files for a command: a dictionary, a version 1
+// archive (with a hole before its last entry, and a .dir), or a VER2 one,
+// and pictures of 4x4 and 64x64.
+void WriteDocument(const TTempDir& dir, const std::string& name)
+{
+    SavePng(dir, "small.png", Gradient(4, 4, false));
+    SavePng(dir, "big.png", Gradient(64, 64, false));
+    const std::vector<fixtures::TFixtureEntry> entries = {
+        {"first.txd", fixtures::WriteDictionary(TwoTextures(8))},
+        {"model.dff", TBytes(3000, 0x5A)},
+        {"last.txd", fixtures::WriteDictionary(TwoTextures(9))},
+    };
+    if (name == "t.txd") {
+        fixtures::WriteFile(dir.File(name), fixtures::WriteDictionary(TwoTextures(8)));
+    } else if (name == "v1.img") {
+        fixtures::TFixtureArchive archive = fixtures::WriteArchive(entries);
+        fixtures::WriteFile(dir.File("v1.img"), archive.Img);
+        fixtures::WriteFile(dir.File("v1.dir"), archive.Dir);
+    } else {
+        fixtures::WriteFile(dir.File(name), fixtures::WriteVer2Archive(entries));
+    }
+}
+
+// Every kind of change, killed at every step of its write without an undo
+// journal: the next command that opens the file finds either the old
+// files or the finished ones, byte for byte, and nothing beside them.
+TEST(RewriteCommands, EveryKindOfChangeKilledAtEveryStepLeavesTheOldOrTheFinishedFiles)
+{
+    struct TCase {
+        const char* Document;
+        std::vector<std::string> Args;  // after the command's path; "DIR/" starts a path in the folder
+    };
+    const std::vector<std::pair<std::string, TCase>> cases = {
+        {"replace in place", {"t.txd", {"replace", "--index", "1", "--color", "DIR/small.png"}}},
+        {"replace resized", {"t.txd", {"replace", "--index", "1", "--color", "DIR/big.png", "--resize"}}},
+        {"add", {"t.txd", {"add", "--name", "new", "--color", "DIR/small.png"}}},
+        {"remove", {"t.txd", {"remove", "--index", "0"}}},
+        {"rename", {"t.txd", {"rename", "--index", "0", "--name", "other"}}},
+        {"an entry grows (version 1)",
+         {"v1.img", {"replace", "--entry", "first.txd", "--index", "0", "--color", "DIR/big.png", "--format", "8888"}}},
+        {"an entry grows (VER2)",
+         {"v2.img", {"replace", "--entry", "first.txd", "--index", "0", "--color", "DIR/big.png", "--format", "8888"}}},
+    };
+    for (const auto& [name, c] : cases) {
+        for (const bool compact : {false, true}) {
+            if (compact && c.Document == std::string("t.txd")) continue;
+            SCOPED_TRACE(name + (compact ? ", then compacted" : ""));
+            const auto change = [&](const TTempDir& dir) {
+                std::vector<std::string> args{c.Args[0], dir.File(c.Document)};
+                for (std::size_t i = 1; i < c.Args.size(); ++i)
+                    args.push_back(c.Args[i].starts_with("DIR/") ? dir.File(c.Args[i].substr(4)) : c.Args[i]);
+                return args;
+            };
+            const auto argsIn = [&](const TTempDir& dir) {
+                return compact ? std::vector<std::string>{"compact", dir.File(c.Document)} : change(dir);
+            };
+            // Compact is tried on the archive with the entry moved to its end.
+            const auto prepare = [&](const TTempDir& dir) {
+                WriteDocument(dir, c.Document);
+                if (compact) ASSERT_EQ(RunCliCaptured(change(dir)).Status, 0);
+            };
+            std::map<std::string, TBytes> finished;
+            {
+                TTempDir dir;
+                prepare(dir);
+                const testing::TCliRun run = RunCliCaptured(argsIn(dir));
+                ASSERT_EQ(run.Status, 0) << run.Err;
+                finished = Documents(dir);
+            }
+            bool done = false;
+            for (int stopAt = 0; !done; ++stopAt) {
+                SCOPED_TRACE("killed at step " + std::to_string(stopAt));
+                TTempDir dir;
+                prepare(dir);
+                const std::map<std::string, TBytes> before = Documents(dir);
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    int step = 0;
+                    SetWriteStepForTests([&](const char*) {
+                        if (step++ == stopAt) std::raise(SIGKILL);
+                    });
+                    ::_exit(RunCliCaptured(argsIn(dir)).Status);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                done = WIFEXITED(status);
+                ASSERT_TRUE(done ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << status;
+                const testing::TCliRun list = RunCliCaptured({"list", dir.File(c.Document)});
+                EXPECT_EQ(list.Status, 0) << list.Err;
+                const std::map<std::string, TBytes> now = Documents(dir);
+                EXPECT_TRUE(now == before || now == finished);
+            }
         }
     }
 }

@@ -1228,8 +1228,29 @@ std::string RollbackJournalPath(const std::string& path)
     return FolderOf(path) + "/." + FileNamePart(path) + ".pelmora-journal";
 }
 
-void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& writes, const TWriteOptions& options)
+namespace {
+
+std::function<void(const char*)>& TestStep()
 {
+    static std::function<void(const char*)> step;
+    return step;
+}
+
+// The options with the tests' Step when they give none.
+TWriteOptions WithTestStep(const TWriteOptions& options)
+{
+    TWriteOptions withStep = options;
+    if (!withStep.Step) withStep.Step = TestStep();
+    return withStep;
+}
+
+} // namespace
+
+void SetWriteStepForTests(std::function<void(const char* step)> step) { TestStep() = std::move(step); }
+
+void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& writes, const TWriteOptions& givenOptions)
+{
+    const TWriteOptions options = WithTestStep(givenOptions);
     std::vector<TPlannedFile> files;
     for (const TFileWrite& write : writes) {
         TPlannedFile file = PlanFile(lock, write);
@@ -1362,8 +1383,10 @@ bool TUndoResult::NothingToRestore() const
     return std::none_of(Files.begin(), Files.end(), [](const TUndoneFile& file) { return file.Restored; });
 }
 
-TUndoResult UndoJournal(const std::string& journalPath, const TUndoOptions& options)
+TUndoResult UndoJournal(const std::string& journalPath, const TUndoOptions& givenOptions)
 {
+    TUndoOptions options = givenOptions;
+    if (!options.Step) options.Step = TestStep();
     TOpenJournal journal = OpenJournal(journalPath);
     const std::vector<TJournalFile>& files = journal.Files;
     TJournalIn& in = journal.In;

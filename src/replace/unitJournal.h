@@ -94,6 +94,10 @@ struct TWriteOptions {
     std::function<std::int64_t(const std::string& folder)> FreeSpace;
 };
 
+// For tests that stop whole commands: a Step for every write, undo and
+// rollback of the process whose own options give none. Empty: none.
+void SetWriteStepForTests(std::function<void(const char* step)> step);
+
 // Changes the files `files` describe as one transaction (above); `lock`
 // must hold each of them (a logic error otherwise). Refusals before the
 // first byte throw TUserError and leave every file as it was and no
