@@ -481,7 +481,7 @@ TCompactPlan PlanCompact(const std::string& imgPath, bool dropDamaged)
         const std::string label = "entry " + std::to_string(i) + " '" + Latin1ToUtf8(entry.Name()) + "'";
         const std::int64_t from = std::int64_t(entry.SectorOffset) * kSectorSize;
         const std::int64_t claimed = std::int64_t(entry.SectorCount) * kSectorSize;
-        if (claimed > 0 && from < dirBytes)
+        if (claimed > 0 && from < DirectoryEnd(archive))
             throw TUserError(imgPath, label + " starts inside the archive's own directory: the archive is damaged; "
                                               "nothing was written");
         const std::int64_t bytes = std::clamp<std::int64_t>(img.Size() - from, 0, claimed);
