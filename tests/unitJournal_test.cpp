@@ -500,7 +500,9 @@ TEST(Journal, AFailingWriteRollsItselfBack)
                 done = true;
                 continue;
             } catch (const TPelmoraError& e) {
-                if (pastJournal) EXPECT_NE(std::string(e.what()).find("nothing was changed"), std::string::npos) << e.what();
+                if (pastJournal) {
+                    EXPECT_NE(std::string(e.what()).find("nothing was changed"), std::string::npos) << e.what();
+                }
             }
             ExpectAsBefore(change, dir);
             std::set<std::string> names;

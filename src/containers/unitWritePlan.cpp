@@ -25,7 +25,7 @@ TContentHash ResultOf(const QCryptographicHash& hash)
 
 TContentHash HashOfBytes(const void* bytes, std::size_t size)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(kPlanHash);
     hash.addData(QByteArrayView(static_cast<const char*>(bytes), qsizetype(size)));
     return ResultOf(hash);
 }
@@ -38,7 +38,7 @@ TExpectedContent ExpectContent(const std::string& path, std::int64_t offset, std
     expected.WholeFile = wholeFile;
     expected.Offset = wholeFile ? 0 : offset;
     expected.Size = wholeFile ? file.Size() : size;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(kPlanHash);
     std::vector<std::uint8_t> chunk;
     for (std::int64_t done = 0; done < expected.Size;) {
         const auto count = std::size_t(std::min(expected.Size - done, kHashChunk));

@@ -5,6 +5,8 @@
 // the transaction (replace/unitJournal) checks it under the write lock and
 // carries it out.
 
+#include <QCryptographicHash>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -38,10 +40,13 @@ protected:
 constexpr std::int64_t kKeepSize = -1;
 
 using TContentHash = std::array<std::uint8_t, 32>;
+// How planned bytes are hashed: BLAKE2b-256, many times faster than
+// SHA-256 in Qt's own code.
+inline constexpr QCryptographicHash::Algorithm kPlanHash = QCryptographicHash::Blake2b_256;
 
 // Bytes a file must still hold as the plan read them: the `Size` bytes at
 // `Offset` of `Path` (empty: the file the TFileWrite holding it changes)
-// hash to `Hash` (SHA-256); with `WholeFile`, they are the whole file
+// hash to `Hash` (kPlanHash); with `WholeFile`, they are the whole file
 // (Offset 0, and the file is Size bytes long).
 struct TExpectedContent {
     std::string Path;
@@ -55,7 +60,7 @@ struct TExpectedContent {
 inline constexpr const char* kChangedSinceRead =
     "has changed since it was read (another program wrote it); open it again; nothing was written";
 
-// The SHA-256 of `size` bytes.
+// The kPlanHash of `size` bytes.
 TContentHash HashOfBytes(const void* bytes, std::size_t size);
 
 // What the file `path` holds now in [offset, offset + size), to be held to

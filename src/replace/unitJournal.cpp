@@ -119,9 +119,10 @@ void AddZeros(QCryptographicHash& hash, std::int64_t count)
         hash.addData(QByteArrayView(zeros.data(), qsizetype(std::min<std::int64_t>(count, std::int64_t(kStreamChunk)))));
 }
 
-TDigest HashOfFile(int fd, const std::string& path, std::int64_t size)
+TDigest HashOfFile(int fd, const std::string& path, std::int64_t size,
+                   QCryptographicHash::Algorithm algorithm = kContentHash)
 {
-    QCryptographicHash hash(kContentHash);
+    QCryptographicHash hash(algorithm);
     AddSpan(hash, fd, path, 0, size);
     return DigestOf(hash);
 }
@@ -132,6 +133,11 @@ std::string NewFilePath(const std::string& path) { return FolderOf(path) + "/." 
 std::string KeptBesidePath(const std::string& path) { return FolderOf(path) + "/." + FileNamePart(path) + ".pelmora-old"; }
 // A stand-alone new file is staged under this name and a random suffix.
 std::string StagedPrefix(const std::string& path) { return NewFilePath(path) + "-"; }
+
+std::int64_t ModifiedAt(const struct stat& info)
+{
+    return std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
 
 bool Exists(const std::string& path)
 {
@@ -225,7 +231,7 @@ void CheckExpected(const TWriteLock& lock, const TLockedFile& own, const std::ve
         const std::int64_t size = SizeOf(file->Descriptor, file->Path);
         bool same = (!expected.WholeFile || expected.Size == size) && expected.Offset + expected.Size <= size;
         if (same) {
-            QCryptographicHash hash(kContentHash);
+            QCryptographicHash hash(kPlanHash);
             AddSpan(hash, file->Descriptor, file->Path, expected.Offset, expected.Offset + expected.Size);
             same = DigestOf(hash) == expected.Hash;
         }
@@ -428,11 +434,8 @@ void WriteRollbackJournal(const std::string& journalPath, std::vector<TPlannedFi
     for (TPlannedFile& file : files) {
         file.Record.SizeBefore = file.SizeBefore;
         file.Record.SizeAfter = file.SizeAfter;
-        if (!hashed) continue;
-        if (file.Whole())
-            file.Record.HashBefore = HashOfFile(file.Locked->Descriptor, file.Locked->Path, file.SizeBefore);
-        else
-            HashInPlace(file);
+        // The old file of a whole rewrite is kept itself: no hash of it is needed.
+        if (hashed && !file.Whole()) HashInPlace(file);
     }
     WriteJournalFile(journalPath, JournalBytes(files), std::uint32_t(files.size()), hashed ? kJournalHashed : 0,
                      options, [&files](TJournalOut& out) {
@@ -547,6 +550,7 @@ void KeepOldFile(TPlannedFile& file)
     struct stat info {};
     if (::lstat(kept.c_str(), &info) != 0) throw TPelmoraError(kept, SystemFault("cannot keep the old file"));
     file.Record.KeptIdentity = {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+    file.Record.KeptModified = ModifiedAt(info);
 }
 
 void Resize(int fd, const std::string& path, std::int64_t size)
@@ -702,6 +706,7 @@ std::vector<TJournalFile> WalkRecords(TJournalIn& in, bool version2)
     for (std::uint32_t i = 0; i < count; ++i) {
         TJournalFile file = ReadFileRecord(in, version2);
         file.Hashed = hashed;
+        file.Hash = version2 ? kContentHashV2 : kContentHash;
         for (const TJournalFile& other : files)
             if (other.Path == file.Path) throw TJournalDamaged{"a file named twice"};
         ForEachRange(in, file, {});
@@ -759,7 +764,10 @@ void Authenticate(TJournalIn& in, int fd, const std::string& journalPath)
                                 "changed since: it does not carry the mark of this account's journal key (" +
                                 JournalKeyPath() + ")";
     if (key.isEmpty()) RefuseJournal(journalPath, notOurs + ", which does not exist yet");
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    char magic[kJournalMagicBytes] = {};
+    const bool version2 = ::pread(fd, magic, sizeof magic, 0) == std::int64_t(sizeof magic) &&
+                          std::memcmp(magic, kJournalMagicV2, sizeof magic) == 0;
+    QMessageAuthenticationCode mac(version2 ? kContentHashV2 : kContentHash, key);
     const std::int64_t body = in.Size() - std::int64_t(kDigestBytes);
     ReadSpan(fd, journalPath, 0, body, [&mac](const std::uint8_t* bytes, std::size_t count) {
         mac.addData(reinterpret_cast<const char*>(bytes), qsizetype(count));
@@ -829,7 +837,7 @@ void CheckPartlyWritten(TJournalIn& in, const TJournalFile& file, int fd, std::i
                         const std::string& journalPath, TUndoneFile& result)
 {
     const std::string& path = file.Path;
-    QCryptographicHash before(kContentHash);
+    QCryptographicHash before(file.Hash);
     std::int64_t at = 0;  // what `before` holds so far
     std::vector<std::uint8_t> now(kJournalPage), old(kJournalPage);
     ForEachRange(in, file, [&](const TJournalRange& range) {
@@ -852,7 +860,7 @@ void CheckPartlyWritten(TJournalIn& in, const TJournalFile& file, int fd, std::i
             ReadExact(fd, path, pos, now.data(), std::size_t(length));
             const bool isOld = hadBytes && std::memcmp(now.data(), old.data(), std::size_t(length)) == 0;
             const bool isZero = !hadBytes && AllZero(now.data(), std::size_t(length));
-            if (!isOld && !isZero && DigestOf(now.data(), std::size_t(length)) != written)
+            if (!isOld && !isZero && DigestOf(now.data(), std::size_t(length), file.Hash) != written)
                 RefuseFile(path, journalPath,
                            "the " + std::to_string(length) + " bytes at " + HexPosition(pos) +
                                " are neither what the write put there nor what was there before: the file has changed since");
@@ -887,10 +895,9 @@ void CheckKept(const TJournalFile& file, const std::string& journalPath)
                        TFileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)} == file.KeptIdentity;
     if (!there)
         RefuseFile(file.Path, journalPath, "the old file the write kept (" + file.KeptPath + ") is gone or was replaced");
-    if (!file.Hashed) return;
-    const TFd kept(OpenRegularFile(file.KeptPath, O_RDONLY, /*followLinks=*/false));
-    if (SizeOf(kept.Get(), file.KeptPath) != file.SizeBefore ||
-        HashOfFile(kept.Get(), file.KeptPath, file.SizeBefore) != file.HashBefore)
+    // The old file itself, untouched since: its size and modification time
+    // tell so without reading it.
+    if (info.st_size != file.SizeBefore || ModifiedAt(info) != file.KeptModified)
         RefuseFile(file.Path, journalPath, "the old file the write kept (" + file.KeptPath + ") has changed since");
 }
 
@@ -900,11 +907,10 @@ TFileState ClassifyKept(const TJournalFile& file, const TLockedFile& locked, con
 {
     const int fd = locked.Descriptor;
     const std::int64_t size = SizeOf(fd, file.Path);
-    if (locked.Identity == file.KeptIdentity) return TFileState::AsBefore;  // its rename never came
-    if (file.Hashed && size == file.SizeBefore && HashOfFile(fd, file.Path, size) == file.HashBefore)
-        return TFileState::AsBefore;
+    // The old file in its place: the rename never came, or was undone.
+    if (locked.Identity == file.KeptIdentity) return TFileState::AsBefore;
     if (locked.Identity != file.Identity) RefuseOtherFile(file, journalPath);
-    if (file.Hashed && (size != file.SizeAfter || HashOfFile(fd, file.Path, size) != file.HashAfter))
+    if (file.Hashed && (size != file.SizeAfter || HashOfFile(fd, file.Path, size, file.Hash) != file.HashAfter))
         RefuseFile(file.Path, journalPath, "holds other bytes than the write left there: it has changed since");
     CheckKept(file, journalPath);
     return TFileState::Written;
@@ -917,7 +923,7 @@ TFileState Classify(TJournalIn& in, const TJournalFile& file, const TLockedFile&
     const std::string& path = file.Path;
     if (file.Kind == TJournalKind::Kept) return ClassifyKept(file, locked, journalPath);
     const std::int64_t size = SizeOf(fd, path);
-    const TDigest now = file.Hashed ? HashOfFile(fd, path, size) : TDigest{};
+    const TDigest now = file.Hashed ? HashOfFile(fd, path, size, file.Hash) : TDigest{};
     if (file.Kind == TJournalKind::Created) {
         // It did not exist before: only the very content the write made is removed.
         if (size == file.SizeAfter && now == file.HashAfter) return TFileState::Written;

@@ -25,9 +25,9 @@ TDigest DigestOf(const QCryptographicHash& hash)
     return digest;
 }
 
-TDigest DigestOf(const void* bytes, std::size_t size)
+TDigest DigestOf(const void* bytes, std::size_t size, QCryptographicHash::Algorithm algorithm)
 {
-    QCryptographicHash hash(kContentHash);
+    QCryptographicHash hash(algorithm);
     hash.addData(QByteArrayView(static_cast<const char*>(bytes), qsizetype(size)));
     return DigestOf(hash);
 }
@@ -40,7 +40,7 @@ std::int64_t PieceCount(std::int64_t pos, std::int64_t size, std::int64_t sizeBe
 }
 
 TJournalOut::TJournalOut(int fd, std::string path, const QByteArray& key, std::function<void(const char*)> step)
-    : fd_(fd), path_(std::move(path)), mac_(QCryptographicHash::Sha256, key), step_(std::move(step))
+    : fd_(fd), path_(std::move(path)), mac_(kContentHash, key), step_(std::move(step))
 {
     buffer_.reserve(kStreamChunk);
 }
@@ -136,7 +136,7 @@ TDigest TJournalIn::Digest()
 
 std::int64_t FileRecordBytes(const TJournalFile& file)
 {
-    const std::int64_t kept = file.Kind == TJournalKind::Kept ? 4 + std::int64_t(file.KeptPath.size()) + 16 : 0;
+    const std::int64_t kept = file.Kind == TJournalKind::Kept ? 4 + std::int64_t(file.KeptPath.size()) + 24 : 0;
     return 4 + std::int64_t(file.Path.size()) + 1 + 8 + 8 + 8 + 8 + 2 * std::int64_t(kDigestBytes) + kept;
 }
 
@@ -156,6 +156,7 @@ void WriteFileRecord(TJournalOut& out, const TJournalFile& file)
     out.Bytes(file.KeptPath.data(), file.KeptPath.size());
     out.U64(file.KeptIdentity.Device);
     out.U64(file.KeptIdentity.Inode);
+    out.U64(std::uint64_t(file.KeptModified));
 }
 
 namespace {
@@ -191,6 +192,7 @@ TJournalFile ReadFileRecord(TJournalIn& in, bool version2)
         file.KeptPath = ReadPath(in);
         file.KeptIdentity.Device = in.U64();
         file.KeptIdentity.Inode = in.U64();
+        file.KeptModified = in.I64();
     }
     file.BodyAt = in.Pos();
     return file;
