@@ -231,10 +231,10 @@ TEST(Journal, ChangesAreUndoneFromTheLastBack)
         Whole(path, Counting(4000, 11)),
     };
     for (std::size_t i = 0; i < changes.size(); ++i)
-        Write({changes[i]}, WithJournal(dir.File("j" + std::to_string(i))));
+        Write({changes[i]}, WithJournal(dir.File(std::to_string(i) + ".undo")));
     for (std::size_t i = changes.size(); i-- > 0;) {
         SCOPED_TRACE(i);
-        EXPECT_FALSE(UndoJournal(dir.File("j" + std::to_string(i))).NothingToRestore());
+        EXPECT_FALSE(UndoJournal(dir.File(std::to_string(i) + ".undo")).NothingToRestore());
     }
     EXPECT_EQ(fixtures::ReadFile(path), first);
 }
