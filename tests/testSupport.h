@@ -8,6 +8,8 @@
 #include "unitFileChecks.h"
 #include "unitFixtureWriter.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +166,17 @@ inline fixtures::TFixtureDictionary GreyDictionary(int count)
         dict.Textures.push_back(fixtures::MakeRaw32Texture("grey" + std::to_string(i), 8, 8, bgra));
     }
     return dict;
+}
+
+// Writes a dictionary of `textures` (every other field as the fixture
+// writer's default) to `path` and returns the path, as the session's and
+// the window's tests name their files.
+inline QString WriteDict(const QString& path, const std::vector<fixtures::TFixtureTexture>& textures)
+{
+    fixtures::TFixtureDictionary dict;
+    dict.Textures = textures;
+    fixtures::WriteFile(path.toStdString(), fixtures::WriteDictionary(dict));
+    return path;
 }
 
 inline std::string SamplePath(const std::string& relative) { return std::string(PELMORA_SAMPLES_DIR) + "/" + relative; }

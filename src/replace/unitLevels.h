@@ -5,7 +5,7 @@
 
 #include "containers/unitDictionary.h"
 #include "containers/unitWritePlan.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 
 #include <cstdint>
 #include <vector>

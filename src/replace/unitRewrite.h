@@ -22,7 +22,7 @@
 
 #include "containers/unitArchive.h"
 #include "containers/unitDictModel.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 #include "replace/unitJournal.h"
 #include "replace/unitPictures.h"
 
@@ -63,8 +63,7 @@ TTextureIdentity NewTextureIdentity(const TDictModel& model, const std::string& 
 void SetNameField(std::uint8_t (&field)[32], const std::string& name, const std::string& what);
 
 // The row a texture of `current` is rewritten in: `wanted` when given (it
-// must be a target: a row with a CliName), else its own format when that
-// can be written. Throws TUserError naming `fileName` and `label`
+// must have an encoder), else its own format when that can be written. Throws TUserError naming `fileName` and `label`
 // otherwise (palettised textures need another format).
 const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* wanted, const std::string& fileName,
                                 const std::string& label);
