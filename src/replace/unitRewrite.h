@@ -21,6 +21,7 @@
 // No other entry's bytes change.
 
 #include "containers/unitArchive.h"
+#include "containers/unitArchivePlan.h"
 #include "containers/unitDictModel.h"
 #include "imaging/unitRgbaImage.h"
 #include "replace/unitJournal.h"
@@ -112,40 +113,8 @@ TRewriteTarget OpenRewriteTarget(const std::string& path, const std::string& ent
 // directory, which tells apart entries of one name.
 TRewriteTarget OpenRewriteTarget(const std::string& path, int entryPosition);
 
-// A dictionary entry's new bytes, for PlanArchiveWrites.
-struct TEntryWrite {
-    int Position = -1;
-    std::vector<std::uint8_t> Dictionary;
-};
-
-// The writes that put each entry's new dictionary into the archive
-// (TRewriteTarget's Archive, the .img of `imgSize` bytes): in place when it
-// fits its sectors, else at the end, with its directory entry updated.
-// `notes` gets a line for each moved entry. Throws TUserError for a VER2
-// entry that would need more sectors than its 16-bit size holds.
-std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t imgSize,
-                                          std::vector<TEntryWrite> entries, std::vector<std::string>& notes);
-
 // The writes that put target.Model on disk (see the top of this file).
 std::vector<TFileWrite> PlanTargetWrite(const TRewriteTarget& target, std::vector<std::string>& notes);
-
-// What compacting an archive does.
-struct TCompactPlan {
-    std::vector<TFileWrite> Writes;   // the .img whole, and the .dir for version 1; none: nothing to compact
-    std::int64_t SizeBefore = 0, SizeAfter = 0;
-    std::vector<std::string> Notes;   // entries that lay past the end of the .img
-};
-
-// The archive `imgPath` rewritten without holes: each entry, in directory
-// order, takes its sectors one after another (a VER2 archive's from the
-// first sector after its directory), its bytes copied; entries that share
-// sectors share them still, copied once, so the archive never grows. An
-// archive whose entries all lie so already plans no write. Entries that
-// claim bytes past the end of the .img (a damaged archive) are refused
-// (TUserError naming them) unless `dropDamaged`: then they are cut to what
-// the .img holds. An entry starting inside a VER2 directory is refused.
-// Throws TPelmoraError when the archive cannot be read.
-TCompactPlan PlanCompact(const std::string& imgPath, bool dropDamaged = false);
 
 // ---- Edits of a dictionary --------------------------------------------
 
