@@ -28,6 +28,43 @@ TBytes Counting(std::size_t size, int step = 7)
     return bytes;
 }
 
+// An in-place change of the file `path`.
+TFileWrite InPlace(const std::string& path, std::vector<TWriteRange> ranges, std::int64_t newSize = kKeepSize)
+{
+    TFileWrite write;
+    write.Path = path;
+    write.Ranges = std::move(ranges);
+    write.NewSize = newSize;
+    return write;
+}
+
+// A whole new content for the file `path`: `content`, written in two parts.
+TFileWrite Whole(const std::string& path, const TBytes& content)
+{
+    TFileWrite write;
+    write.Path = path;
+    write.WholeSize = std::int64_t(content.size());
+    write.WholeContent = [content](TNewFile& out) {
+        out.Write(content.data(), content.size() / 2);
+        out.Write(content.data() + content.size() / 2, content.size() - content.size() / 2);
+    };
+    return write;
+}
+
+// What a whole write's content function writes.
+TBytes ContentOf(const TFileWrite& write)
+{
+    struct TBuffer final : TNewFile {
+        TBytes Bytes;
+        void Write(const void* bytes, std::size_t size) override
+        {
+            Bytes.insert(Bytes.end(), static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
+        }
+    } buffer;
+    write.WholeContent(buffer);
+    return buffer.Bytes;
+}
+
 // One kind of change over one or two files, and the content each file
 // starts with.
 struct TChangeCase {
@@ -43,25 +80,19 @@ std::vector<TChangeCase> ChangeCases()
     // and at the very end.
     cases.push_back({"in place",
                      {{"t.img", Counting(300000)}},
-                     {{"t.img", {{0, TBytes(10, 0xAA)}, {4090, TBytes(20, 0xBB)}, {70000, TBytes(150000, 0xCC)},
-                                 {299990, TBytes(10, 0xDD)}},
-                       kKeepSize,
-                       {}}}});
+                     {InPlace("t.img", {{0, TBytes(10, 0xAA)}, {4090, TBytes(20, 0xBB)}, {70000, TBytes(150000, 0xCC)},
+                                        {299990, TBytes(10, 0xDD)}})}});
     // An archive entry moved to the end of a grown .img, and its .dir entry.
     cases.push_back({"growth of two files",
                      {{"a.img", Counting(10000)}, {"a.dir", Counting(64, 3)}},
-                     {{"a.img", {{3000, TBytes(100, 0)}, {10240, TBytes(5000, 0xEE)}}, 16384, {}},
-                      {"a.dir", {{32, TBytes(8, 0x11)}}, kKeepSize, {}}}});
-    TFileWrite shrink{"s.txd", {{100, TBytes(50, 0x22)}}, 6000, {}};
-    cases.push_back({"shrink", {{"s.txd", Counting(9001)}}, {shrink}});
-    TFileWrite whole;
-    whole.Path = "w.txd";
-    whole.WholeContent = [](TNewFile& out) {
-        const TBytes content = Counting(5000, 13);
-        out.Write(content.data(), 3000);
-        out.Write(content.data() + 3000, 2000);
-    };
-    cases.push_back({"whole file", {{"w.txd", Counting(7000)}}, {whole}});
+                     {InPlace("a.img", {{3000, TBytes(100, 0)}, {10240, TBytes(5000, 0xEE)}}, 16384),
+                      InPlace("a.dir", {{32, TBytes(8, 0x11), /*Pointer=*/true}})}});
+    cases.push_back({"shrink", {{"s.txd", Counting(9001)}}, {InPlace("s.txd", {{100, TBytes(50, 0x22)}}, 6000)}});
+    cases.push_back({"whole file", {{"w.txd", Counting(7000)}}, {Whole("w.txd", Counting(5000, 13))}});
+    // A version 1 archive compacted: the .img whole, its .dir in place.
+    cases.push_back({"whole file and a pointer in another",
+                     {{"c.img", Counting(20000)}, {"c.dir", Counting(64, 3)}},
+                     {Whole("c.img", Counting(8192, 5)), InPlace("c.dir", {{0, TBytes(64, 0x44), /*Pointer=*/true}})}});
     return cases;
 }
 
@@ -115,7 +146,7 @@ TEST(Journal, UndoGivesBackEveryByteOfEveryKindOfChange)
         // What was written is there, lengths included.
         const TBytes first = fixtures::ReadFile(writes[0].Path);
         if (writes[0].WholeContent) {
-            EXPECT_EQ(first, Counting(5000, 13));
+            EXPECT_EQ(first, ContentOf(writes[0]));
         } else {
             const TWriteRange& last = writes[0].Ranges.back();
             EXPECT_EQ(TBytes(first.begin() + last.Offset, first.begin() + last.Offset + std::ptrdiff_t(last.Bytes.size())),
@@ -184,38 +215,26 @@ TEST(Journal, UndoRefusesAFileThatIsNotAsTheWriteLeftIt)
     }
 }
 
-// Changes undone from the last back give the first file back, though each
-// whole rewrite, and each undo of one, leaves the file a new inode; so is a
-// copy that holds exactly what its write left.
+// Changes undone from the last back give the first file back: each whole
+// rewrite keeps the old file itself, and its undo puts that back, so the
+// in-place changes before it find the very file they wrote into.
 TEST(Journal, ChangesAreUndoneFromTheLastBack)
 {
     TTempDir dir;
     const std::string path = dir.File("t.txd");
     const TBytes first = Counting(9000);
     fixtures::WriteFile(path, first);
-    const auto whole = [&path](std::size_t size, int step) {
-        TFileWrite write;
-        write.Path = path;
-        write.WholeContent = [size, step](TNewFile& out) {
-            const TBytes content = Counting(size, step);
-            out.Write(content.data(), content.size());
-        };
-        return write;
-    };
     const std::vector<TFileWrite> changes = {
-        {path, {{100, TBytes(50, 0x22)}}, kKeepSize, {}},
-        whole(12000, 5),
-        {path, {{0, TBytes(8, 0x33)}}, 11000, {}},
-        whole(4000, 11),
+        InPlace(path, {{100, TBytes(50, 0x22)}}),
+        Whole(path, Counting(12000, 5)),
+        InPlace(path, {{0, TBytes(8, 0x33)}}, 11000),
+        Whole(path, Counting(4000, 11)),
     };
     for (std::size_t i = 0; i < changes.size(); ++i)
-        Write({changes[i]}, WithJournal(dir.File("j" + std::to_string(i))));
-    const TBytes last = fixtures::ReadFile(path);
-    ::rename(path.c_str(), dir.File("moved.txd").c_str());
-    fixtures::WriteFile(path, last);
+        Write({changes[i]}, WithJournal(dir.File(std::to_string(i) + ".undo")));
     for (std::size_t i = changes.size(); i-- > 0;) {
         SCOPED_TRACE(i);
-        EXPECT_FALSE(UndoJournal(dir.File("j" + std::to_string(i))).NothingToRestore());
+        EXPECT_FALSE(UndoJournal(dir.File(std::to_string(i) + ".undo")).NothingToRestore());
     }
     EXPECT_EQ(fixtures::ReadFile(path), first);
 }
@@ -356,51 +375,297 @@ TEST(Journal, AHugeJournalIsReadAsAStream)
     }
 }
 
+// The case's files by name, as they are in `dir`.
+std::map<std::string, TBytes> FilesOf(const TChangeCase& change, const TTempDir& dir)
+{
+    std::map<std::string, TBytes> files;
+    for (const auto& [name, content] : change.Before) files[name] = fixtures::ReadFile(dir.File(name));
+    return files;
+}
+
+// Runs `run` in a child killed at its `stopAt`-th step (the write's Step
+// hook); true when it finished without reaching it.
+bool RunKilledAt(int stopAt, const std::function<void(const std::function<void(const char*)>&)>& run)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int step = 0;
+        try {
+            run([&](const char*) {
+                if (step++ == stopAt) std::raise(SIGKILL);
+            });
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << status;
+    return WIFEXITED(status);
+}
+
 // Killed at every point a crash can come (while the journal is written,
 // once it is flushed, between and inside the writes, after a file grows,
-// shrinks or is renamed), each kind of change leaves every file either as
-// it was or as undo puts it back byte for byte.
-TEST(Journal, KilledWritesAreRecoverable)
+// shrinks, is kept or renamed, at the commit), with and without an undo
+// journal, each kind of change leaves its files, once the next open has
+// rolled back what it finds, either as they were or as the finished write
+// leaves them, byte for byte, and no leftover beside them. A committed
+// write's undo journal still gives the old files back.
+TEST(Journal, AKilledWriteIsRolledBackByTheNextOpen)
+{
+    for (const TChangeCase& change : ChangeCases()) {
+        for (const bool keepUndo : {false, true}) {
+            SCOPED_TRACE(std::string(change.Name) + (keepUndo ? ", with an undo journal" : ""));
+            std::map<std::string, TBytes> before, finished;
+            {
+                TTempDir dir;
+                Write(Prepare(change, dir), {});
+                before = [&] { std::map<std::string, TBytes> b; for (const auto& [n, c] : change.Before) b[n] = c; return b; }();
+                finished = FilesOf(change, dir);
+            }
+            bool done = false;
+            for (int stopAt = 0; !done; ++stopAt) {
+                SCOPED_TRACE("killed at step " + std::to_string(stopAt));
+                TTempDir dir;
+                const std::vector<TFileWrite> writes = Prepare(change, dir);
+                const std::string journal = dir.File("j.undo");
+                done = RunKilledAt(stopAt, [&](const std::function<void(const char*)>& step) {
+                    TWriteOptions options = keepUndo ? WithJournal(journal) : TWriteOptions{};
+                    options.Step = step;
+                    Write(writes, options);
+                });
+                for (const auto& [name, content] : change.Before) RecoverUnfinishedWrite(dir.File(name));
+                const std::map<std::string, TBytes> now = FilesOf(change, dir);
+                ASSERT_TRUE(now == before || now == finished);
+                std::set<std::string> expected;
+                for (const auto& [name, content] : change.Before) expected.insert(name);
+                for (const std::string& name : testing::FilesIn(dir.Path()))
+                    if (name.starts_with("j.undo")) expected.insert(name);
+                EXPECT_EQ(testing::FilesIn(dir.Path()), expected);
+                if (now == finished && keepUndo) {
+                    ASSERT_TRUE(FileExists(journal));
+                    UndoJournal(journal);
+                    EXPECT_EQ(FilesOf(change, dir), before);
+                }
+            }
+        }
+    }
+}
+
+// An undo killed at any point is finished by the next open.
+TEST(Journal, AKilledUndoIsFinishedByTheNextOpen)
 {
     for (const TChangeCase& change : ChangeCases()) {
         SCOPED_TRACE(change.Name);
-        bool finished = false;
-        for (int stopAt = 0; !finished; ++stopAt) {
+        bool done = false;
+        for (int stopAt = 0; !done; ++stopAt) {
             SCOPED_TRACE("killed at step " + std::to_string(stopAt));
             TTempDir dir;
-            const std::vector<TFileWrite> writes = Prepare(change, dir);
-            const std::string journal = dir.File("j.undo");
-            const pid_t child = ::fork();
-            if (child == 0) {
-                int step = 0;
-                TWriteOptions options = WithJournal(journal);
-                options.Step = [&](const char*) {
-                    if (step++ == stopAt) std::raise(SIGKILL);
-                };
-                try {
-                    Write(writes, options);
-                } catch (...) {
-                    ::_exit(2);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            finished = WIFEXITED(status);
-            ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << status;
-            if (!FileExists(journal)) {
-                ExpectAsBefore(change, dir);
-                continue;
-            }
-            const std::string refusal = UndoRefusal(journal);
-            if (refusal.find("cut short") != std::string::npos) {
-                ExpectAsBefore(change, dir);
-                continue;
-            }
-            ASSERT_EQ(refusal, "(undo went through)");
+            Write(Prepare(change, dir), WithJournal(dir.File("j.undo")));
+            done = RunKilledAt(stopAt, [&](const std::function<void(const char*)>& step) {
+                TUndoOptions options;
+                options.Step = step;
+                UndoJournal(dir.File("j.undo"), options);
+            });
+            for (const auto& [name, content] : change.Before) RecoverUnfinishedWrite(dir.File(name));
             ExpectAsBefore(change, dir);
-            EXPECT_TRUE(UndoJournal(journal).NothingToRestore());
         }
+    }
+}
+
+// A fault after the first byte (a full disk, an I/O error: anything
+// thrown) rolls the write back before it returns, at whatever step it
+// comes, leaves nothing beside the files and says nothing was changed.
+TEST(Journal, AFailingWriteRollsItselfBack)
+{
+    for (const TChangeCase& change : ChangeCases()) {
+        SCOPED_TRACE(change.Name);
+        bool done = false;
+        for (int failAt = 0; !done; ++failAt) {
+            SCOPED_TRACE("failed at step " + std::to_string(failAt));
+            TTempDir dir;
+            const std::vector<TFileWrite> writes = Prepare(change, dir);
+            TWriteOptions options;
+            int step = 0;
+            bool pastJournal = false;
+            options.Step = [&](const char* name) {
+                // After the commit the write is final: nothing is left to fail.
+                if (std::string_view(name) == "commit") return;
+                if (step++ == failAt) throw TPelmoraError(writes[0].Path, "cannot write: No space left on device");
+                pastJournal = pastJournal || std::string_view(name) == "journal";
+            };
+            try {
+                Write(writes, options);
+                done = true;
+                continue;
+            } catch (const TPelmoraError& e) {
+                if (pastJournal) {
+                    EXPECT_NE(std::string(e.what()).find("nothing was changed"), std::string::npos) << e.what();
+                }
+            }
+            ExpectAsBefore(change, dir);
+            std::set<std::string> names;
+            for (const auto& [name, content] : change.Before) names.insert(name);
+            EXPECT_EQ(testing::FilesIn(dir.Path()), names);
+        }
+    }
+}
+
+// The system's own refusal part way through a range (a file size limit,
+// which stops the rollback's writes too): the message says the rollback
+// failed and what to run; once the cause is gone, the next open rolls the
+// write back, a piece half written included.
+TEST(Journal, AWriteWhoseRollbackFailsTooIsRolledBackByTheNextOpen)
+{
+    TTempDir dir;
+    const TBytes before = Counting(300000);
+    fixtures::WriteFile(dir.File("t.img"), before);
+    const std::vector<TFileWrite> writes = {InPlace(dir.File("t.img"), {{200000, TBytes(90000, 0xCC)}})};
+    std::string message;
+    {
+        // Past the journal's size, inside the range.
+        const testing::TFileSizeLimit limit(250010);
+        ASSERT_TRUE(limit.Applied());
+        try {
+            Write(writes, {});
+        } catch (const TPelmoraError& e) {
+            message = e.what();
+        }
+    }
+    EXPECT_NE(message.find("rolling the write back failed too"), std::string::npos) << message;
+    EXPECT_NE(message.find("run pelmora-cli undo '" + dir.File(".t.img.pelmora-journal") + "'"), std::string::npos)
+        << message;
+    const std::vector<std::string> said = RecoverUnfinishedWrite(dir.File("t.img"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("was rolled back"), std::string::npos) << said[0];
+    EXPECT_EQ(fixtures::ReadFile(dir.File("t.img")), before);
+    EXPECT_EQ(testing::FilesIn(dir.Path()), (std::set<std::string>{"t.img"}));
+    EXPECT_TRUE(RecoverUnfinishedWrite(dir.File("t.img")).empty());  // said once
+}
+
+// Refused before the first byte, with nothing left behind: too little
+// space (with the figures), a file nobody may write, a file that is no
+// longer what the plan read, a whole rewrite of a file of two names.
+TEST(Journal, RefusalsBeforeTheFirstByteLeaveNothing)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(const TTempDir&, TFileWrite&, TWriteOptions&)> Set;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"too little space for the growth",
+         [](const TTempDir&, TFileWrite&, TWriteOptions& o) { o.FreeSpace = [](const std::string&) { return 5000; }; },
+         "bytes on this file system (10000 for the files"},
+        {"mode 0444",
+         [](const TTempDir& d, TFileWrite&, TWriteOptions&) { ::chmod(d.File("t.img").c_str(), 0444); },
+         "is read-only"},
+        {"changed since the plan read it",
+         [](const TTempDir& d, TFileWrite& w, TWriteOptions&) {
+             w.Expected.push_back(ExpectContent(d.File("t.img"), 0, 16));
+             auto bytes = fixtures::ReadFile(d.File("t.img"));
+             bytes[3] ^= 1;
+             fixtures::WriteFile(d.File("t.img"), bytes);
+         },
+         "has changed since it was read"},
+    };
+    for (const TCase& c : cases) {
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (whole ? ", whole" : ", in place"));
+            TTempDir dir;
+            fixtures::WriteFile(dir.File("t.img"), Counting(10000));
+            TFileWrite write = whole ? Whole(dir.File("t.img"), Counting(10000, 3))
+                                     : InPlace(dir.File("t.img"), {{9000, TBytes(11000, 1)}});
+            TWriteOptions options;
+            c.Set(dir, write, options);
+            const TBytes before = fixtures::ReadFile(dir.File("t.img"));
+            try {
+                Write({write}, options);
+                ADD_FAILURE() << "written";
+            } catch (const TUserError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(fixtures::ReadFile(dir.File("t.img")), before);
+            EXPECT_EQ(testing::FilesIn(dir.Path()), (std::set<std::string>{"t.img"}));
+        }
+    }
+    TTempDir dir;
+    fixtures::WriteFile(dir.File("t.img"), Counting(100));
+    ASSERT_EQ(::link(dir.File("t.img").c_str(), dir.File("other.img").c_str()), 0);
+    EXPECT_THROW(Write({Whole(dir.File("t.img"), Counting(50))}, {}), TUserError);
+    EXPECT_EQ(fixtures::ReadFile(dir.File("other.img")), Counting(100));
+}
+
+// A pointer (a directory entry giving data's new place) reaches the file
+// only once the data it points to is there, even lower in the same file.
+TEST(Journal, PointersAreWrittenAfterTheirData)
+{
+    TTempDir dir;
+    const std::string path = dir.File("v.img");
+    fixtures::WriteFile(path, Counting(4096));
+    const TBytes data(70000, 0xEE), pointer(8, 0x55);
+    TWriteOptions options;
+    int seen = 0;
+    options.Step = [&](const char*) {
+        const TBytes now = fixtures::ReadFile(path);
+        if (!std::equal(pointer.begin(), pointer.end(), now.begin() + 40)) return;
+        ++seen;
+        ASSERT_GE(now.size(), 4096u + data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), now.begin() + 4096));
+    };
+    Write({InPlace(path, {{40, pointer, /*Pointer=*/true}, {4096, data}})}, options);
+    EXPECT_GT(seen, 0);
+}
+
+// Undo writes only into the file its journal was made for: not into a
+// copy or another file put in its place (in place), not into a file of two
+// names it would replace whole, not through a symbolically linked folder.
+TEST(Journal, UndoRefusesAnotherFileInThePlaceOfItsOwn)
+{
+    struct TCase {
+        const char* Name;
+        bool Whole;
+        std::function<void(const TTempDir&)> Tamper;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"a copy in the written state", false,
+         [](const TTempDir& d) {
+             const TBytes written = fixtures::ReadFile(d.File("f/t.txd"));
+             ::rename(d.File("f/t.txd").c_str(), d.File("moved.txd").c_str());
+             fixtures::WriteFile(d.File("f/t.txd"), written);
+         },
+         "is not the file the journal was made for"},
+        {"a second name", true,
+         [](const TTempDir& d) { ::link(d.File("f/t.txd").c_str(), d.File("second.txd").c_str()); },
+         "names (hard links)"},
+        {"a symbolically linked folder holding a copy", false,
+         [](const TTempDir& d) {
+             std::filesystem::copy(d.File("f"), d.File("copy"), std::filesystem::copy_options::recursive);
+             std::filesystem::rename(d.File("f"), d.File("real"));
+             std::filesystem::create_directory_symlink(d.File("copy"), d.File("f"));
+         },
+         "symbolically linked folder"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        std::filesystem::create_directory(dir.File("f"));
+        const std::string path = dir.File("f/t.txd");
+        fixtures::WriteFile(path, Counting(9000));
+        Write({c.Whole ? Whole(path, Counting(5000, 3)) : InPlace(path, {{100, TBytes(50, 0x22)}})},
+              WithJournal(dir.File("j.undo")));
+        c.Tamper(dir);
+        const std::map<std::string, TBytes> files = [&] {
+            std::map<std::string, TBytes> all;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
+                if (entry.is_regular_file()) all[entry.path().string()] = fixtures::ReadFile(entry.path().string());
+            return all;
+        }();
+        const std::string refusal = UndoRefusal(dir.File("j.undo"));
+        EXPECT_NE(refusal.find(c.Message), std::string::npos) << refusal;
+        for (const auto& [name, bytes] : files) EXPECT_EQ(fixtures::ReadFile(name), bytes) << name;
     }
 }
 

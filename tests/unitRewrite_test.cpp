@@ -6,6 +6,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "imaging/unitTextureReads.h"
+#include "replace/unitJournal.h"
 #include "replace/unitReplace.h"
 #include "testSupport.h"
 #include "unitFileChecks.h"
@@ -16,7 +17,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <csignal>
 #include <map>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -492,6 +495,291 @@ TEST(RewriteCommands, RealSamplesOfBothPlatformsStayReadable)
             ASSERT_EQ(fixtures::DictionaryFault(path), "") << command[0];
         }
     }
+}
+
+// The files of `dir` but the pictures, by name.
+std::map<std::string, TBytes> Documents(const TTempDir& dir)
+{
+    std::map<std::string, TBytes> files;
+    for (const std::string& name : testing::FilesIn(dir.Path()))
+        if (!name.ends_with(".png")) files[name] = fixtures::ReadFile(dir.File(name));
+    return files;
+}
+
+// A folder holding `name`'s files for a command: a dictionary, a version 1
+// archive (with a hole before its last entry, and a .dir), or a VER2 one,
+// and pictures of 4x4 and 64x64.
+void WriteDocument(const TTempDir& dir, const std::string& name)
+{
+    SavePng(dir, "small.png", Gradient(4, 4, false));
+    SavePng(dir, "big.png", Gradient(64, 64, false));
+    const std::vector<fixtures::TFixtureEntry> entries = {
+        {"first.txd", fixtures::WriteDictionary(TwoTextures(8))},
+        {"model.dff", TBytes(3000, 0x5A)},
+        {"last.txd", fixtures::WriteDictionary(TwoTextures(9))},
+    };
+    if (name == "t.txd") {
+        fixtures::WriteFile(dir.File(name), fixtures::WriteDictionary(TwoTextures(8)));
+    } else if (name == "v1.img") {
+        fixtures::TFixtureArchive archive = fixtures::WriteArchive(entries);
+        fixtures::WriteFile(dir.File("v1.img"), archive.Img);
+        fixtures::WriteFile(dir.File("v1.dir"), archive.Dir);
+    } else {
+        fixtures::WriteFile(dir.File(name), fixtures::WriteVer2Archive(entries));
+    }
+}
+
+// Every kind of change, killed at every step of its write without an undo
+// journal: the next command that opens the file finds either the old
+// files or the finished ones, byte for byte, and nothing beside them.
+TEST(RewriteCommands, EveryKindOfChangeKilledAtEveryStepLeavesTheOldOrTheFinishedFiles)
+{
+    struct TCase {
+        const char* Document;
+        std::vector<std::string> Args;  // after the command's path; "DIR/" starts a path in the folder
+    };
+    const std::vector<std::pair<std::string, TCase>> cases = {
+        {"replace in place", {"t.txd", {"replace", "--index", "1", "--color", "DIR/small.png"}}},
+        {"replace resized", {"t.txd", {"replace", "--index", "1", "--color", "DIR/big.png", "--resize"}}},
+        {"add", {"t.txd", {"add", "--name", "new", "--color", "DIR/small.png"}}},
+        {"remove", {"t.txd", {"remove", "--index", "0"}}},
+        {"rename", {"t.txd", {"rename", "--index", "0", "--name", "other"}}},
+        {"an entry grows (version 1)",
+         {"v1.img", {"replace", "--entry", "first.txd", "--index", "0", "--color", "DIR/big.png", "--format", "8888"}}},
+        {"an entry grows (VER2)",
+         {"v2.img", {"replace", "--entry", "first.txd", "--index", "0", "--color", "DIR/big.png", "--format", "8888"}}},
+    };
+    for (const auto& [name, c] : cases) {
+        for (const bool compact : {false, true}) {
+            if (compact && c.Document == std::string("t.txd")) continue;
+            SCOPED_TRACE(name + (compact ? ", then compacted" : ""));
+            const auto change = [&](const TTempDir& dir) {
+                std::vector<std::string> args{c.Args[0], dir.File(c.Document)};
+                for (std::size_t i = 1; i < c.Args.size(); ++i)
+                    args.push_back(c.Args[i].starts_with("DIR/") ? dir.File(c.Args[i].substr(4)) : c.Args[i]);
+                return args;
+            };
+            const auto argsIn = [&](const TTempDir& dir) {
+                return compact ? std::vector<std::string>{"compact", dir.File(c.Document)} : change(dir);
+            };
+            // Compact is tried on the archive with the entry moved to its end.
+            const auto prepare = [&](const TTempDir& dir) {
+                WriteDocument(dir, c.Document);
+                if (compact) {
+                    ASSERT_EQ(RunCliCaptured(change(dir)).Status, 0);
+                }
+            };
+            std::map<std::string, TBytes> finished;
+            {
+                TTempDir dir;
+                prepare(dir);
+                const testing::TCliRun run = RunCliCaptured(argsIn(dir));
+                ASSERT_EQ(run.Status, 0) << run.Err;
+                finished = Documents(dir);
+            }
+            bool done = false;
+            for (int stopAt = 0; !done; ++stopAt) {
+                SCOPED_TRACE("killed at step " + std::to_string(stopAt));
+                TTempDir dir;
+                prepare(dir);
+                const std::map<std::string, TBytes> before = Documents(dir);
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    int step = 0;
+                    SetWriteStepForTests([&](const char*) {
+                        if (step++ == stopAt) std::raise(SIGKILL);
+                    });
+                    ::_exit(RunCliCaptured(argsIn(dir)).Status);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                done = WIFEXITED(status);
+                ASSERT_TRUE(done ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << status;
+                const testing::TCliRun list = RunCliCaptured({"list", dir.File(c.Document)});
+                EXPECT_EQ(list.Status, 0) << list.Err;
+                const std::map<std::string, TBytes> now = Documents(dir);
+                EXPECT_TRUE(now == before || now == finished);
+            }
+        }
+    }
+}
+
+// A version 1 archive written from raw directory records over `sectors`
+// sectors of distinct bytes.
+void WriteRawArchive(const TTempDir& dir, const std::vector<TBytes>& records, std::size_t sectors)
+{
+    TBytes directory;
+    for (const TBytes& record : records) directory.insert(directory.end(), record.begin(), record.end());
+    TBytes img(sectors * kSectorSize);
+    for (std::size_t i = 0; i < img.size(); ++i) img[i] = std::uint8_t(i / kSectorSize + 1);
+    fixtures::WriteFile(dir.File("a.img"), img);
+    fixtures::WriteFile(dir.File("a.dir"), directory);
+}
+
+// compact: an archive without holes is left alone (no journal either);
+// one whose entries run past its end is refused, naming them, unless
+// --drop-damaged; entries that share sectors are copied once and the
+// archive never grows.
+TEST(RewriteCommands, CompactWritesOnlyWhatItMustAndRefusesDamage)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<TBytes> Records;
+        std::size_t Sectors;
+        std::vector<std::string> Options;
+        int Status;
+        const char* Says;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> After;  // each entry's sector and count; empty: unchanged
+    };
+    const TCase cases[] = {
+        {"no holes", {fixtures::DirEntry(0, 2, "a.dff"), fixtures::DirEntry(2, 1, "b.dff")}, 3, {}, 0,
+         "nothing to compact", {}},
+        {"an entry past the end", {fixtures::DirEntry(0, 1, "a.dff"), fixtures::DirEntry(4, 3, "cut.dff")}, 5, {}, 1,
+         "entry 1 'cut.dff' run past the end", {}},
+        {"an entry past the end, dropped", {fixtures::DirEntry(0, 1, "a.dff"), fixtures::DirEntry(4, 3, "cut.dff")}, 5,
+         {"--drop-damaged"}, 0, "lay past the end of the archive: dropped", {{0, 1}, {1, 1}}},
+        {"entries sharing sectors",
+         {fixtures::DirEntry(3, 2, "a.dff"), fixtures::DirEntry(3, 2, "same.dff"), fixtures::DirEntry(4, 1, "inner.dff"),
+          fixtures::DirEntry(6, 1, "b.dff")},
+         7, {}, 0, "compacted: 14336 bytes to 6144", {{0, 2}, {0, 2}, {1, 1}, {2, 1}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        WriteRawArchive(dir, c.Records, c.Sectors);
+        const std::map<std::string, TBytes> before = Documents(dir);
+        std::vector<std::string> args{"compact", dir.File("a.img"), "--undo", dir.File("j.undo")};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        const testing::TCliRun run = RunCliCaptured(args);
+        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        EXPECT_NE((run.Out + run.Err).find(c.Says), std::string::npos) << run.Out << run.Err;
+        if (c.After.empty()) {
+            EXPECT_EQ(Documents(dir), before);
+            continue;
+        }
+        TArchive archive;
+        archive.DirFileName = dir.File("a.dir");
+        ReadDirFile(archive);
+        ASSERT_EQ(archive.Entries.size(), c.After.size());
+        const TBytes img = fixtures::ReadFile(dir.File("a.img"));
+        EXPECT_LE(img.size(), before.at("a.img").size());
+        for (std::size_t i = 0; i < c.After.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(archive.Entries[i].SectorOffset, c.After[i].first);
+            EXPECT_EQ(archive.Entries[i].SectorCount, c.After[i].second);
+            // Each entry holds the bytes it held, where the old .img had them.
+            const std::uint8_t first = img[archive.Entries[i].SectorOffset * kSectorSize];
+            const std::uint32_t oldSector = LoadU32(&c.Records[i][0]);
+            EXPECT_EQ(first, std::uint8_t(oldSector + 1));
+        }
+        ASSERT_EQ(RunCliCaptured({"undo", dir.File("j.undo")}).Status, 0);
+        EXPECT_TRUE(Documents(dir).at("a.img") == before.at("a.img"));
+        EXPECT_TRUE(Documents(dir).at("a.dir") == before.at("a.dir"));
+    }
+}
+
+// A VER2 entry that starts inside the archive's directory is damage: no
+// command writes into it, and compact refuses the archive.
+TEST(RewriteCommands, AVer2EntryInsideTheDirectoryIsRefusedAsDamaged)
+{
+    TTempDir dir;
+    const TBytes dict = fixtures::WriteDictionary(TwoTextures(8));
+    TBytes img = fixtures::Ver2Header(70);  // the directory runs into sector 1
+    const TBytes inside = fixtures::Ver2Entry(1, std::uint16_t((dict.size() + kSectorSize - 1) / kSectorSize), 0, "in.txd");
+    img.insert(img.end(), inside.begin(), inside.end());
+    for (int i = 1; i < 70; ++i) {
+        const TBytes other = fixtures::Ver2Entry(3, 1, 0, "pad" + std::to_string(i) + ".dff");
+        img.insert(img.end(), other.begin(), other.end());
+    }
+    img.resize(kSectorSize, 0);
+    img.insert(img.end(), dict.begin(), dict.end());
+    img.resize(4 * kSectorSize, 0);
+    fixtures::WriteFile(dir.File("v.img"), img);
+    SavePng(dir, "small.png", Gradient(4, 4, false));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add", dir.File("v.img"), "--entry", "in.txd", "--name", "x", "--color", dir.File("small.png")},
+          std::vector<std::string>{"compact", dir.File("v.img")}}) {
+        SCOPED_TRACE(args[0]);
+        const testing::TCliRun run = RunCliCaptured(args);
+        EXPECT_NE(run.Status, 0);
+        EXPECT_NE(run.Err.find("inside the archive's own directory"), std::string::npos) << run.Err;
+        EXPECT_TRUE(fixtures::ReadFile(dir.File("v.img")) == img);
+    }
+}
+
+// A window that read an archive entry before another program moved it
+// writes nowhere: its replace and its rewrite are refused, and the file
+// keeps what the other program wrote.
+TEST(RewriteCommands, AWriteFromAStaleReadIsRefused)
+{
+    TTempDir dir;
+    WriteDocument(dir, "v1.img");
+    TDocument window;
+    window.Dict.Formats = TFormatSet::All;
+    LoadDict(window, dir.File("v1.img"));  // opens the first entry
+    ASSERT_EQ(RunCliCaptured({"replace", dir.File("v1.img"), "--entry", "first.txd", "--index", "0", "--color",
+                              dir.File("big.png"), "--format", "8888"}).Status, 0);
+    const std::map<std::string, TBytes> moved = Documents(dir);
+    const std::string colour = SavePng(dir, "wall.png", Gradient(8, 8, false));
+    try {
+        DoReplaceTex(window.Dict, 0, colour, "");
+        ADD_FAILURE() << "written";
+    } catch (const TUserError& e) {
+        EXPECT_NE(std::string(e.what()).find("has changed since it was read"), std::string::npos) << e.what();
+    }
+    TRewriteOptions options;
+    options.Expected = window.Dict.ReadFrom;
+    EXPECT_THROW(RewriteDictionary(dir.File("v1.img"), 0, [](TRewriteTarget&, TRewriteResult&) {}, options), TUserError);
+    EXPECT_EQ(Documents(dir), moved);
+}
+
+// Every writer refuses a file nobody may write, whole rewrites too.
+TEST(RewriteCommands, ReadOnlyFilesAreRefusedByEveryWriter)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+        {"t.txd", {"add", "--name", "new", "--color", "DIR/small.png"}},
+        {"t.txd", {"remove", "--index", "0"}},
+        {"t.txd", {"rename", "--index", "0", "--name", "other"}},
+        {"t.txd", {"replace", "--index", "1", "--color", "DIR/big.png", "--resize"}},
+        {"t.txd", {"replace", "--index", "1", "--color", "DIR/small.png"}},
+        {"v2.img", {"compact"}},
+    };
+    for (const auto& [document, words] : commands) {
+        SCOPED_TRACE(words[0] + " " + document);
+        TTempDir dir;
+        WriteDocument(dir, document);
+        if (document == "v2.img") {  // with a hole to compact
+            ASSERT_EQ(RunCliCaptured({"replace", dir.File(document), "--entry", "first.txd", "--index", "0", "--color",
+                                      dir.File("big.png"), "--format", "8888"}).Status, 0);
+        }
+        ::chmod(dir.File(document).c_str(), 0444);
+        const std::map<std::string, TBytes> before = Documents(dir);
+        std::vector<std::string> args{words[0], dir.File(document)};
+        for (std::size_t i = 1; i < words.size(); ++i)
+            args.push_back(words[i].starts_with("DIR/") ? dir.File(words[i].substr(4)) : words[i]);
+        const testing::TCliRun run = RunCliCaptured(args);
+        EXPECT_NE(run.Status, 0);
+        EXPECT_NE(run.Err.find("is read-only"), std::string::npos) << run.Err;
+        EXPECT_EQ(Documents(dir), before);
+    }
+}
+
+// A moved entry goes past every sector an entry claims, also past the
+// end of a cut .img, never into another entry's claim.
+TEST(RewriteCommands, AMovedEntryGoesPastEveryClaimedSector)
+{
+    TTempDir dir;
+    WriteDocument(dir, "v1.img");
+    TBytes directory = fixtures::ReadFile(dir.File("v1.dir"));
+    const std::uint32_t lastStart = LoadU32(&directory[64]);
+    StoreU32(&directory[68], LoadU32(&directory[68]) + 10);  // the last entry claims 10 sectors the .img lacks
+    fixtures::WriteFile(dir.File("v1.dir"), directory);
+    ASSERT_EQ(RunCliCaptured({"replace", dir.File("v1.img"), "--entry", "first.txd", "--index", "0", "--color",
+                              dir.File("big.png"), "--format", "8888"}).Status, 0);
+    TArchive archive;
+    archive.DirFileName = dir.File("v1.dir");
+    ReadDirFile(archive);
+    EXPECT_GE(archive.Entries[0].SectorOffset, lastStart + archive.Entries[2].SectorCount);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "pelmoraVersion.h"
+#include "replace/unitJournal.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -127,10 +128,13 @@ const TCommandRow kCommands[] = {
      "Library version, device id and platform are MODEL's. Formats as for\n"
      "add. The undo of new removes OUT.txd again while it holds what new\n"
      "wrote.", RunNew},
-    {"compact", "ARCHIVE [--dry-run] [--undo FILE] [--json]",
+    {"compact", "ARCHIVE [--drop-damaged] [--dry-run] [--undo FILE] [--json]",
      "Rewrites the archive without holes: every entry, in directory\n"
      "order, right after the one before (a new .img renamed over the old;\n"
-     "the .dir of a version 1 archive alongside).", RunCompact},
+     "the .dir of a version 1 archive alongside); entries that share\n"
+     "sectors keep sharing them. An archive without holes is left as it\n"
+     "is. An archive with entries that run past its end is refused, naming\n"
+     "them; --drop-damaged cuts them to the bytes the file holds.", RunCompact},
     {"undo", "FILE [--dry-run] [--json]",
      "Puts back, byte for byte and lengths included, every file a write\n"
      "with --undo FILE changed. The journal must be whole and made by\n"
@@ -158,6 +162,18 @@ const TExportKindRow kExportKinds[] = {
     {"tga-rotated", TExportKind::TgaRotated, "the TGA turned by 180 degrees"},
     {"png", TExportKind::Png, "colour and alpha as a PNG"},
 };
+
+// A write into one of the command's files that was stopped is rolled back
+// before anything reads it. A journal (undo's) and a file yet to be made
+// (new's) have none of their own.
+void RecoverBeforeReading(const TCliLine& line, std::ostream& err)
+{
+    if (line.Command == "undo" || line.Command == "new") return;
+    for (const std::string& path : line.Words)
+        if (FileExists(path) && !std::filesystem::is_directory(path))
+            for (const std::string& said : RecoverUnfinishedWrite(path))
+                err << "pelmora-cli: " << PrintableText(said, true) << '\n';
+}
 
 } // namespace
 
@@ -349,6 +365,7 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
     try {
         TCliLine line = ParseLine(argv);
         line.Terminal = terminal;
+        RecoverBeforeReading(line, err);
         return FindCommand(line.Command)->Run(line, out, err);
     } catch (const TUsageError& e) {
         err << "pelmora-cli: " << e.Message << "\nTry 'pelmora-cli --help'.\n";

@@ -64,6 +64,7 @@ const TOptionRow kOptions[] = {
     {"--name", true, false, nullptr},
     {"--alpha-name", true, false, nullptr},
     {"--like", true, false, nullptr},
+    {"--drop-damaged", false, false, nullptr},
 };
 
 const TOptionRow* FindOption(const std::string& name)

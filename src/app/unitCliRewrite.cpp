@@ -110,7 +110,8 @@ TEditArgs ReadEditArgs(const TCliLine& line)
 
 // What new and compact take: PATH is the file written.
 struct TFileArgs : TDictArgs, TWriteArgs {
-    std::string From, Like;  // new: --from DIR, --like MODEL.txd
+    std::string From, Like;    // new: --from DIR, --like MODEL.txd
+    bool DropDamaged = false;  // compact: --drop-damaged cuts entries that run past the end
 };
 
 TFileArgs ReadFileArgs(const TCliLine& line)
@@ -120,6 +121,7 @@ TFileArgs ReadFileArgs(const TCliLine& line)
     static_cast<TWriteArgs&>(args) = ReadWriteArgs(line);
     args.From = line.Value("--from");
     args.Like = line.Value("--like");
+    args.DropDamaged = line.Has("--drop-damaged");
     return args;
 }
 
@@ -149,7 +151,13 @@ std::string Quoted(const std::string& raw)
     return quoted;
 }
 
-TRewriteOptions RewriteOptions(const TWriteArgs& args) { return {args.DryRun, args.Undo}; }
+TRewriteOptions RewriteOptions(const TWriteArgs& args)
+{
+    TRewriteOptions options;
+    options.DryRun = args.DryRun;
+    options.JournalPath = args.Undo;
+    return options;
+}
 
 int RunAdd(const TCliLine& line, std::ostream& out, std::ostream& err)
 {
@@ -240,7 +248,9 @@ int RunNew(const TCliLine& line, std::ostream& out, std::ostream& err)
         AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings, args.Dither);
     }
     if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga, .bmp, .jpg, ...)");
-    if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), {args.Undo, {}});
+    TWriteOptions options;
+    options.JournalPath = args.Undo;
+    if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), options);
     std::string unused = ", \"textures\": " + std::to_string(target.Model.TextureCount()) + ", \"not_used\": [";
     for (std::size_t i = 0; i < found.Unused.size(); ++i)
         unused += (i ? ", " : "") + std::string("{\"path\": ") + JsonPath(found.Unused[i].first) +
@@ -260,11 +270,14 @@ int RunCompact(const TCliLine& line, std::ostream& out, std::ostream& err)
     if (!args.DryRun && !args.Undo.empty()) CheckNewJournalPath(args.Undo);
     std::optional<TWriteLock> lock;
     if (!args.DryRun) lock.emplace(TWriteLock::DocumentFiles(args.Path));
-    const TCompactPlan plan = PlanCompact(args.Path);
-    if (lock) WriteFiles(*lock, plan.Writes, {args.Undo, {}});
+    const TCompactPlan plan = PlanCompact(args.Path, args.DropDamaged);
     TRewriteResult result;
     result.Target = args.Path;
     result.Notes = plan.Notes;
+    if (plan.Writes.empty()) return ReportRewrite(args, args.DryRun, result, "nothing to compact", out, err, "");
+    TWriteOptions options;
+    options.JournalPath = args.Undo;
+    if (lock) WriteFiles(*lock, plan.Writes, options);
     return ReportRewrite(args, args.DryRun, result,
                   "compacted: " + std::to_string(plan.SizeBefore) + " bytes to " + std::to_string(plan.SizeAfter), out,
                   err,

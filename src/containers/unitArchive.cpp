@@ -35,6 +35,20 @@ std::string TDirEntry::Name() const
     return std::string(EntryName.data(), strnlen(EntryName.data(), EntryName.size()));
 }
 
+std::int64_t DirectoryEnd(const TArchive& archive)
+{
+    if (archive.DirFileName != archive.ImgFileName) return 0;
+    return kVer2HeaderSize + std::int64_t(archive.Entries.size()) * kDirEntrySize;
+}
+
+std::int64_t ClaimedEnd(const TArchive& archive)
+{
+    std::int64_t end = (DirectoryEnd(archive) + kSectorSize - 1) / kSectorSize * kSectorSize;
+    for (const TDirEntry& entry : archive.Entries)
+        end = std::max(end, (std::int64_t(entry.SectorOffset) + entry.SectorCount) * kSectorSize);
+    return end;
+}
+
 std::string SharedEntryBytes(const TArchive& archive, int index, std::int64_t dataEnd)
 {
     const auto span = [](const TDirEntry& entry) {
@@ -44,6 +58,10 @@ std::string SharedEntryBytes(const TArchive& archive, int index, std::int64_t da
     const TDirEntry& own = archive.Entries[std::size_t(index)];
     auto [start, end] = span(own);
     end = std::max(end, dataEnd);
+    if (const std::int64_t directory = DirectoryEnd(archive); start < directory)
+        return "entry " + std::to_string(index) + " '" + Latin1ToUtf8(own.Name()) + "' starts at " +
+               HexPosition(start) + ", inside the archive's own directory (which runs to " + HexPosition(directory) +
+               "): the archive is damaged, and a write into the entry would overwrite the directory";
     for (std::size_t i = 0; i < archive.Entries.size(); ++i) {
         const auto [otherStart, otherEnd] = span(archive.Entries[i]);
         if (int(i) == index || otherStart >= end || start >= otherEnd) continue;

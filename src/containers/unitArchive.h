@@ -41,8 +41,16 @@ struct TArchive {
     std::string DirFileName; // the file holding the directory: the .dir, or the .img for VER2
 };
 
+// Where the directory inside a VER2 archive's .img ends (0 for a .dir).
+std::int64_t DirectoryEnd(const TArchive& archive);
+
+// The end of the furthest sector the directory or any entry claims, which
+// may lie past the end of a cut .img: where bytes can be added.
+std::int64_t ClaimedEnd(const TArchive& archive);
+
 // Why nothing may be written into entry `index` of `archive`, or "" when
-// it may: another entry's sectors overlap its own, or the bytes up to
+// it may: it starts inside a VER2 archive's own directory (a damaged
+// archive); another entry's sectors overlap its own, or the bytes up to
 // `dataEnd` (where the entry's data ends, as its dictionary says; 0 when not
 // known). A write into it would change the other entry too. An entry's
 // sectors run from its start for its size, at least one sector. Names

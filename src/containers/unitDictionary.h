@@ -18,6 +18,7 @@
 
 #include "containers/unitFile.h"
 #include "containers/unitTexFormat.h"
+#include "containers/unitWritePlan.h"
 
 #include <array>
 #include <cstdint>
@@ -105,6 +106,9 @@ struct TDictionary {
     // Why nothing may be written into this dictionary, or "" when it may:
     // an archive entry whose bytes another entry shares (SharedEntryBytes).
     std::string WriteRefusal;
+    // An archive entry: its directory record as read, which a write into
+    // it must find unchanged (the entry has not moved since).
+    std::vector<TExpectedContent> ReadFrom;
 };
 
 // The end of the last byte any texture's data or smaller level occupies,

@@ -39,6 +39,7 @@ void ResetDict(TDocument& doc)
     doc.Dict.Count = 0;
     doc.Dict.Textures.clear();
     doc.Dict.WriteRefusal.clear();
+    doc.Dict.ReadFrom.clear();
     doc.Archive.Count = 0;
     doc.Archive.Entries.clear();
     doc.DictItems.clear();
@@ -89,6 +90,10 @@ void OpenDictItem(TDocument& doc, int item)
                                                    std::to_string(entry.SectorOffset) +
                                                    ", beyond the 2 GiB that can be addressed");
     doc.Dict.Offset = std::int32_t(offset);
+    const bool ver2 = doc.Archive.DirFileName == doc.Archive.ImgFileName;
+    doc.Dict.ReadFrom = {ExpectContent(doc.Archive.DirFileName,
+                                       (ver2 ? kVer2HeaderSize : 0) + std::int64_t(entryIndex) * kDirEntrySize,
+                                       kDirEntrySize)};
     ReadDict(doc.Dict);
     // The entry's data as its dictionary places it may reach into another's.
     doc.Dict.WriteRefusal = SharedEntryBytes(doc.Archive, entryIndex, TextureDataEnd(doc.Dict));

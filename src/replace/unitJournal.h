@@ -1,30 +1,71 @@
 #pragma once
-// Changing existing files safely, and taking the change back.
+// Changing existing files as one transaction, and taking a change back.
 //
-// WriteFiles is the one way the program changes a file that exists: byte
+// WriteFiles is the one way the program changes files that exist: byte
 // ranges written in place (the file may grow or shrink), or a whole new
-// file written beside the old one and renamed over it. With a journal
-// path it first writes an undo journal, flushed to the disk before the
-// first byte of any file changes, from which UndoJournal gives every file
-// back byte for byte, lengths included, also after a write that a crash or
-// a kill stopped half-way.
+// file written beside the old one and renamed over it, for one file or
+// several (an .img and its .dir) at once. Every write runs as a
+// transaction, modelled on a rollback journal:
 //
-// The journal is authenticated with the user's own key (unitJournalKey),
-// written and read as a stream (memory does not grow with its size), and
-// records for each file the state the write leaves: which file it is
-// (device and inode), its size and a hash of its whole content. Undo
-// refuses, changing nothing, unless each file is exactly as the write left
-// it, or, for a write that was stopped, holds in each piece of each range
-// either the old or the new bytes and elsewhere what it held before. It
-// writes only into the files named in the journal: never through a
-// symbolic link, never into anything but a regular file.
+//   plan     the caller reads the files under TWriteLock and describes the
+//            change as TFileWrites (containers/unitWritePlan), with the
+//            bytes it was planned from (TFileWrite::Expected)
+//   check    under the lock: every file is a regular file its owner may
+//            write, still holds what the plan was made from, and the bytes
+//            the write appends, its new files and its journal fit on their
+//            file systems; a refusal changes nothing and leaves nothing
+//   journal  whole new contents are written beside their files and
+//            flushed; each old file to be replaced is kept under a second
+//            name (a hard link: no byte copied); the rollback journal,
+//            holding the old bytes of every in-place range, is written and
+//            flushed
+//   write    ranges of data, then the renames of whole new files, then the
+//            ranges that point to data (TWriteRange::Pointer), each group
+//            flushed before the next: no moment shows a pointer to bytes
+//            not yet written
+//   commit   the rollback journal is removed (or, with an undo journal
+//            asked for, renamed to its name): that single step makes the
+//            write final
 //
-// For the rewrite commands: take TWriteLock on every file before reading
-// what the plan is made from, describe each file's change as a TFileWrite
-// (one call for all files, e.g. an .img and its .dir), and call WriteFiles
-// once with the same lock.
+// Invariants: (1) before the commit, the rollback journal is on the disk
+// and takes every file back to what it held before, whatever point a
+// crash, a kill or a fault stopped the write at; (2) a write that throws
+// after its first byte rolls itself back before it returns, and says so;
+// (3) a write that was killed is rolled back by the next Pelmora that
+// opens any of its files (RecoverUnfinishedWrite, RollBackUnfinishedWrite),
+// under the write lock; (4) no leftover (a new file, a kept old one)
+// outlives the next open.
+//
+// Where the rollback journal lives: beside the first file the write
+// changes, named "." NAME ".pelmora-journal". In the file's own folder it
+// is found by any later process from the file's name alone (a reader, the
+// window, another command; no session has to remember it), it is on the
+// file's own file system (so the old file can be kept there by a hard link
+// and the space check counts one file system), and it disappears with the
+// commit. A folder the user may not write into is refused before anything
+// is written: a whole-file rewrite could not work there either.
+//
+// The undo journal (TWriteOptions::JournalPath) is the rollback journal
+// kept after the commit, with the whole-file hashes that let undo check
+// each file is exactly as the write left it; a file rewritten whole is
+// kept as the old file itself, beside the journal when it is on the same
+// file system (a hard link), else as a copy. UndoJournal gives every file
+// back byte for byte, also after a write that was stopped half-way, and is
+// itself a transaction: its journal, a link to the undo journal, finishes
+// an undo that was stopped.
+//
+// Journals are authenticated with the user's own key (unitJournalKey) and
+// written and read as streams (memory does not grow with their size).
+// Undo refuses, changing nothing, unless each file is exactly as the write
+// left it, or, for a write that was stopped, holds in each piece of each
+// range either the old or the new bytes and elsewhere what it held before.
+// It writes only into the files named in the journal: never through a
+// symbolic link or a symbolically linked folder, never into anything but a
+// regular file, for an in-place change only into the very file (device
+// and inode) the write changed, for a whole one only into a file of one
+// name (link count one).
 
-#include "replace/unitLevels.h"
+#include "containers/unitWritePlan.h"
 #include "replace/unitWriteLock.h"
 
 #include <cstdint>
@@ -35,59 +76,57 @@
 
 namespace pelmora {
 
-// Where a whole new file's bytes go (TFileWrite::WholeContent), in order.
-class TNewFile {
-public:
-    virtual void Write(const void* bytes, std::size_t size) = 0;
-
-protected:
-    ~TNewFile() = default;
-};
-
-// NewSize meaning "the size the file has now, or the end of the last range
-// when one reaches past it".
-constexpr std::int64_t kKeepSize = -1;
-
-// The change of one existing regular file.
-struct TFileWrite {
-    std::string Path;
-    // In place: byte ranges written over the file as it is. Any order; two
-    // ranges that overlap are refused. A range may reach past the file's
-    // end: the file grows.
-    std::vector<TWriteRange> Ranges;
-    // The file's size afterwards: kKeepSize, or a size at or past the end
-    // of every range. A smaller size than now cuts the tail off; a larger
-    // one than the ranges reach fills the gap with zeros.
-    std::int64_t NewSize = kKeepSize;
-    // Whole: when set, this function writes the file's new content, which
-    // goes to a new file beside it ("." NAME ".pelmora-new", its mode
-    // copied), is flushed, and is renamed over it. Ranges and NewSize are
-    // then unused.
-    std::function<void(TNewFile&)> WholeContent;
-};
-
 struct TWriteOptions {
-    std::string JournalPath;  // write an undo journal there first; empty for none
+    std::string JournalPath;  // keep an undo journal there afterwards; empty for none
     // For tests: called at each point where a crash would leave the files
     // and the journal as they are then: while the journal is written
-    // ("journal-part": once it is made, then after each part), once it is flushed ("journal"), after a file grows
-    // ("grow"), after each part of a range is written ("write"; a range is
-    // written in parts of at most 64 KiB, aligned to them in the file),
-    // after a file is cut ("shrink") and after a new file is renamed over
-    // an old one ("rename"). Tests kill the process there.
+    // ("journal-part": once it is made, then after each part), once it is
+    // flushed ("journal"), after a file grows ("grow"), after each part of
+    // a range is written ("write"; a range is written in parts of at most
+    // 64 KiB, aligned to them in the file), after a file is cut ("shrink"),
+    // after an old file is kept ("keep"), after a new file is renamed over
+    // an old one ("rename"), after each group of writes is flushed
+    // ("sync") and after the commit ("commit"). Tests kill the process
+    // there, or throw to stand for a fault of the disk.
     std::function<void(const char* step)> Step;
+    // For tests: the bytes free on the file system holding `folder`, in
+    // place of asking the system (statvfs).
+    std::function<std::int64_t(const std::string& folder)> FreeSpace;
 };
 
-// Changes the files `files` describe; `lock` must hold each of them (a
-// logic error otherwise). Every file is checked and opened for writing,
-// every whole new file written and flushed, and the journal written and
-// flushed, before the first byte of any existing file changes; a fault
-// until then leaves every file as it was and no journal. A journal path
-// that exists is refused (CheckNewJournalPath). Writes to disk are checked
-// and flushed; faults throw TPelmoraError naming the file. Nothing to
-// change (no range, no new size, no whole content) writes nothing, not
-// even the journal.
+// For tests that stop whole commands: a Step for every write, undo and
+// rollback of the process whose own options give none. Empty: none.
+void SetWriteStepForTests(std::function<void(const char* step)> step);
+
+// Changes the files `files` describe as one transaction (above); `lock`
+// must hold each of them (a logic error otherwise). Refusals before the
+// first byte throw TUserError and leave every file as it was and no
+// journal: a file its owner may not write (mode or access), a file that
+// no longer holds what the plan expected (kChangedSinceRead), too little
+// free space (with the figures), an unfinished write of another run not
+// yet rolled back, a journal path that exists (CheckNewJournalPath). A
+// fault after the first byte rolls the write back and throws TPelmoraError
+// saying "nothing was changed", or, when the rollback failed too, what to
+// run. Nothing to change (no range, no new size, no whole content) writes
+// nothing, not even a journal.
 void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& files, const TWriteOptions& options = {});
+
+// Where the rollback journal of a write that changes `path` (resolved)
+// first lives: "." NAME ".pelmora-journal" in its folder.
+std::string RollbackJournalPath(const std::string& path);
+
+// Before `path` (a dictionary or an archive) is read, by a reader or a
+// writer (before it takes its own lock): when a write into it was stopped
+// (its rollback journal or a leftover is there), takes the write lock on
+// its files, waiting a little for a writer that is still running, rolls
+// the write back and removes the leftovers (new files, kept old ones, a
+// stand-alone new file's staged copy). Costs a few lookups when there is
+// nothing to do. Returns the lines to show, once ("... was rolled back");
+// throws TUserError when a running writer still holds the file after the
+// wait ("another Pelmora is writing ..."), so that a half-written file is
+// never shown, or when the rollback cannot be done, saying what to run;
+// TPelmoraError for read and write faults.
+std::vector<std::string> RecoverUnfinishedWrite(const std::string& path);
 
 // Makes the new file `path` holding `content`: written and flushed beside
 // it under a name of its own, then given its name, which never replaces a
@@ -128,7 +167,17 @@ struct TUndoResult {
 // short (its run was stopped before it wrote anything), made with another
 // key or changed, or a file that is not as the write left it, saying what
 // differs. Read and write faults throw TPelmoraError.
-TUndoResult UndoJournal(const std::string& journalPath);
+// For tests: called after the undo's own rollback journal is made
+// ("journal") and after each file is put back ("restore").
+struct TUndoOptions {
+    std::function<void(const char* step)> Step;
+};
+TUndoResult UndoJournal(const std::string& journalPath, const TUndoOptions& options = {});
+
+// The write lock on the document `path` (TWriteLock::DocumentFiles), taken
+// once RecoverUnfinishedWrite has rolled back a stopped write; its lines
+// go to `notes`. What every writer into a document starts with.
+TWriteLock LockForWriting(const std::string& path, std::vector<std::string>& notes);
 
 // One step of an undo, as PreviewUndo reads it from the journal.
 struct TUndoStep {

@@ -25,9 +25,9 @@ TDigest DigestOf(const QCryptographicHash& hash)
     return digest;
 }
 
-TDigest DigestOf(const void* bytes, std::size_t size)
+TDigest DigestOf(const void* bytes, std::size_t size, QCryptographicHash::Algorithm algorithm)
 {
-    QCryptographicHash hash(kContentHash);
+    QCryptographicHash hash(algorithm);
     hash.addData(QByteArrayView(static_cast<const char*>(bytes), qsizetype(size)));
     return DigestOf(hash);
 }
@@ -40,7 +40,7 @@ std::int64_t PieceCount(std::int64_t pos, std::int64_t size, std::int64_t sizeBe
 }
 
 TJournalOut::TJournalOut(int fd, std::string path, const QByteArray& key, std::function<void(const char*)> step)
-    : fd_(fd), path_(std::move(path)), mac_(QCryptographicHash::Sha256, key), step_(std::move(step))
+    : fd_(fd), path_(std::move(path)), mac_(kContentHash, key), step_(std::move(step))
 {
     buffer_.reserve(kStreamChunk);
 }
@@ -134,9 +134,10 @@ TDigest TJournalIn::Digest()
     return digest;
 }
 
-std::int64_t FileRecordBytes(const std::string& path)
+std::int64_t FileRecordBytes(const TJournalFile& file)
 {
-    return 4 + std::int64_t(path.size()) + 1 + 8 + 8 + 8 + 8 + 2 * std::int64_t(kDigestBytes);
+    const std::int64_t kept = file.Kind == TJournalKind::Kept ? 4 + std::int64_t(file.KeptPath.size()) + 24 : 0;
+    return 4 + std::int64_t(file.Path.size()) + 1 + 8 + 8 + 8 + 8 + 2 * std::int64_t(kDigestBytes) + kept;
 }
 
 void WriteFileRecord(TJournalOut& out, const TJournalFile& file)
@@ -150,17 +151,34 @@ void WriteFileRecord(TJournalOut& out, const TJournalFile& file)
     out.U64(std::uint64_t(file.SizeAfter));
     out.Bytes(file.HashBefore.data(), kDigestBytes);
     out.Bytes(file.HashAfter.data(), kDigestBytes);
+    if (file.Kind != TJournalKind::Kept) return;
+    out.U32(std::uint32_t(file.KeptPath.size()));
+    out.Bytes(file.KeptPath.data(), file.KeptPath.size());
+    out.U64(file.KeptIdentity.Device);
+    out.U64(file.KeptIdentity.Inode);
+    out.U64(std::uint64_t(file.KeptModified));
 }
 
-TJournalFile ReadFileRecord(TJournalIn& in)
+namespace {
+
+std::string ReadPath(TJournalIn& in)
 {
-    TJournalFile file;
     const std::uint32_t pathBytes = in.U32();
     if (pathBytes == 0 || pathBytes > kMaxPathBytes) throw TJournalDamaged{"a file name of " + std::to_string(pathBytes) + " bytes"};
-    file.Path.resize(pathBytes);
-    in.Read(file.Path.data(), pathBytes);
+    std::string path(pathBytes, '\0');
+    in.Read(path.data(), pathBytes);
+    return path;
+}
+
+} // namespace
+
+TJournalFile ReadFileRecord(TJournalIn& in, bool version2)
+{
+    TJournalFile file;
+    file.Path = ReadPath(in);
     const std::uint8_t kind = in.U8();
-    if (kind > std::uint8_t(TJournalKind::Created)) throw TJournalDamaged{"an unknown kind of write"};
+    const auto last = version2 ? TJournalKind::Created : TJournalKind::Kept;
+    if (kind > std::uint8_t(last)) throw TJournalDamaged{"an unknown kind of write"};
     file.Kind = TJournalKind(kind);
     file.Identity.Device = in.U64();
     file.Identity.Inode = in.U64();
@@ -170,6 +188,12 @@ TJournalFile ReadFileRecord(TJournalIn& in)
         throw TJournalDamaged{"a file size out of range"};
     file.HashBefore = in.Digest();
     file.HashAfter = in.Digest();
+    if (file.Kind == TJournalKind::Kept) {
+        file.KeptPath = ReadPath(in);
+        file.KeptIdentity.Device = in.U64();
+        file.KeptIdentity.Inode = in.U64();
+        file.KeptModified = in.I64();
+    }
     file.BodyAt = in.Pos();
     return file;
 }
@@ -185,6 +209,7 @@ void ForEachRange(TJournalIn& in, const TJournalFile& file, const std::function<
         if (file.SizeBefore != 0) throw TJournalDamaged{"a new file that had a size before"};
         return;
     }
+    if (file.Kind == TJournalKind::Kept) return;
     const std::uint32_t count = in.U32();
     std::int64_t end = 0;
     for (std::uint32_t i = 0; i < count; ++i) {

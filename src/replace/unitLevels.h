@@ -6,6 +6,7 @@
 
 #include "containers/unitDictionary.h"
 #include "imaging/unitQuantise.h"
+#include "containers/unitWritePlan.h"
 #include "imaging/unitRgbaImage.h"
 
 #include <cstdint>
@@ -49,12 +50,6 @@ private:
     const TFormatRow& codec_;
     bool dither_;
     std::vector<TPaletteEntry> palette_;
-};
-
-// Bytes about to be written at a position of the file.
-struct TWriteRange {
-    std::int64_t Offset = 0;
-    std::vector<std::uint8_t> Bytes;
 };
 
 // How many smaller levels a replacement rebuilt and how many it left as

@@ -174,7 +174,10 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     CheckReplaceable(dict, index);
     // A dry run only reads.
     std::optional<TWriteLock> lock;
-    if (!options.DryRun) lock.emplace(TWriteLock::DocumentFiles(dict.FileName));
+    if (!options.DryRun) {
+        std::vector<std::string> recovered;  // said when the file was opened
+        lock.emplace(LockForWriting(dict.FileName, recovered));
+    }
     CheckStillAsRead(dict, index);
     // The colour bitmap's own alpha is not used: alpha comes from the alpha
     // bitmap's brightness, or stays what the texture has, the one thing
@@ -202,6 +205,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     writes[0].Ranges = std::move(encoded.Ranges);
     if (report) *report = {levels, alphaIgnored};
     if (!lock) return TReplaceResult::Replaced;
+    writes[0].Expected = dict.ReadFrom;
     TWriteOptions writeOptions;
     writeOptions.JournalPath = options.JournalPath;
     WriteFiles(*lock, writes, writeOptions);

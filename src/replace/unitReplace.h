@@ -54,10 +54,6 @@ void CheckReplaceable(const TDictionary& dict, int index);
 // such a texture opaque whatever alpha the picture has.
 [[nodiscard]] bool TextureIsOpaque(const TTextureInfo& texture);
 
-// Why a write was refused into a file another program wrote since it was read.
-inline constexpr const char* kChangedSinceRead =
-    "has changed since it was read (another program wrote it); open it again; nothing was written";
-
 // What a report says of a texture that stayed opaque although its picture
 // had alpha.
 inline constexpr const char* kAlphaIgnored = "the picture's alpha is ignored: the texture has none";

@@ -36,9 +36,7 @@ constexpr std::uint32_t kFilterMipmapped = 0x1106;
 // Dictionaries of library version 3.6 and later hold platform-9 textures.
 constexpr std::uint32_t kFirstD3D9Version = 0x1803FFFF;
 constexpr int kMaxSide = 0xFFFF;
-constexpr std::size_t kCopyPiece = std::size_t(1) << 20;
 
-std::int64_t RoundToSector(std::int64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize * kSectorSize; }
 
 void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
@@ -93,63 +91,6 @@ std::vector<std::vector<std::uint8_t>> EncodeChain(const TFormatRow& row, const 
         levels.push_back(writer.SmallerLevel(level));
     }
     return levels;
-}
-
-// The directory's bytes for entry `position`: where its 8 bytes (or, for
-// VER2, 6) of sector offset and size lie, and in which file.
-struct TDirField {
-    std::string Path;
-    std::int64_t Offset = 0;
-    bool Ver2 = false;
-};
-
-TDirField DirFieldOf(const TArchive& archive, int position)
-{
-    const bool ver2 = archive.DirFileName == archive.ImgFileName;
-    return {archive.DirFileName, (ver2 ? kVer2HeaderSize : 0) + std::int64_t(position) * kDirEntrySize, ver2};
-}
-
-std::vector<std::uint8_t> DirFieldBytes(const TDirField& field, std::int64_t sector, std::int64_t sectors,
-                                        const std::string& entryName)
-{
-    if (field.Ver2 && sectors > 0xFFFF)
-        throw TUserError(field.Path, "entry '" + Latin1ToUtf8(entryName) + "' would need " + std::to_string(sectors) +
-                                         " sectors, more than a VER2 directory entry can hold (65535)");
-    std::vector<std::uint8_t> bytes(field.Ver2 ? 6 : 8);
-    StoreU32(bytes.data(), std::uint32_t(sector));
-    if (field.Ver2)
-        StoreU16(bytes.data() + 4, std::uint16_t(sectors));
-    else
-        StoreU32(bytes.data() + 4, std::uint32_t(sectors));
-    return bytes;
-}
-
-TFileWrite& WriteOf(std::vector<TFileWrite>& writes, const std::string& path)
-{
-    for (TFileWrite& write : writes)
-        if (write.Path == path) return write;
-    writes.push_back({});
-    writes.back().Path = path;
-    return writes.back();
-}
-
-// Copies `count` bytes at `pos` of `file` into `out`, a piece at a time.
-void CopyBytes(const TFileReader& file, std::int64_t pos, std::int64_t count, TNewFile& out, const std::string& what)
-{
-    std::vector<std::uint8_t> piece;
-    for (std::int64_t done = 0; done < count;) {
-        const std::size_t size = std::size_t(std::min<std::int64_t>(count - done, std::int64_t(kCopyPiece)));
-        piece = file.BytesAt(pos + done, size, what);
-        out.Write(piece.data(), piece.size());
-        done += std::int64_t(size);
-    }
-}
-
-void WriteZeros(TNewFile& out, std::int64_t count)
-{
-    static const std::vector<std::uint8_t> zeros(kCopyPiece, 0);
-    for (; count > 0; count -= std::int64_t(kCopyPiece))
-        out.Write(zeros.data(), std::size_t(std::min<std::int64_t>(count, std::int64_t(kCopyPiece))));
 }
 
 // Refuses `name` when a texture of `target` other than `except` has it,
@@ -323,6 +264,7 @@ TRewriteTarget OpenTarget(const std::string& path, const TDocument* doc, int ent
         std::vector<std::uint8_t> bytes = file.BytesAt(0, std::size_t(file.Size()), "the dictionary");
         const std::size_t length = kChunkHeaderBytes + std::size_t(bytes.size() >= 8 ? LoadU32(&bytes[4]) : 0);
         if (length < bytes.size()) target.Trailing.assign(bytes.begin() + std::ptrdiff_t(length), bytes.end());
+        target.ReadFrom.push_back(ExpectBytes(path, 0, bytes, /*wholeFile=*/true));
         target.Model = TDictModel::Read(std::move(bytes), path);
         return target;
     }
@@ -336,8 +278,10 @@ TRewriteTarget OpenTarget(const std::string& path, const TDocument* doc, int ent
     const std::int64_t end = target.Offset + std::int64_t(kChunkHeaderBytes) + size;
     if (std::string shared = SharedEntryBytes(target.Archive, entryPosition, end); !shared.empty())
         throw TUserError(path, shared);
-    target.Model = TDictModel::Read(
-        file.BytesAt(target.Offset, std::size_t(kChunkHeaderBytes) + size, what + " dictionary"), path);
+    std::vector<std::uint8_t> bytes = file.BytesAt(target.Offset, std::size_t(kChunkHeaderBytes) + size, what + " dictionary");
+    const TDirField field = DirFieldOf(target.Archive, entryPosition);
+    target.ReadFrom = {ExpectContent(field.Path, field.Offset, kDirEntrySize), ExpectBytes(path, target.Offset, bytes)};
+    target.Model = TDictModel::Read(std::move(bytes), path);
     return target;
 }
 
@@ -373,117 +317,24 @@ TRewriteTarget OpenRewriteTarget(const std::string& path, int entryPosition)
     return OpenTarget(path, &doc, entryPosition);
 }
 
-std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t imgSize,
-                                          std::vector<TEntryWrite> entries, std::vector<std::string>& notes)
-{
-    std::vector<TFileWrite> writes;
-    WriteOf(writes, archive.ImgFileName);
-    std::int64_t end = RoundToSector(imgSize);
-    for (TEntryWrite& entry : entries) {
-        const TDirEntry& dir = archive.Entries[std::size_t(entry.Position)];
-        const std::int64_t offset = std::int64_t(dir.SectorOffset) * kSectorSize;
-        const std::int64_t room = std::int64_t(dir.SectorCount) * kSectorSize;
-        const std::int64_t length = std::int64_t(entry.Dictionary.size());
-        std::vector<std::uint8_t>& bytes = entry.Dictionary;
-        if (length <= room) {
-            // Its own sectors, the tail zero-filled, but no further than the
-            // .img reaches unless the new bytes need it.
-            const std::int64_t tail = std::min(offset + room, std::max(offset + RoundToSector(length), imgSize));
-            bytes.resize(std::size_t(tail - offset), 0);
-            WriteOf(writes, archive.ImgFileName).Ranges.push_back({offset, std::move(bytes)});
-            continue;
-        }
-        const std::int64_t sectors = RoundToSector(length) / kSectorSize;
-        if (end + sectors * kSectorSize > kMaxFilePosition)
-            throw TUserError(archive.ImgFileName, "would grow past 2 GiB, which no reader can address");
-        const TDirField field = DirFieldOf(archive, entry.Position);
-        WriteOf(writes, field.Path).Ranges.push_back({field.Offset, DirFieldBytes(field, end / kSectorSize, sectors, dir.Name())});
-        notes.push_back("entry '" + Latin1ToUtf8(dir.Name()) + "' no longer fits its " + std::to_string(dir.SectorCount) +
-                        " sectors: written at the end of the archive, sector " + std::to_string(end / kSectorSize) +
-                        " (compact gives the old sectors back)");
-        bytes.resize(std::size_t(sectors * kSectorSize), 0);
-        WriteOf(writes, archive.ImgFileName).Ranges.push_back({end, std::move(bytes)});
-        end += sectors * kSectorSize;
-        WriteOf(writes, archive.ImgFileName).NewSize = end;
-    }
-    return writes;
-}
-
 std::vector<TFileWrite> PlanTargetWrite(const TRewriteTarget& target, std::vector<std::string>& notes)
 {
-    if (target.EntryPosition >= 0)
-        return PlanArchiveWrites(target.Archive, target.FileSize, {{target.EntryPosition, target.Model.Write()}}, notes);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(target.Model.Write());
-    auto trailing = std::make_shared<std::vector<std::uint8_t>>(target.Trailing);
-    TFileWrite write;
-    write.Path = target.Path;
-    write.WholeContent = [bytes, trailing](TNewFile& out) {
-        out.Write(bytes->data(), bytes->size());
-        out.Write(trailing->data(), trailing->size());
-    };
-    return {write};
-}
-
-TCompactPlan PlanCompact(const std::string& imgPath)
-{
-    TDocument doc;
-    LoadDict(doc, imgPath, false);
-    const TArchive archive = doc.Archive;
-    const bool ver2 = archive.DirFileName == archive.ImgFileName;
-    const TFileReader img(imgPath);
-    TCompactPlan plan;
-    plan.SizeBefore = img.Size();
-
-    // The directory as stored, each entry's place patched below.
-    const std::int64_t dirBytes = (ver2 ? kVer2HeaderSize : 0) + std::int64_t(archive.Entries.size()) * kDirEntrySize;
-    std::vector<std::uint8_t> directory = ver2 ? img.BytesAt(0, std::size_t(dirBytes), "the directory")
-                                               : TFileReader(archive.DirFileName)
-                                                     .BytesAt(0, std::size_t(dirBytes), "the directory");
-    struct TPlaced {
-        std::int64_t From = 0, Bytes = 0, Sectors = 0;
-    };
-    std::vector<TPlaced> placed;
-    std::int64_t sector = ver2 ? RoundToSector(dirBytes) / kSectorSize : 0;
-    const std::int64_t firstSector = sector;
-    for (std::size_t i = 0; i < archive.Entries.size(); ++i) {
-        const TDirEntry& entry = archive.Entries[i];
-        const std::int64_t from = std::int64_t(entry.SectorOffset) * kSectorSize;
-        const std::int64_t claimed = std::int64_t(entry.SectorCount) * kSectorSize;
-        const std::int64_t bytes = std::clamp<std::int64_t>(img.Size() - from, 0, claimed);
-        const std::int64_t sectors = RoundToSector(bytes) / kSectorSize;
-        if (bytes < claimed)
-            plan.Notes.push_back("entry '" + Latin1ToUtf8(entry.Name()) + "' claims " + std::to_string(entry.SectorCount) +
-                                 " sectors, of which " + std::to_string(claimed - bytes) +
-                                 " bytes lay past the end of the archive: dropped");
-        const TDirField field = DirFieldOf(archive, int(i));
-        const std::vector<std::uint8_t> patched = DirFieldBytes(field, sector, sectors, entry.Name());
-        std::copy(patched.begin(), patched.end(), directory.begin() + field.Offset);
-        placed.push_back({from, bytes, sectors});
-        sector += sectors;
+    std::vector<TFileWrite> writes;
+    if (target.EntryPosition >= 0) {
+        writes = PlanArchiveWrites(target.Archive, target.FileSize, {{target.EntryPosition, target.Model.Write()}}, notes);
+    } else {
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(target.Model.Write());
+        auto trailing = std::make_shared<std::vector<std::uint8_t>>(target.Trailing);
+        TFileWrite& write = writes.emplace_back();
+        write.Path = target.Path;
+        write.WholeSize = std::int64_t(bytes->size() + trailing->size());
+        write.WholeContent = [bytes, trailing](TNewFile& out) {
+            out.Write(bytes->data(), bytes->size());
+            out.Write(trailing->data(), trailing->size());
+        };
     }
-    plan.SizeAfter = sector * kSectorSize;
-    if (plan.SizeAfter > kMaxFilePosition) throw TUserError(imgPath, "would need 2 GiB or more");
-
-    TFileWrite imgWrite;
-    imgWrite.Path = imgPath;
-    auto header = std::make_shared<std::vector<std::uint8_t>>(ver2 ? directory : std::vector<std::uint8_t>{});
-    imgWrite.WholeContent = [imgPath, header, placed, firstSector](TNewFile& out) {
-        const TFileReader source(imgPath);
-        out.Write(header->data(), header->size());
-        WriteZeros(out, firstSector * kSectorSize - std::int64_t(header->size()));
-        for (const TPlaced& entry : placed) {
-            CopyBytes(source, entry.From, entry.Bytes, out, "an entry");
-            WriteZeros(out, entry.Sectors * kSectorSize - entry.Bytes);
-        }
-    };
-    plan.Writes.push_back(std::move(imgWrite));
-    if (!ver2) {
-        TFileWrite dirWrite;
-        dirWrite.Path = archive.DirFileName;
-        dirWrite.Ranges.push_back({0, std::move(directory)});
-        plan.Writes.push_back(std::move(dirWrite));
-    }
-    return plan;
+    writes.front().Expected = target.ReadFrom;
+    return writes;
 }
 
 TRgbaImage DecodeModelTexture(const TDictModel& model, int index)
@@ -608,15 +459,19 @@ TRewriteResult Rewrite(const std::string& path, const std::function<TRewriteTarg
                        const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit, const TRewriteOptions& options)
 {
     if (!options.DryRun && !options.JournalPath.empty()) CheckNewJournalPath(options.JournalPath);
-    std::optional<TWriteLock> lock;
-    if (!options.DryRun) lock.emplace(TWriteLock::DocumentFiles(path));
-    TRewriteTarget target = open();
     TRewriteResult result;
+    std::optional<TWriteLock> lock;
+    if (!options.DryRun) lock.emplace(LockForWriting(path, result.Notes));
+    TRewriteTarget target = open();
     edit(target, result);
     result.Target = target.Label();
     if (result.Unchanged) return result;
     result.Writes = PlanTargetWrite(target, result.Notes);
-    if (!options.DryRun) WriteFiles(*lock, result.Writes, {options.JournalPath, {}});
+    std::vector<TExpectedContent>& expected = result.Writes.front().Expected;
+    expected.insert(expected.end(), options.Expected.begin(), options.Expected.end());
+    TWriteOptions write;
+    write.JournalPath = options.JournalPath;
+    if (!options.DryRun) WriteFiles(*lock, result.Writes, write);
     return result;
 }
 

@@ -21,6 +21,7 @@
 // No other entry's bytes change.
 
 #include "containers/unitArchive.h"
+#include "containers/unitArchivePlan.h"
 #include "containers/unitDictModel.h"
 #include "imaging/unitRgbaImage.h"
 #include "replace/unitJournal.h"
@@ -99,6 +100,9 @@ struct TRewriteTarget {
     std::int64_t FileSize = 0;
     TDictModel Model;
     std::vector<std::uint8_t> Trailing; // stand-alone: the bytes after the dictionary chunk, kept
+    // What the write must find still there: the whole file, or the entry's
+    // directory record and dictionary bytes (TFileWrite::Expected).
+    std::vector<TExpectedContent> ReadFrom;
 
     std::string Label() const;      // "cars.txd" or "gta3.img entry 'cars.txd'" for messages
 };
@@ -117,36 +121,8 @@ TRewriteTarget OpenRewriteTarget(const std::string& path, const std::string& ent
 // directory, which tells apart entries of one name.
 TRewriteTarget OpenRewriteTarget(const std::string& path, int entryPosition);
 
-// A dictionary entry's new bytes, for PlanArchiveWrites.
-struct TEntryWrite {
-    int Position = -1;
-    std::vector<std::uint8_t> Dictionary;
-};
-
-// The writes that put each entry's new dictionary into the archive
-// (TRewriteTarget's Archive, the .img of `imgSize` bytes): in place when it
-// fits its sectors, else at the end, with its directory entry updated.
-// `notes` gets a line for each moved entry. Throws TUserError for a VER2
-// entry that would need more sectors than its 16-bit size holds.
-std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t imgSize,
-                                          std::vector<TEntryWrite> entries, std::vector<std::string>& notes);
-
 // The writes that put target.Model on disk (see the top of this file).
 std::vector<TFileWrite> PlanTargetWrite(const TRewriteTarget& target, std::vector<std::string>& notes);
-
-// What compacting an archive does.
-struct TCompactPlan {
-    std::vector<TFileWrite> Writes;   // the .img whole, and the .dir for version 1
-    std::int64_t SizeBefore = 0, SizeAfter = 0;
-    std::vector<std::string> Notes;   // entries that lay past the end of the .img
-};
-
-// The archive `imgPath` rewritten without holes: each entry, in directory
-// order, takes its sectors one after another (a VER2 archive's from the
-// first sector after its directory), its bytes copied; bytes an entry
-// claims past the end of the .img do not exist and are dropped. Throws
-// TPelmoraError when the archive cannot be read.
-TCompactPlan PlanCompact(const std::string& imgPath);
 
 // ---- Edits of a dictionary --------------------------------------------
 
@@ -204,7 +180,10 @@ bool RenameTexture(TRewriteTarget& target, int index, const std::string& name, c
 
 struct TRewriteOptions {
     bool DryRun = false;      // plan only: no lock, no journal, nothing written
-    std::string JournalPath;  // an undo journal first (WriteFiles); empty for none
+    std::string JournalPath;  // an undo journal kept (WriteFiles); empty for none
+    // What the caller read the dictionary from long before (the window's
+    // open document): the write is refused unless the file still holds it.
+    std::vector<TExpectedContent> Expected;
 };
 
 struct TRewriteResult {

@@ -175,10 +175,15 @@ TResult TSession::Open(const QString& path)
     Reset();
     openFile_ = path;
     TResult result = Guard([&] {
+        // A write into the file that was stopped is rolled back before it is read.
+        QStringList recovered;
+        for (const std::string& line : RecoverUnfinishedWrite(LocalPath(path)))
+            recovered << QString::fromUtf8(line.c_str());
         LoadDict(doc_, LocalPath(path));
         currentItem_ = doc_.DictItems.empty() ? -1 : 0;
         const QString note = OpenNote(doc_, path);
-        return note.isEmpty() ? TResult{} : TResult{TOutcome::Refused, note, {}};
+        if (!note.isEmpty()) return TResult{TOutcome::Refused, note, {}};
+        return recovered.isEmpty() ? TResult{} : Status(recovered.join(QStringLiteral("; ")));
     });
     Watch();
     return result;
@@ -497,6 +502,7 @@ TResult TSession::ReplaceResized(int index, const QString& colourPath, const QSt
         const QString journal = NewJournalPath();
         TRewriteOptions options;
         options.JournalPath = LocalPath(journal);
+        options.Expected = doc_.Dict.ReadFrom;
         QSize size;
         const TRewriteResult result = RewriteDictionary(
             LocalPath(openFile_), entry,
@@ -535,7 +541,8 @@ TResult TSession::PlanImport(const QString& folder, TImportPlan& plan, const TIm
     if (choices.Format) rewrite.Format = FindFormatRow(*choices.Format);
     TResult result = Guard([&] {
         try {
-            importLock_.emplace(TWriteLock::DocumentFiles(LocalPath(openFile_)));
+            std::vector<std::string> recovered;  // said when the file was opened
+            importLock_.emplace(LockForWriting(LocalPath(openFile_), recovered));
             // The plan reads a document of its own, every entry of an archive.
             TDocument target;
             target.Dict.Formats = doc_.Dict.Formats;
