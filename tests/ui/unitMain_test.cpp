@@ -1334,9 +1334,9 @@ TEST_F(TfmMainTest, ToolsMenuAndViewOptionsAreAdditionsOffByDefault)
     const QList<QAction*> added{Control("miFit"),        Control("miZoom"),       Control("miCheckerboard"),
                                 Control("miPixelInfo"),  Control("miDictFilter"), Control("miDither"),
                                 Control("miWorkbench")};
-    ASSERT_EQ(options.size(), 13);
+    ASSERT_EQ(options.size(), 14);
     EXPECT_EQ(options[4], Control("miSep3"));
-    EXPECT_EQ(options.mid(5, 6), added);
+    EXPECT_EQ(options.mid(5, 7), added);
     EXPECT_EQ(options.last(), Control("miEnglish"));
     for (const QAction* item : added) {
         EXPECT_TRUE(item->isCheckable());
