@@ -436,7 +436,7 @@ private:
             return false;
         }
         const std::size_t count = job->Items.size();
-        TInFlight& flight = jobs_.emplace_back(std::move(job), std::vector<bool>(count, false));
+        TInFlight& flight = jobs_.emplace_back(TInFlight{std::move(job), std::vector<bool>(count, false)});
         for (std::size_t i = 0; i < count; ++i) waiting_.push_back({&flight, i});
         changed_.notify_all();
         return true;
