@@ -6,6 +6,7 @@
 #include "containers/unitDictionary.h"
 #include "imageformat/unitTxdHandler.h"
 #include "imaging/unitTextureReads.h"
+#include "replace/unitJournal.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
 
@@ -143,6 +144,23 @@ TEST(TxdPlugin, ReadsEveryTextureWhicheverWayTheProgramSteps)
         EXPECT_EQ(reader.imageCount(), 6);
         ExpectImagesOf(path, ReadAll(reader, stepping));
     }
+}
+
+// A write into the file that was stopped (its rollback journal is beside
+// it) may have left old and new bytes side by side: nothing is shown until
+// Pelmora has rolled it back.
+TEST(TxdPlugin, ShowsNothingOfAFileAWriteWasStoppedIn)
+{
+    UseBuiltPlugin();
+    TTempDir dir;
+    const std::string path = dir.File("mixed.txd");
+    fixtures::WriteFile(path, fixtures::WriteDictionary(MixedDictionary()));
+    const std::string journal = RollbackJournalPath(path);
+    fixtures::WriteFile(journal, TBytes(64, 0));
+    QImage image;
+    EXPECT_FALSE(QImageReader(QString::fromStdString(path)).read(&image));
+    fs::remove(journal);
+    EXPECT_TRUE(QImageReader(QString::fromStdString(path)).read(&image));
 }
 
 TEST(TxdPlugin, TellsDictionariesByContentWithoutConsumingTheDevice)

@@ -10,6 +10,7 @@
 
 #include "export/unitSheet.h"
 #include "imaging/unitThumbnail.h"
+#include "replace/unitJournal.h"
 
 #include <charconv>
 #include <cstdio>
@@ -53,6 +54,12 @@ int main(int argc, char** argv)
     }
     if (files.size() != 2) return Usage("needs an input and an output file");
     try {
+        // A write into the file that was stopped is rolled back first, as
+        // every Pelmora that opens a file does: a picture of a half-written
+        // file is never drawn (a file that cannot be rolled back here is
+        // refused, saying why).
+        for (const std::string& line : pelmora::RecoverUnfinishedWrite(files[0]))
+            std::fprintf(stderr, "pelmora-thumbnailer: %s\n", line.c_str());
         pelmora::WritePng(pelmora::FileThumbnail(files[0], size), files[1]);
         return 0;
     } catch (const std::exception& e) {

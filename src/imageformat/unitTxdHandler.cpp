@@ -3,6 +3,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "imaging/unitTextureReads.h"
+#include "replace/unitJournal.h"
 
 #include <QFileDevice>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,6 +24,17 @@ namespace {
 constexpr std::array<char, 4> kDictionaryChunk = {0x16, 0, 0, 0};
 constexpr std::array<char, 8> kStructChunk = {1, 0, 0, 0, 4, 0, 0, 0};
 constexpr int kStructChunkAt = 12;
+
+// A write into the file that was stopped leaves its rollback journal beside
+// it, and the file may hold old bytes and new ones side by side: nothing of
+// it is shown until Pelmora has rolled the write back (the next Pelmora
+// that opens it does). The plugin runs inside other programs, so it does
+// not roll back itself.
+bool WriteStoppedInto(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(RollbackJournalPath(path), error);
+}
 
 // Runs `work`; a fault of any kind, from the file or from memory, gives
 // `failed` instead: a host program must never see an exception of ours.
@@ -93,7 +106,7 @@ bool TTxdHandler::Load() const
         dict_.emplace();
         dict_->Formats = TFormatSet::All;
         dict_->FileName = SourcePath();
-        if (!dict_->FileName.empty()) {
+        if (!dict_->FileName.empty() && !WriteStoppedInto(dict_->FileName)) {
             try {
                 ReadDict(*dict_);
             } catch (const TPelmoraError&) {
