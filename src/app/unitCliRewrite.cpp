@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <ostream>
 
@@ -45,18 +44,6 @@ std::string Quoted(const std::string& raw)
     quoted.insert(quoted.begin(), '\'');
     quoted += '\'';
     return quoted;
-}
-
-// Picture files of `folder` by their stem, the first of png, tga, bmp.
-std::map<std::string, std::string> PicturesIn(const std::string& folder)
-{
-    if (!fs::is_directory(folder)) throw TPelmoraError(folder, "no such folder");
-    std::map<std::string, std::string> pictures;
-    for (const char* extension : {".png", ".tga", ".bmp"})
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.is_regular_file() && LowerAscii(entry.path().extension().string()) == extension)
-                pictures.emplace(entry.path().stem().string(), entry.path().string());
-    return pictures;
 }
 
 } // namespace
@@ -119,25 +106,12 @@ int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err)
     if (fs::exists(fs::symlink_status(args.Path))) throw TUserError(args.Path, "exists already; new writes a new file only");
     if (!args.DryRun && !args.Undo.empty()) CheckNewJournalPath(args.Undo);
     const TRewriteTarget like = OpenRewriteTarget(args.Like, "");
-    // An empty dictionary like the model: its version, device id and platform.
-    TRewriteTarget target;
-    target.Path = args.Path;
-    target.Model = EmptyDictionaryLike(like.Model);
-    const std::map<std::string, std::string> pictures = PicturesIn(args.From);
     TRewriteResult result;
     result.Target = args.Path;
-    for (const auto& [stem, path] : pictures) {
-        // NAME_a is the alpha picture of NAME, as the alpha export names it.
-        if (stem.size() > 2 && stem.ends_with("_a") && pictures.count(stem.substr(0, stem.size() - 2))) continue;
-        const auto alpha = pictures.find(stem + "_a");
-        const TRgbaImage picture = LoadRewritePicture(path, alpha == pictures.end() ? "" : alpha->second, nullptr);
-        TTextureIdentity identity = NewTextureIdentity(target.Model, Utf8ToLatin1(stem), "");
-        identity.Platform = like.Model.TextureCount() ? like.Model.TextureHeader(0).Platform() : identity.Platform;
-        AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings);
-    }
-    if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga or .bmp)");
-    if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), {args.Undo, {}});
-    return Report(args, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out, err);
+    const TDictModel model = DictionaryFromFolder(like.Model, args.From, args.Path, WantedFormat(args), args.Mips,
+                                                  result.Warnings);
+    if (!args.DryRun) WriteNewFile(args.Path, model.Write(), {args.Undo, {}});
+    return Report(args, result, "made " + std::to_string(model.TextureCount()) + " textures", out, err);
 }
 
 int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err)

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -559,6 +561,44 @@ void RenameTexture(TRewriteTarget& target, int index, const std::string& name, c
         std::memcpy(&chunk[kChunkAlphaName], field, sizeof field);
     }
     target.Model.ReplaceTexture(index, std::move(chunk));
+}
+
+namespace {
+
+// Picture files of `folder` by their stem, the first of png, tga, bmp.
+std::map<std::string, std::string> PicturesIn(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(folder)) throw TPelmoraError(folder, "no such folder");
+    std::map<std::string, std::string> pictures;
+    for (const char* extension : {".png", ".tga", ".bmp"})
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file() && LowerAscii(entry.path().extension().string()) == extension)
+                pictures.emplace(entry.path().stem().string(), entry.path().string());
+    return pictures;
+}
+
+} // namespace
+
+TDictModel DictionaryFromFolder(const TDictModel& like, const std::string& folder, const std::string& path,
+                                const TFormatRow* format, bool mips, std::vector<std::string>& warnings)
+{
+    TRewriteTarget target;
+    target.Path = path;
+    target.Model = EmptyDictionaryLike(like);
+    const std::map<std::string, std::string> pictures = PicturesIn(folder);
+    for (const auto& [stem, picturePath] : pictures) {
+        // NAME_a is the alpha picture of NAME, as the alpha export names it.
+        if (stem.size() > 2 && stem.ends_with("_a") && pictures.count(stem.substr(0, stem.size() - 2))) continue;
+        const auto alpha = pictures.find(stem + "_a");
+        const TRgbaImage picture =
+            LoadRewritePicture(picturePath, alpha == pictures.end() ? "" : alpha->second, nullptr);
+        TTextureIdentity identity = NewTextureIdentity(target.Model, Utf8ToLatin1(stem), "");
+        identity.Platform = like.TextureCount() ? like.TextureHeader(0).Platform() : identity.Platform;
+        AddTexture(target, identity, picture, format, mips, warnings);
+    }
+    if (target.Model.TextureCount() == 0) throw TUserError(folder, "holds no picture (.png, .tga or .bmp)");
+    return std::move(target.Model);
 }
 
 namespace {

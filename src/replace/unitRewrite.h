@@ -100,6 +100,16 @@ struct TRewriteTarget {
 // device id.
 TDictModel EmptyDictionaryLike(const TDictModel& model);
 
+// A dictionary like `like` (its version, device id and the platform of its
+// first texture) with one texture per picture of `folder` (.png, .tga,
+// .bmp; the first of them for one name), named after the file, in name
+// order; NAME_a is NAME's alpha picture (its brightness). Formats as for
+// AddTexture; messages name the new file `path`. Throws TPelmoraError for
+// a folder that is not there or a picture that cannot be read, and
+// TUserError for a folder without pictures or a picture AddTexture refuses.
+TDictModel DictionaryFromFolder(const TDictModel& like, const std::string& folder, const std::string& path,
+                                const TFormatRow* format, bool mips, std::vector<std::string>& warnings);
+
 // Reads the dictionary `path`, or for an .img archive the dictionary
 // entry named `entry` (ignoring case, the first). Throws TPelmoraError
 // naming the file when it cannot be read or its chunks do not add up, and

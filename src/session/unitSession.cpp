@@ -116,6 +116,7 @@ void TSession::SetOptions(const TViewOptions& options)
 
 void TSession::Reset()
 {
+    if (closing_) closing_();
     ResetDict(doc_);
     doc_.Dict.Formats = options_.AllFormats ? TFormatSet::All : TFormatSet::Basic;
     openFile_.clear();
@@ -420,6 +421,18 @@ TResult TSession::Find(const QString& pattern, std::vector<TFoundTexture>& found
 }
 
 // ---------------------------------------------------------------- undo
+
+TResult TSession::Change(const QString& what, const std::function<TResult(const std::string& journal)>& write)
+{
+    return Guard([&] {
+        const QString journal = NewJournalPath();
+        TResult result = write(LocalPath(journal));
+        if (!result.Done()) return result;
+        if (!journal.isEmpty() && QFileInfo::exists(journal)) journals_.push_back({journal, what});
+        if (!openFile_.isEmpty()) Reload();
+        return result;
+    });
+}
 
 TResult TSession::Undo()
 {

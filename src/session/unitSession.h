@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace pelmora {
@@ -154,6 +155,15 @@ public:
     // file again.
     TResult Undo();
 
+    // One undoable change made by a command of another unit (the rewrite
+    // commands, editing in another program): `write` is given the path of
+    // a new undo journal (empty when none can be kept) and what it throws
+    // becomes the result. When it is Done, Undo can take it back as
+    // `what`, and the open file is read again.
+    TResult Change(const QString& what, const std::function<TResult(const std::string& journal)>& write);
+    // Called each time the open file is closed: by Reset, and so by Open.
+    void SetClosing(std::function<void()> closing) { closing_ = std::move(closing); }
+
 private:
     struct TJournal {
         QString Path;
@@ -173,6 +183,7 @@ private:
     QString journalFolder_;
     std::vector<TJournal> journals_;
     std::optional<TWriteLock> importLock_;  // held from PlanImport to WriteImport
+    std::function<void()> closing_;
 };
 
 } // namespace pelmora
