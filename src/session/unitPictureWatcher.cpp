@@ -1,12 +1,13 @@
 #include "session/unitPictureWatcher.h"
 
-#include "containers/unitPaths.h"
 #include "replace/unitPictures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace pelmora {
 
@@ -15,7 +16,7 @@ namespace {
 bool IsPicture(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix();
-    return !suffix.isEmpty() && IsPictureExtension("." + LowerAscii(suffix.toStdString()));
+    return !suffix.isEmpty() && IsPictureExtension((QLatin1Char('.') + suffix.toLower()).toStdString());
 }
 
 QByteArray HashOf(const QString& path)
@@ -52,9 +53,11 @@ TPictureWatcher::TPictureWatcher(TSaved saved, int settleMs) : saved_(std::move(
 
 TPictureWatcher::TState TPictureWatcher::Look(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile()) return {};
-    return {info.size(), info.fileTime(QFileDevice::FileModificationTime), {}};
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    const auto nanoseconds = [](const timespec& time) { return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; };
+    return {std::int64_t(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
+            std::uint64_t(info.st_ino), {}};
 }
 
 void TPictureWatcher::Add(const QString& path)
@@ -151,8 +154,9 @@ void TPictureWatcher::Settle()
         if (!file.Pending) continue;
         Rewatch(path);
         const TState now = Look(path);
-        if (now.Size < 0 || now.SameStamp(file.Taken)) {
-            // Gone (a rename not yet done: the folder tells when it is) or untouched.
+        if (now.Size < 0 || (file.Taken.Hash.isEmpty() && now.SameStamp(file.Taken))) {
+            // Gone (a rename not yet done: the folder tells when it is), or
+            // untouched since it was first seen.
             file.Pending = false;
             continue;
         }

@@ -15,13 +15,13 @@
 // delivered through it, on the thread that made the watcher.
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -48,13 +48,20 @@ public:
     QStringList Files() const;
 
 private:
-    // What a file was seen to be: size and modification time, and its
-    // bytes' hash once they were read.
+    // What a file was seen to be: its size, times and inode (a file renamed
+    // over it is another inode), and its bytes' hash once they were read.
+    // File times tick in milliseconds, so two saves in one tick share
+    // them: only the hash tells those apart.
     struct TState {
-        qint64 Size = -1;
-        QDateTime Modified;
+        std::int64_t Size = -1;
+        std::int64_t Modified = 0, Changed = 0;  // nanoseconds
+        std::uint64_t Inode = 0;
         QByteArray Hash;
-        bool SameStamp(const TState& other) const { return Size == other.Size && Modified == other.Modified; }
+        bool SameStamp(const TState& other) const
+        {
+            return Size == other.Size && Modified == other.Modified && Changed == other.Changed &&
+                   Inode == other.Inode;
+        }
     };
     struct TFile {
         TState Taken;     // what was last taken, or there at the start
