@@ -27,15 +27,6 @@ namespace {
 
 constexpr int kSettleMs = 40;
 
-// The watcher's signals and timers need an event loop, hence an application.
-void NeedApplication()
-{
-    static int argc = 1;
-    static char name[] = "pelmora_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
 // Runs the event loop for `ms` milliseconds, or until `done` holds.
 void RunEvents(int ms, const std::function<bool()>& done = {})
 {
@@ -83,8 +74,8 @@ class TPictureWatcherTest : public ::testing::Test {
 protected:
     QString Path(const QString& name) const { return Temp.filePath(name); }
 
-    // Before the watcher, which needs it from the start.
-    bool App = (NeedApplication(), true);
+    // The application first: the watcher needs it from the start.
+    bool App = (pelmora::testing::NeedCoreApplication(), true);
     QTemporaryDir Temp;
     QStringList Saved;
     TPictureWatcher Watcher{[this](const QString& path) { Saved << path; }, kSettleMs};
@@ -177,7 +168,7 @@ protected:
         return Session.Picture().pixel(0, 0);
     }
 
-    bool App = (NeedApplication(), true);
+    bool App = (pelmora::testing::NeedCoreApplication(), true);
     QTemporaryDir Temp;
     QString Dict = Temp.filePath(QStringLiteral("edit.txd"));
     TBytes Before;

@@ -15,6 +15,8 @@
 
 namespace pelmora {
 
+struct TImportItem;
+
 struct TCliArgs {
     std::string Command;          // a name from the command table
     std::vector<std::string> Words; // the positional arguments, in order
@@ -117,6 +119,10 @@ std::string JsonString(const std::string& raw);
 // UTF-8 (a stray byte becomes U+FFFD), quoted and escaped.
 std::string JsonPath(const std::string& path);
 
+// import's line for one texture with a picture: outcome, entry, index,
+// name, picture and PSNR or reason, tab-separated.
+void PrintImportItem(const TImportItem& item, std::ostream& out);
+
 int RunImport(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunUndo(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunFind(const TCliArgs& args, std::ostream& out, std::ostream& err);
@@ -129,5 +135,6 @@ int RunRemove(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunRename(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunNew(const TCliArgs& args, std::ostream& out, std::ostream& err);
 int RunCompact(const TCliArgs& args, std::ostream& out, std::ostream& err);
+int RunWatch(const TCliArgs& args, std::ostream& out, std::ostream& err);
 
 } // namespace pelmora
