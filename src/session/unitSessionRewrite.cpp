@@ -160,14 +160,17 @@ TResult TSessionRewrite::NewDictionary(const QString& folder, const QString& pat
     });
 }
 
-TResult TSessionRewrite::Compact()
+TResult TSessionRewrite::Compact(const TProgress& progress)
 {
     if (!session_.Document().Dict.IsArchive) return {TOutcome::Nothing, {}, {}};
     return session_.Change(Tr("сжатие архива %1").arg(FileName()), [&](const std::string& journal) {
         const std::string path = LocalPath(session_.OpenFile());
         const TWriteLock lock(TWriteLock::DocumentFiles(path));
         const TCompactPlan plan = PlanCompact(path);
-        WriteFiles(lock, plan.Writes, {journal, {}});
+        int steps = 0;
+        WriteFiles(lock, plan.Writes, {journal, [&](const char*) {
+                       if (progress) progress(++steps, 0);
+                   }});
         return Done(WithLines(
             Tr("Архив %1 сжат: %2 байт вместо %3").arg(FileName()).arg(plan.SizeAfter).arg(plan.SizeBefore),
             {&plan.Notes}));

@@ -43,8 +43,9 @@ public:
     // `folder`, shaped like the dictionary the session lists: its library
     // version, device id and platform. The undo removes it again.
     TResult NewDictionary(const QString& folder, const QString& path, const TFormatRow* format, bool mips);
-    // Rewrites the open archive without holes.
-    TResult Compact();
+    // Rewrites the open archive without holes. `progress` is told each
+    // step of the write (the total is not known: 0).
+    TResult Compact(const TProgress& progress);
 
     // The formats a texture can be stored in, in the table's order.
     static std::vector<const TFormatRow*> TargetFormats();

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -26,6 +27,7 @@ class QSortFilterProxyModel;
 class QStatusBar;
 class QStyleOptionViewItem;
 class TDocumentList;
+class TEditMenu;
 class TPanel;
 class TPictureView;
 
@@ -157,6 +159,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The Edit menu gathers its input and shows its results as the other
+    // commands do, through the window's own dialogs and Show.
+    friend class TEditMenu;
+
     void CreateControls();
     void CreateMenus();
     void CreateZoomKeys();
@@ -204,4 +210,6 @@ private:
     std::vector<QShortcut*> zoomKeys_;
     // Set while the window itself lists or selects items.
     bool quietLists_ = false;
+    // After session_, so that it goes first: its edits watch the session's file.
+    std::unique_ptr<TEditMenu> editMenu_;
 };
