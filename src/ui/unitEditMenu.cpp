@@ -268,6 +268,10 @@ void TEditMenu::ChangeFormat()
     if (index < 0) return;
     TFieldsDialog dialog(&window_, Tr("Сменить формат текстуры"));
     QComboBox* formats = dialog.AddFormats(false);
+    // The texture's own format first, when it is one that can be written.
+    const pelmora::TTextureInfo& texture = window_.session_.Document().Dict.Textures[std::size_t(index)];
+    if (const TFormatRow* own = pelmora::FindFormatRow(pelmora::TextureFormat(texture)); own && own->CliName)
+        formats->setCurrentIndex(std::max(0, formats->findData(QString::fromLatin1(own->CliName))));
     QCheckBox* mips = dialog.AddCheck("chMips", Tr("Построить мип-уровни (уже имеющиеся строятся заново всегда)"));
     if (dialog.exec() != QDialog::Accepted) return;
     ShowWrite(rewrite_.ChangeFormat(index, *ChosenFormat(formats), mips->isChecked()));
