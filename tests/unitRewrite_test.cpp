@@ -1,5 +1,6 @@
 #include "replace/unitRewrite.h"
 
+#include "app/unitCliFormats.h"
 #include "containers/unitDictModel.h"
 #include "containers/unitDocument.h"
 #include "containers/unitError.h"
@@ -56,15 +57,15 @@ fixtures::TFixtureDictionary TwoTextures(std::uint32_t platform)
     return dict;
 }
 
-// Every target format on both platforms: the written texture reads back
-// through the fixed-window reader in that format with the header fields
-// real files have, and shows the picture.
+// Every format --format names, on both platforms: the written texture
+// reads back through the fixed-window reader in that format with the
+// header fields real files have, and shows the picture.
 TEST(BuildTextureChunk, EveryTargetFormatOnBothPlatformsReadsBackAsWritten)
 {
     TTempDir dir;
     for (const std::uint32_t platform : {8u, 9u}) {
-        for (const TFormatRow& row : FormatRows()) {
-            if (!row.CliName) continue;
+        for (const TCliFormat& target : CliFormats()) {
+            const TFormatRow& row = *FindFormatRow(target.Format);
             for (const bool alpha : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "platform " << platform << " " << row.Label << " alpha " << alpha);
                 TDictModel model = TDictModel::Read(fixtures::WriteDictionary(TwoTextures(platform)), "two.txd");

@@ -2,7 +2,6 @@
 
 #include "containers/unitDictionary.h"
 #include "containers/unitFile.h"
-#include "imaging/unitImageProcess.h"
 #include "unitFixtureWriter.h"
 
 #include <gtest/gtest.h>
@@ -140,10 +139,8 @@ TEST(TTextureInfo, AlphaFlagAndPaletteFollowTheLayout)
     EXPECT_EQ(MakeHeader(8, 0, 0, 8, 0x400).PaletteBytes(), 0);
 }
 
-
 // Each row's header fields, written as a writer writes them on either
-// platform, read back as that row's format; and each row that can be
-// written gives back through its decoder what its encoder stored.
+// platform, read back as that row's format.
 TEST(FormatTable, RowsReadBackAsThemselvesOnBothPlatforms)
 {
     for (const TFormatRow& row : FormatRows()) {
@@ -154,43 +151,6 @@ TEST(FormatTable, RowsReadBackAsThemselvesOnBothPlatforms)
         EXPECT_EQ(TextureFormat(MakeHeader(8, row.CarriesAlpha, row.Compression, row.Depth, raster)), row.Format);
         EXPECT_EQ(TextureFormat(MakeHeader(kPlatformD3D9, row.D3DFormat, flags, row.Depth, raster)), row.Format);
         EXPECT_EQ(FindFormatRow(row.Format), &row);
-        if (row.CliName) {
-            EXPECT_EQ(FindFormatByCliName(row.CliName), &row);
-        }
-    }
-    EXPECT_EQ(FindFormatByCliName("dxt2"), nullptr);
-    EXPECT_EQ(FormatCliNames(), "dxt1, dxt3, dxt5, 8888, 888, 565, 1555 or 4444");
-}
-
-TEST(FormatTable, EncoderAndDecoderOfEachWritableRowAgree)
-{
-    constexpr int kSide = 8;
-    std::vector<std::uint8_t> rgba(kSide * kSide * 4);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            std::uint8_t* pixel = &rgba[std::size_t(y * kSide + x) * 4];
-            pixel[0] = std::uint8_t(x * 32), pixel[1] = std::uint8_t(y * 32), pixel[2] = 128;
-            pixel[3] = x == y ? 0 : 255;
-        }
-    for (const TFormatRow& row : FormatRows()) {
-        if (!row.Encode) continue;
-        SCOPED_TRACE(row.Label);
-        std::vector<std::uint8_t> stored(std::size_t(TextureDataNeeded(row.Format, kSide, kSide)));
-        ASSERT_EQ(stored.size(), std::size_t(kSide / row.UnitSide * kSide / row.UnitSide * row.UnitBytes));
-        row.Encode(rgba.data(), kSide, kSide, row.Format, stored.data());
-        std::vector<std::uint8_t> decoded(rgba.size());
-        row.Decode(stored.data(), decoded.data(), kSide, kSide);
-        // Block formats lose colour, 16-bit ones bits; alpha is exact where
-        // the row carries it (0 and 255 survive every alpha encoding), and
-        // 255 where it does not.
-        const int tolerance = row.Block ? 64 : row.UnitBytes == 2 ? 18 : 0;
-        for (std::size_t i = 0; i < rgba.size(); ++i) {
-            if (i % 4 == 3) {
-                ASSERT_EQ(decoded[i], row.CarriesAlpha ? rgba[i] : 255) << i;
-            } else if (rgba[i + 3 - i % 4] == 255 || !row.CarriesAlpha) {
-                ASSERT_NEAR(decoded[i], rgba[i], tolerance) << i;
-            }
-        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/unitCli.h"
 
 #include "app/unitCliCommon.h"
+#include "app/unitCliFormats.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"

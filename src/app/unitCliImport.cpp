@@ -2,6 +2,7 @@
 
 #include "app/unitCli.h"
 #include "app/unitCliCommon.h"
+#include "app/unitCliFormats.h"
 #include "app/unitCliProgress.h"
 #include "replace/unitImport.h"
 #include "replace/unitReplace.h"

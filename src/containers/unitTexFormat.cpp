@@ -2,7 +2,6 @@
 
 #include "containers/unitDictionary.h"
 #include "containers/unitFile.h"
-#include "imaging/unitImageProcess.h"
 
 #include <iterator>
 
@@ -30,41 +29,34 @@ constexpr std::uint32_t kD3DL8 = 50;
 // data of depth 8 is told by its palette bits instead.
 constexpr std::uint32_t kRasterLum8 = 0x0400;
 
-template <TTexFormat kFormat>
-void Decode16(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
-{
-    DecodeRaw16(source, dest, width, height, kFormat);
-}
-
 using F = TTexFormat;
 
 // Header fields as real files of each platform fill them: block formats
 // have depth 16; DXT1 names raster kind 0x200 ("565"), or 0x100 ("1555")
 // when its pixels use the transparent colour; DXT3 and DXT5 0x300
 // ("4444"); 32-bit data 0x500 ("8888") or 0x600 ("888"). Palettised rows
-// add their palette bit to the kind. Palettised and luminance data have no
-// encoder: new pixels would need a palette or a grey to be chosen.
+// add their palette bit to the kind.
 // clang-format off
 constexpr TFormatRow kFormats[] = {
-    // format          cli     label                   compression     basic  cmp kind   alphaKind depth d3d format        alpha  block side bytes pal  channels
-    {F::DXT1,        "dxt1", "DXT1",                 "DXT1",         true,  1, 0x200, 0x100, 16, FourCC("DXT1"), true,  true,  4, 8,  0,   {}, DecodeDXT1, CompressToDXT},
-    {F::DXT2,        nullptr, "DXT2",                "DXT2",         false, 2, 0x300, 0x300, 16, FourCC("DXT2"), true,  true,  4, 16, 0,   {}, DecodeDXT3, CompressToDXT},
-    {F::DXT3,        "dxt3", "DXT3",                 "DXT3",         true,  3, 0x300, 0x300, 16, FourCC("DXT3"), true,  true,  4, 16, 0,   {}, DecodeDXT3, CompressToDXT},
-    {F::DXT4,        nullptr, "DXT4",                "DXT4",         false, 4, 0x300, 0x300, 16, FourCC("DXT4"), true,  true,  4, 16, 0,   {}, DecodeDXT5, CompressToDXT},
-    {F::DXT5,        "dxt5", "DXT5",                 "DXT5",         false, 5, 0x300, 0x300, 16, FourCC("DXT5"), true,  true,  4, 16, 0,   {}, DecodeDXT5, CompressToDXT},
-    {F::Palette8,    nullptr, "8-bit palettised",    "Uncompressed", true,  0, 0x500, 0x500, 8,  kD3DP8,         true,  false, 1, 1,  256, {}, DecodePalette8, nullptr},
-    {F::Palette4,    nullptr, "32-colour palettised","Uncompressed", true,  0, 0x500, 0x500, 8,  kD3DP8,         true,  false, 1, 1,  32,  {}, DecodePalette4, nullptr},
-    {F::Raw32,       "8888", "32-bit uncompressed",  "Uncompressed", true,  0, 0x500, 0x500, 32, kD3DA8R8G8B8,   true,  false, 1, 4,  0,   {}, CopyRaw32, StoreUncompressed},
-    {F::Raw32Opaque, "888",  "32-bit opaque uncompressed", "Uncompressed", true, 0, 0x600, 0x600, 32, kD3DX8R8G8B8, false, false, 1, 4, 0, {}, CopyRaw32Opaque, StoreUncompressed},
-    {F::Rgb565,      "565",  "16-bit 565",           "Uncompressed", false, 0, 0x200, 0x200, 16, kD3DR5G6B5,     false, false, 1, 2,  0,
-     {{11, 5}, {5, 6}, {0, 5}, {0, 0}}, Decode16<F::Rgb565>, StoreUncompressed},
-    {F::Xrgb1555,    nullptr, "16-bit 555",          "Uncompressed", false, 0, 0xA00, 0xA00, 16, kD3DX1R5G5B5,   false, false, 1, 2,  0,
-     {{10, 5}, {5, 5}, {0, 5}, {0, 0}}, Decode16<F::Xrgb1555>, StoreUncompressed},
-    {F::Argb1555,    "1555", "16-bit 1555",          "Uncompressed", false, 0, 0x100, 0x100, 16, kD3DA1R5G5B5,   true,  false, 1, 2,  0,
-     {{10, 5}, {5, 5}, {0, 5}, {15, 1}}, Decode16<F::Argb1555>, StoreUncompressed},
-    {F::Argb4444,    "4444", "16-bit 4444",          "Uncompressed", false, 0, 0x300, 0x300, 16, kD3DA4R4G4B4,   true,  false, 1, 2,  0,
-     {{8, 4}, {4, 4}, {0, 4}, {12, 4}}, Decode16<F::Argb4444>, StoreUncompressed},
-    {F::Lum8,        nullptr, "8-bit luminance",     "Uncompressed", false, 0, kRasterLum8, kRasterLum8, 8, kD3DL8, false, false, 1, 1, 0, {}, DecodeLuminance8, nullptr},
+    // format          label                   compression     basic  cmp kind   alphaKind depth d3d format        alpha  block side bytes pal  channels
+    {F::DXT1,        "DXT1",                 "DXT1",         true,  1, 0x200, 0x100, 16, FourCC("DXT1"), true,  true,  4, 8,  0,   {}},
+    {F::DXT2,        "DXT2",                 "DXT2",         false, 2, 0x300, 0x300, 16, FourCC("DXT2"), true,  true,  4, 16, 0,   {}},
+    {F::DXT3,        "DXT3",                 "DXT3",         true,  3, 0x300, 0x300, 16, FourCC("DXT3"), true,  true,  4, 16, 0,   {}},
+    {F::DXT4,        "DXT4",                 "DXT4",         false, 4, 0x300, 0x300, 16, FourCC("DXT4"), true,  true,  4, 16, 0,   {}},
+    {F::DXT5,        "DXT5",                 "DXT5",         false, 5, 0x300, 0x300, 16, FourCC("DXT5"), true,  true,  4, 16, 0,   {}},
+    {F::Palette8,    "8-bit palettised",     "Uncompressed", true,  0, 0x500, 0x500, 8,  kD3DP8,         true,  false, 1, 1,  256, {}},
+    {F::Palette4,    "32-colour palettised", "Uncompressed", true,  0, 0x500, 0x500, 8,  kD3DP8,         true,  false, 1, 1,  32,  {}},
+    {F::Raw32,       "32-bit uncompressed",  "Uncompressed", true,  0, 0x500, 0x500, 32, kD3DA8R8G8B8,   true,  false, 1, 4,  0,   {}},
+    {F::Raw32Opaque, "32-bit opaque uncompressed", "Uncompressed", true, 0, 0x600, 0x600, 32, kD3DX8R8G8B8, false, false, 1, 4, 0, {}},
+    {F::Rgb565,      "16-bit 565",           "Uncompressed", false, 0, 0x200, 0x200, 16, kD3DR5G6B5,     false, false, 1, 2,  0,
+     {{11, 5}, {5, 6}, {0, 5}, {0, 0}}},
+    {F::Xrgb1555,    "16-bit 555",           "Uncompressed", false, 0, 0xA00, 0xA00, 16, kD3DX1R5G5B5,   false, false, 1, 2,  0,
+     {{10, 5}, {5, 5}, {0, 5}, {0, 0}}},
+    {F::Argb1555,    "16-bit 1555",          "Uncompressed", false, 0, 0x100, 0x100, 16, kD3DA1R5G5B5,   true,  false, 1, 2,  0,
+     {{10, 5}, {5, 5}, {0, 5}, {15, 1}}},
+    {F::Argb4444,    "16-bit 4444",          "Uncompressed", false, 0, 0x300, 0x300, 16, kD3DA4R4G4B4,   true,  false, 1, 2,  0,
+     {{8, 4}, {4, 4}, {0, 4}, {12, 4}}},
+    {F::Lum8,        "8-bit luminance",      "Uncompressed", false, 0, kRasterLum8, kRasterLum8, 8, kD3DL8, false, false, 1, 1, 0, {}},
 };
 // clang-format on
 
@@ -133,22 +125,6 @@ const TFormatRow* FindFormatRow(TTexFormat format)
     for (const TFormatRow& row : kFormats)
         if (row.Format == format) return &row;
     return nullptr;
-}
-
-const TFormatRow* FindFormatByCliName(const std::string& name)
-{
-    for (const TFormatRow& row : kFormats)
-        if (row.CliName && name == row.CliName) return &row;
-    return nullptr;
-}
-
-std::string FormatCliNames()
-{
-    std::string names;
-    for (const TFormatRow& row : kFormats)
-        if (row.CliName) names += (names.empty() ? "" : ", ") + std::string(row.CliName);
-    const std::size_t last = names.rfind(", ");
-    return last == std::string::npos ? names : names.replace(last, 2, " or ");
 }
 
 bool InFormatSet(TTexFormat format, TFormatSet set)

@@ -65,23 +65,17 @@ constexpr std::uint32_t kRasterMipmaps = 0x8000;
 constexpr std::uint8_t kFlagAlpha = 0x01;
 constexpr std::uint8_t kFlagCompressed = 0x08;
 
-// A whole image of `format`'s stored data (width x height, the full-size
-// level or one smaller level) into the RGBA buffer layout.
-using TPixelDecoder = void (*)(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
-// The reverse: `rgba` (width x height) into the format's stored data.
-using TPixelEncoder = void (*)(const std::uint8_t* rgba, int width, int height, TTexFormat format,
-                               std::uint8_t* out);
-
 // A channel of a 16-bit pixel word: `Bits` bits at `Shift` (0 bits: the
 // format has no such channel).
 struct TChannel16 {
     int Shift = 0, Bits = 0;
 };
 
-// One row per format: every fact Pelmora knows about it.
+// One row per format: what it is on disk and how it is named. Which code
+// decodes and encodes it is the imaging layer's codec registry
+// (imaging/unitCodecs.h); the names the command line takes are its own.
 struct TFormatRow {
     TTexFormat Format;
-    const char* CliName;         // --format KIND of a target, nullptr when not one
     const char* Label;           // how messages name it: "DXT1", "16-bit 565", ...
     const char* CompressionName; // the info text's "Compression": "DXT1".."DXT5" or "Uncompressed"
     bool Basic;                  // in TFormatSet::Basic
@@ -101,18 +95,12 @@ struct TFormatRow {
     int UnitBytes;               // bytes per unit
     int PaletteEntries;          // 256, 32, or 0 without a palette
     TChannel16 Channels[4];      // R, G, B, A of a 16-bit format's words
-    TPixelDecoder Decode;        // nullptr: shown as unsupported
-    TPixelEncoder Encode;        // nullptr: cannot be written
 };
 
 // Every row, in TTexFormat order.
 std::span<const TFormatRow> FormatRows();
 // The row of `format`, or nullptr for Unsupported.
 const TFormatRow* FindFormatRow(TTexFormat format);
-// The row whose CliName is `name` (lower case), or nullptr.
-const TFormatRow* FindFormatByCliName(const std::string& name);
-// "dxt1, dxt3, ... or 4444": the names --format takes.
-std::string FormatCliNames();
 
 // Whether `set` holds `format` (never Unsupported).
 bool InFormatSet(TTexFormat format, TFormatSet set);

@@ -9,6 +9,7 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "imaging/blockCodec.h"
+#include "imaging/unitCodecs.h"
 
 #include <QImage>
 
@@ -161,9 +162,10 @@ void StoreUncompressed(const std::uint8_t* rgba, int width, int height, TTexForm
 {
     const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
     const TFormatRow* row = FindFormatRow(format);
-    if (row && row->Encode == StoreUncompressed && row->UnitBytes == 4)
+    const bool uncompressed = CodecOf(format).Encode == StoreUncompressed;
+    if (row && uncompressed && row->UnitBytes == 4)
         return StoreBgra(rgba, count, row->CarriesAlpha, out);
-    if (row && row->Encode == StoreUncompressed && row->UnitBytes == 2)
+    if (row && uncompressed && row->UnitBytes == 2)
         return StorePacked16(rgba, count, row->Channels, out);
     throw std::invalid_argument("StoreUncompressed writes 32-bit and 16-bit data only");
 }
@@ -204,7 +206,8 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
     const TFormatRow* row = FindFormatRow(format);
     const int width = texture.Width();
     const int height = texture.Height();
-    if (!row || !row->Decode) {
+    const TPixelDecoder decode = CodecOf(format).Decode;
+    if (!row || !decode) {
         ClearImage(image);
         return false;
     }
@@ -230,7 +233,7 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
     image.Height = height;
     image.Pixels.resize(std::size_t(width) * std::size_t(height) * kPixelBytes);
     if (width % kBlockSide != 0 || height % kBlockSide != 0) std::fill(image.Pixels.begin(), image.Pixels.end(), 0);
-    row->Decode(data.data(), image.Pixels.data(), width, height);
+    decode(data.data(), image.Pixels.data(), width, height);
     return true;
 }
 

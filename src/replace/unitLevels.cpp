@@ -1,5 +1,6 @@
 #include "replace/unitLevels.h"
 
+#include "imaging/unitCodecs.h"
 #include "imaging/unitMipmaps.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ TRgbaImage PadToUnits(const TRgbaImage& image, int unit)
 const TFormatRow* FindLevelCodec(TTexFormat format)
 {
     const TFormatRow* row = FindFormatRow(format);
-    return row && row->Encode ? row : nullptr;
+    return row && CodecOf(format).Encode ? row : nullptr;
 }
 
 std::int64_t SmallerLevelBytes(const TFormatRow& codec, int width, int height)
@@ -44,7 +45,7 @@ TRgbaImage DecodeLevel(const TFormatRow& codec, const std::uint8_t* data, int wi
 {
     const int paddedWidth = RoundUp(width, codec.UnitSide), paddedHeight = RoundUp(height, codec.UnitSide);
     std::vector<std::uint8_t> padded(std::size_t(paddedWidth) * std::size_t(paddedHeight) * 4);
-    codec.Decode(data, padded.data(), paddedWidth, paddedHeight);
+    CodecOf(codec.Format).Decode(data, padded.data(), paddedWidth, paddedHeight);
     TRgbaImage image;
     image.Width = width;
     image.Height = height;
@@ -59,7 +60,7 @@ std::vector<std::uint8_t> EncodeLevel(const TFormatRow& codec, const TRgbaImage&
 {
     const TRgbaImage units = PadToUnits(level, codec.UnitSide);
     std::vector<std::uint8_t> bytes(std::size_t(SmallerLevelBytes(codec, level.Width, level.Height)));
-    codec.Encode(units.Pixels.data(), units.Width, units.Height, codec.Format, bytes.data());
+    CodecOf(codec.Format).Encode(units.Pixels.data(), units.Width, units.Height, codec.Format, bytes.data());
     return bytes;
 }
 
@@ -68,7 +69,7 @@ TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& textu
 {
     TEncodedTexture encoded;
     std::vector<std::uint8_t> full(std::size_t(texture.DataSize()), 0);
-    codec.Encode(picture.Pixels.data(), picture.Width, picture.Height, codec.Format, full.data());
+    CodecOf(codec.Format).Encode(picture.Pixels.data(), picture.Width, picture.Height, codec.Format, full.data());
     encoded.Ranges.push_back({texture.DataOffset, std::move(full)});
 
     // The last level halved; the picture itself until the first halving,

@@ -4,6 +4,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
+#include "imaging/unitCodecs.h"
 #include "imaging/unitMipmaps.h"
 #include "replace/unitLevels.h"
 #include "replace/unitPictures.h"
@@ -191,16 +192,24 @@ const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* w
                                 const std::string& label)
 {
     if (wanted) {
-        if (!wanted->CliName || !wanted->Encode)
+        if (!CodecOf(wanted->Format).Encode)
             throw TUserError(fileName, std::string(wanted->Label) + " is not a format textures are written in");
         return *wanted;
     }
     const TFormatRow* row = FindFormatRow(TextureFormat(current));
-    if (row && row->Encode) return *row;
+    if (row && CodecOf(row->Format).Encode) return *row;
     if (row && row->PaletteEntries)
         throw TUserError(fileName, label + " is palettised: it can be rewritten only in another format (--format KIND)");
     throw TUserError(fileName, label + " is of a format Pelmora cannot write (" + CompressionName(current) +
                                    "); give another with --format KIND");
+}
+
+std::span<const TTexFormat> ConversionFormats()
+{
+    static constexpr TTexFormat kFormats[] = {TTexFormat::DXT1,        TTexFormat::DXT3,   TTexFormat::DXT5,
+                                              TTexFormat::Raw32,       TTexFormat::Raw32Opaque,
+                                              TTexFormat::Rgb565,      TTexFormat::Argb1555, TTexFormat::Argb4444};
+    return kFormats;
 }
 
 const TFormatRow& DefaultFormat(const TRgbaImage& picture)

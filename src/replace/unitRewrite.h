@@ -63,11 +63,15 @@ TTextureIdentity NewTextureIdentity(const TDictModel& model, const std::string& 
 void SetNameField(std::uint8_t (&field)[32], const std::string& name, const std::string& what);
 
 // The row a texture of `current` is rewritten in: `wanted` when given (it
-// must be a target: a row with a CliName), else its own format when that
-// can be written. Throws TUserError naming `fileName` and `label`
+// must have an encoder), else its own format when that can be written. Throws TUserError naming `fileName` and `label`
 // otherwise (palettised textures need another format).
 const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* wanted, const std::string& fileName,
                                 const std::string& label);
+
+// The formats a texture can be converted to (RewriteTexture's and
+// AddTexture's `format`), in TTexFormat order: DXT1, DXT3, DXT5, 8888,
+// 888, 565, 1555 and 4444. DXT2, DXT4 and 555 are only kept as they are.
+std::span<const TTexFormat> ConversionFormats();
 
 // The format `add` and `new` choose without --format: DXT1 for a picture
 // whose pixels are all opaque, DXT5 otherwise.

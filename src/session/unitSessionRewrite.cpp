@@ -59,8 +59,7 @@ bool TSessionRewrite::Listed(int index) const
 std::vector<const TFormatRow*> TSessionRewrite::TargetFormats()
 {
     std::vector<const TFormatRow*> rows;
-    for (const TFormatRow& row : FormatRows())
-        if (row.CliName) rows.push_back(&row);
+    for (const TTexFormat format : ConversionFormats()) rows.push_back(FindFormatRow(format));
     return rows;
 }
 

@@ -35,8 +35,8 @@ public:
     // Texture `index` gets the name `name` and, when `alphaName` is not
     // null, that alpha name (empty clears it).
     TResult Rename(int index, const QString& name, const QString* alphaName);
-    // Texture `index` decoded and stored again in `format` (a row with a
-    // CliName), with a whole chain of smaller levels when it had any or
+    // Texture `index` decoded and stored again in `format` (one of
+    // TargetFormats), with a whole chain of smaller levels when it had any or
     // `mips` asks for them.
     TResult ChangeFormat(int index, const TFormatRow& format, bool mips);
     // A new dictionary `path` (which must not exist) from the pictures of
@@ -47,7 +47,8 @@ public:
     // step of the write (the total is not known: 0).
     TResult Compact(const TProgress& progress);
 
-    // The formats a texture can be stored in, in the table's order.
+    // The rows of the formats a texture can be converted to
+    // (ConversionFormats), for the window's choice.
     static std::vector<const TFormatRow*> TargetFormats();
 
 private:

@@ -116,9 +116,9 @@ public:
     {
         auto* formats = new QComboBox(this);
         formats->setObjectName(QStringLiteral("cbFormat"));
-        if (automatic) formats->addItem(Tr("по картинке: DXT1 без альфы, DXT5 с альфой"), QString());
+        if (automatic) formats->addItem(Tr("по картинке: DXT1 без альфы, DXT5 с альфой"), -1);
         for (const TFormatRow* row : pelmora::TSessionRewrite::TargetFormats())
-            formats->addItem(QString::fromLatin1(row->Label), QString::fromLatin1(row->CliName));
+            formats->addItem(QString::fromLatin1(row->Label), int(row->Format));
         form_->addRow(Tr("Формат:"), formats);
         return formats;
     }
@@ -138,8 +138,8 @@ private:
 // The format a combo box of AddFormats holds; null for the automatic choice.
 const TFormatRow* ChosenFormat(const QComboBox* formats)
 {
-    const QString name = formats->currentData().toString();
-    return name.isEmpty() ? nullptr : pelmora::FindFormatByCliName(name.toStdString());
+    const int format = formats->currentData().toInt();
+    return format < 0 ? nullptr : pelmora::FindFormatRow(pelmora::TTexFormat(format));
 }
 
 QString PictureFile(QWidget* parent, const QString& title, const QString& start)
@@ -270,8 +270,7 @@ void TEditMenu::ChangeFormat()
     QComboBox* formats = dialog.AddFormats(false);
     // The texture's own format first, when it is one that can be written.
     const pelmora::TTextureInfo& texture = window_.session_.Document().Dict.Textures[std::size_t(index)];
-    if (const TFormatRow* own = pelmora::FindFormatRow(pelmora::TextureFormat(texture)); own && own->CliName)
-        formats->setCurrentIndex(std::max(0, formats->findData(QString::fromLatin1(own->CliName))));
+    formats->setCurrentIndex(std::max(0, formats->findData(int(pelmora::TextureFormat(texture)))));
     QCheckBox* mips = dialog.AddCheck("chMips", Tr("Построить мип-уровни (уже имеющиеся строятся заново всегда)"));
     if (dialog.exec() != QDialog::Accepted) return;
     ShowWrite(rewrite_.ChangeFormat(index, *ChosenFormat(formats), mips->isChecked()));
