@@ -55,6 +55,7 @@ void TExternalEdit::StopAll()
 {
     watcher_.Clear();
     edits_.clear();
+    queued_.clear();
 }
 
 TResult TExternalEdit::Start(int index, QString& picture)
@@ -93,10 +94,19 @@ TResult TExternalEdit::Start(int index, QString& picture)
 
 void TExternalEdit::Saved(const QString& picture)
 {
-    const auto edit = edits_.find(picture);
-    if (edit == edits_.end() || edit->second.File != session_.OpenFile()) return;
-    const TResult result = Take(edit->second, picture);
-    if (taken_) taken_(result);
+    // The size question runs an event loop of its own, in which more saves
+    // may come: they wait for the one being taken.
+    if (!queued_.contains(picture)) queued_ << picture;
+    if (taking_) return;
+    taking_ = true;
+    while (!queued_.isEmpty()) {
+        const QString next = queued_.takeFirst();
+        const auto edit = edits_.find(next);
+        if (edit == edits_.end() || edit->second.File != session_.OpenFile()) continue;
+        const TResult result = Take(edit->second, next);
+        if (taken_) taken_(result);
+    }
+    taking_ = false;
 }
 
 TResult TExternalEdit::Take(TEdit& edit, const QString& picture)

@@ -71,6 +71,8 @@ private:
     TAskSize askSize_;
     TTaken taken_;
     int made_ = 0;  // pictures written, for their folders' names
+    QStringList queued_;   // saves seen while one is being taken
+    bool taking_ = false;
 };
 
 } // namespace pelmora

@@ -232,7 +232,7 @@ void TEditMenu::AddTexture()
     connect(picture, &QLineEdit::textChanged, &dialog, [name](const QString& path) {
         if (!name->isModified()) name->setText(QFileInfo(path).completeBaseName());
     });
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted || picture->text().isEmpty()) return;
     TPreferences::RememberFolder(TFolder::Replace, picture->text());
     ShowWrite(rewrite_.Add({picture->text(), alpha->text(), name->text(), alphaName->text(), ChosenFormat(formats),
                             mips->isChecked()}));
