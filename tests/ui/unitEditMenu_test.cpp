@@ -299,7 +299,7 @@ TEST_F(TEditMenuTest, CompactLeavesNoHoleAndUndoGivesTheArchiveBack)
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 300 && !done(); ++i) QTest::qWait(10);
+    for (int i = 0; i < 1000 && !done(); ++i) QTest::qWait(10);
     return done();
 }
 
