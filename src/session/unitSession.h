@@ -149,9 +149,9 @@ public:
     // (* and ?, case ignored; without either, any name containing it).
     TResult Find(const QString& pattern, std::vector<TFoundTexture>& found) const;
 
-    // Whether a replace or import of this session can still be undone.
+    // Whether a write of this session (replace, import, Change) can still be undone.
     bool CanUndo() const { return !journals_.empty(); }
-    // Puts back the bytes of the last replace or import and reads the open
+    // Puts back the bytes of the last write (replace, import, Change) and reads the open
     // file again.
     TResult Undo();
 
