@@ -293,6 +293,9 @@ TEST_F(TEditMenuTest, CompactLeavesNoHoleAndUndoGivesTheArchiveBack)
 
     ExpectUndoneTo(img, holed);
     EXPECT_EQ(ReadFile(Path(QStringLiteral("game.dir")).toStdString()), holedDir);
+    // And the texture that moved its entry: both files as they were made.
+    ExpectUndoneTo(img, archive.Img);
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("game.dir")).toStdString()), archive.Dir);
 }
 
 // ---------------------------------------------------------------- edit in another program
