@@ -316,17 +316,21 @@ void TEditMenu::CompactArchive()
 
 void TEditMenu::EditOutside()
 {
-    const int index = SelectedTexture();
-    if (index < 0) return;
-    QString picture;
-    const TResult started = edit_.Start(index, picture);
-    if (!window_.Show(started) || !started.Done()) return;
     const QString program = TPreferences::EditProgram();
-    // A program is run with the picture as its one argument, never through a shell.
-    const bool opened = program.isEmpty() ? QDesktopServices::openUrl(QUrl::fromLocalFile(picture))
-                                          : QProcess::startDetached(program, {picture});
-    if (!opened)
-        window_.Error(Tr("Не удалось открыть %1 в %2").arg(picture, program.isEmpty() ? Tr("программе для PNG") : program));
+    for (const int index : window_.SelectedTextures()) {
+        QString picture;
+        const TResult started = edit_.Start(index, picture);
+        if (!window_.Show(started)) return;
+        if (!started.Done()) continue;
+        // A program is run with the picture as its one argument, never through a shell.
+        const bool opened = program.isEmpty() ? QDesktopServices::openUrl(QUrl::fromLocalFile(picture))
+                                              : QProcess::startDetached(program, {picture});
+        if (!opened) {
+            window_.Error(
+                Tr("Не удалось открыть %1 в %2").arg(picture, program.isEmpty() ? Tr("программе для PNG") : program));
+            return;
+        }
+    }
 }
 
 void TEditMenu::ChooseEditProgram()

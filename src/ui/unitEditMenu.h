@@ -28,14 +28,11 @@ public:
     void ChangeFormat();
     void NewDictionary();
     void CompactArchive();
-    // Opens the selected texture in the chosen program (the desktop's own
+    // Opens each selected texture in the chosen program (the desktop's own
     // for PNG until one is chosen) and takes back each save of it.
     void EditOutside();
     // Asks for the program EditOutside runs, and remembers it.
     void ChooseEditProgram();
-
-    // The pictures being edited in another program.
-    QStringList EditedPictures() const { return edit_.Pictures(); }
 
 private:
     void CreateMenu();

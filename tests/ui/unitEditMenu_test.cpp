@@ -22,6 +22,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -326,7 +327,13 @@ TEST_F(TEditMenuTest, EditInTheDesktopsProgramTakesEachSaveAsAnUndoableWrite)
     EXPECT_EQ(Window->PreviewPicture().pixel(0, 0), qRgb(0, 0, 255));
     ExpectUndoneTo(Dict, Before);
 
-    // Another file closes every edit.
+    // Several at once, each picture of its own; another file closes every edit.
+    auto* list = Window->findChild<QListView*>(QStringLiteral("lbFile"));
+    list->selectAll();
+    Item("miEditOutside")->trigger();
+    ASSERT_EQ(desktop.Files.size(), 4); // green again, and red and blue
+    EXPECT_EQ(desktop.Files[2], picture);
+    EXPECT_EQ(QSet<QString>(desktop.Files.begin(), desktop.Files.end()).size(), 3);
     Window->LoadDict(Dict);
     saved.fill(qRgb(1, 1, 1));
     ASSERT_TRUE(saved.save(picture));
