@@ -6,8 +6,10 @@
 #include "replace/unitRewrite.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QThread>
 
 #include <csignal>
 
@@ -37,11 +39,14 @@ QRgb FirstPixel(const std::string& path, int index)
     return qRgb(pixels.Pixels[0], pixels.Pixels[1], pixels.Pixels[2]);
 }
 
-// Reads the child's output until it holds `text` `times` times, or a while has passed.
+// Reads the child's output until it holds `text` `times` times, or ten
+// seconds have passed (a sanitizer build is slow).
 bool WaitForOutput(QProcess& child, QByteArray& out, const QByteArray& text, int times = 1)
 {
-    for (int i = 0; i < 100 && out.count(text) < times; ++i) {
-        child.waitForReadyRead(100);
+    QElapsedTimer clock;
+    clock.start();
+    while (out.count(text) < times && clock.elapsed() < 10000) {
+        if (!child.waitForReadyRead(100)) QThread::msleep(20);
         out += child.readAllStandardOutput();
     }
     return out.count(text) >= times;
@@ -71,7 +76,8 @@ TEST(CliWatch, EachSavedPictureReplacesItsTextureAndAnInterruptEndsTheWatchClean
     // Saved as paint programs save: a new file renamed over the old one.
     SavePicture(pictures + "/new.png", qRgb(0, 0, 255));
     std::filesystem::rename(pictures + "/new.png", pictures + "/green.png");
-    ASSERT_TRUE(WaitForOutput(child, out, "replaced\t\t1\tgreen\t")) << out.toStdString();
+    ASSERT_TRUE(WaitForOutput(child, out, "replaced\t\t1\tgreen\t"))
+        << out.toStdString() << child.readAllStandardError().toStdString();
     EXPECT_EQ(FirstPixel(dict, 1), qRgb(0, 0, 255));
     EXPECT_EQ(FirstPixel(dict, 0), qRgb(255, 0, 0));
     // Only the saved picture's texture: red.png, unchanged, gets no line.

@@ -85,5 +85,17 @@ void* operator new(std::size_t size)
     }
 }
 
+// The standard library's nothrow form comes to the one above by itself; a
+// sanitizer's runtime replaces that form with its own, whose memory the
+// delete below would then free, so it is defined here too.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
