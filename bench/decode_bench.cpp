@@ -6,7 +6,7 @@
 // rule, the hardest case for a decoder that branches on it. Wall-clock time
 // is measured because libsquish spreads DecompressImage over OpenMP threads.
 
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 #include "imaging/unitImageProcess.h"
 
 #include <benchmark/benchmark.h>

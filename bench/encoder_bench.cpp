@@ -15,7 +15,7 @@
 // textures from Debian packages); without them the quality rows are
 // skipped and the speed rows use the demo brick wall.
 
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 #include "imaging/unitImageProcess.h"
 #include "unitBenchPictures.h"
 #include "unitDemoPictures.h"

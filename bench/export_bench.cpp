@@ -13,6 +13,7 @@
 #include "export/unitFileWriter.h"
 #include "export/unitPngWriter.h"
 #include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 #include "unitBenchPictures.h"
 #include "unitBigFixtures.h"
 #include "unitTurns.h"

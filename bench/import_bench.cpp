@@ -7,6 +7,7 @@
 #include "containers/unitDocument.h"
 #include "imaging/unitImageProcess.h"
 #include "imaging/unitMipmaps.h"
+#include "imaging/unitRgbaImage.h"
 #include "replace/unitImport.h"
 #include "unitDemoPictures.h"
 #include "unitFixtureWriter.h"

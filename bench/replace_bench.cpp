@@ -11,8 +11,9 @@
 // encoder runs on all cores.
 
 #include "containers/unitDictionary.h"
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 #include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 #include "replace/unitReplace.h"
 #include "unitBenchPictures.h"
 #include "unitDemoPictures.h"

@@ -8,7 +8,7 @@
 
 #include "containers/unitDocument.h"
 #include "containers/unitError.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/unitCli.h"
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 #include "unitFileChecks.h"
 
 #include <sstream>

@@ -10,7 +10,7 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "imageformat/unitTxdHandler.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 #include "imaging/unitThumbnail.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"

@@ -5,7 +5,7 @@
 #include "containers/unitDocument.h"
 #include "containers/unitError.h"
 #include "containers/unitPaths.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "unitFixtureWriter.h"
 
 #include <QCoreApplication>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,17 @@ inline fixtures::TFixtureDictionary GreyDictionary(int count)
         dict.Textures.push_back(fixtures::MakeRaw32Texture("grey" + std::to_string(i), 8, 8, bgra));
     }
     return dict;
+}
+
+// Writes a dictionary of `textures` (every other field as the fixture
+// writer's default) to `path` and returns the path, as the session's and
+// the window's tests name their files.
+inline QString WriteDict(const QString& path, const std::vector<fixtures::TFixtureTexture>& textures)
+{
+    fixtures::TFixtureDictionary dict;
+    dict.Textures = textures;
+    fixtures::WriteFile(path.toStdString(), fixtures::WriteDictionary(dict));
+    return path;
 }
 
 inline std::string SamplePath(const std::string& relative) { return std::string(PELMORA_SAMPLES_DIR) + "/" + relative; }

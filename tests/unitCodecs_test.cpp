@@ -1,6 +1,6 @@
 #include "imaging/unitCodecs.h"
 
-#include "imaging/unitImageProcess.h"
+#include "containers/unitTexFormat.h"
 
 #include <gtest/gtest.h>
 

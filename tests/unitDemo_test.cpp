@@ -5,8 +5,9 @@
 #include "unitDemo.h"
 
 #include "containers/unitDocument.h"
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 #include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "containers/unitFile.h"
 #include "export/unitExport.h"
 #include "export/unitPngWriter.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 #include "testSupport.h"
 #include "unitBigFixtures.h"
 #include "unitFixtureWriter.h"

@@ -1,7 +1,9 @@
 #include "imaging/unitImageProcess.h"
 
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
+#include "imaging/unitBitmap.h"
 #include "imaging/unitPreview.h"
+#include "imaging/unitTextureReads.h"
 
 #include "containers/unitDictionary.h"
 #include "containers/unitError.h"
@@ -411,33 +413,6 @@ TEST(DecodeLuminance8, GreyAndOpaque)
     EXPECT_EQ(pixels, (std::vector<std::uint8_t>{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}));
 }
 
-TEST(TextureDataNeeded, RoundsBlockSidesDownAndCountsPalettes)
-{
-    const struct {
-        TTexFormat format;
-        int width, height;
-        std::int64_t expected;
-    } cases[] = {
-        {TTexFormat::DXT1, 1, 1, 0},          {TTexFormat::DXT1, 3, 4, 0},
-        {TTexFormat::DXT1, 4, 4, 8},          {TTexFormat::DXT1, 5, 5, 8},
-        {TTexFormat::DXT1, 8, 5, 16},         {TTexFormat::DXT3, 4, 3, 0},
-        {TTexFormat::DXT3, 5, 4, 16},         {TTexFormat::DXT3, 8, 8, 64},
-        {TTexFormat::Raw32, 1, 1, 4},         {TTexFormat::Raw32, 3, 5, 60},
-        {TTexFormat::Palette8, 1, 1, 1029},   {TTexFormat::Palette8, 5, 3, 1043},
-        {TTexFormat::Palette4, 1, 1, 133},    {TTexFormat::Palette4, 4, 5, 152},
-        {TTexFormat::Unsupported, 4, 4, 0},   {TTexFormat::Raw32, 65535, 65535, INT64_C(17179344900)},
-        {TTexFormat::DXT2, 4, 4, 16},         {TTexFormat::DXT4, 8, 3, 0},
-        {TTexFormat::DXT5, 5, 5, 16},         {TTexFormat::DXT5, 8, 8, 64},
-        {TTexFormat::Rgb565, 1, 1, 2},        {TTexFormat::Argb4444, 3, 5, 30},
-        {TTexFormat::Xrgb1555, 4, 4, 32},     {TTexFormat::Argb1555, 5, 1, 10},
-        {TTexFormat::Lum8, 3, 5, 15},         {TTexFormat::Lum8, 1, 1, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.format) << " " << c.width << "x" << c.height);
-        EXPECT_EQ(TextureDataNeeded(c.format, c.width, c.height), c.expected);
-    }
-}
-
 TEST(DecodeTexture, RefusesDataShorterThanTheHeaderNeedsAndDecodesExactData)
 {
     const struct {
@@ -762,28 +737,6 @@ TEST_F(GetTextureTest, PreviewReusingItsBuffersShowsEachTextureWhole)
         EXPECT_EQ(preview.Picture(), RgbaToBitmap(fresh, alphaOnly)) << index << " " << alphaOnly;
     }
     EXPECT_FALSE(preview.Show(dict_, 3, false)); // DXT5 is not in the basic set
-}
-
-// The preview picture: 3 pixels wide, so RGB888 rows carry padding.
-TEST(RgbaToBitmap, ColourOrAlphaAsGreyRowByRow)
-{
-    TRgbaImage image{3, 2, {}};
-    for (int i = 0; i < 6; ++i) {
-        const std::uint8_t v = std::uint8_t(i * 40);
-        image.Pixels.insert(image.Pixels.end(), {v, std::uint8_t(v + 1), std::uint8_t(v + 2), std::uint8_t(250 - v)});
-    }
-    const QImage colour = RgbaToBitmap(image, false);
-    const QImage alpha = RgbaToBitmap(image, true);
-    ASSERT_EQ(colour.format(), QImage::Format_RGB888);
-    ASSERT_EQ(colour.size(), QSize(3, 2));
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) {
-            const int v = (y * 3 + x) * 40;
-            EXPECT_EQ(colour.pixel(x, y), qRgb(v, v + 1, v + 2)) << x << "," << y;
-            EXPECT_EQ(alpha.pixel(x, y), qRgb(250 - v, 250 - v, 250 - v)) << x << "," << y;
-        }
-    image.Pixels.pop_back();
-    EXPECT_THROW(RgbaToBitmap(image, false), std::invalid_argument);
 }
 
 // Real dictionaries made by other tools: with every format, every texture

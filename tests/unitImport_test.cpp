@@ -4,6 +4,7 @@
 
 #include "containers/unitDocument.h"
 #include "imaging/unitMipmaps.h"
+#include "imaging/unitTextureReads.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
 

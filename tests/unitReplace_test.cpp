@@ -2,7 +2,7 @@
 #include "containers/unitDocument.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 #include "replace/unitReplace.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"

@@ -58,10 +58,7 @@ protected:
 
     QString WriteDict(const QString& name, const std::vector<TFixtureTexture>& textures) const
     {
-        TFixtureDictionary dict;
-        dict.Textures = textures;
-        WriteFile(Path(name).toStdString(), WriteDictionary(dict));
-        return Path(name);
+        return pelmora::testing::WriteDict(Path(name), textures);
     }
 
     // game.img and game.dir: a model, then first.txd (one, two) and

@@ -154,5 +154,32 @@ TEST(FormatTable, RowsReadBackAsThemselvesOnBothPlatforms)
     }
 }
 
+TEST(TextureDataNeeded, RoundsBlockSidesDownAndCountsPalettes)
+{
+    const struct {
+        TTexFormat format;
+        int width, height;
+        std::int64_t expected;
+    } cases[] = {
+        {TTexFormat::DXT1, 1, 1, 0},          {TTexFormat::DXT1, 3, 4, 0},
+        {TTexFormat::DXT1, 4, 4, 8},          {TTexFormat::DXT1, 5, 5, 8},
+        {TTexFormat::DXT1, 8, 5, 16},         {TTexFormat::DXT3, 4, 3, 0},
+        {TTexFormat::DXT3, 5, 4, 16},         {TTexFormat::DXT3, 8, 8, 64},
+        {TTexFormat::Raw32, 1, 1, 4},         {TTexFormat::Raw32, 3, 5, 60},
+        {TTexFormat::Palette8, 1, 1, 1029},   {TTexFormat::Palette8, 5, 3, 1043},
+        {TTexFormat::Palette4, 1, 1, 133},    {TTexFormat::Palette4, 4, 5, 152},
+        {TTexFormat::Unsupported, 4, 4, 0},   {TTexFormat::Raw32, 65535, 65535, INT64_C(17179344900)},
+        {TTexFormat::DXT2, 4, 4, 16},         {TTexFormat::DXT4, 8, 3, 0},
+        {TTexFormat::DXT5, 5, 5, 16},         {TTexFormat::DXT5, 8, 8, 64},
+        {TTexFormat::Rgb565, 1, 1, 2},        {TTexFormat::Argb4444, 3, 5, 30},
+        {TTexFormat::Xrgb1555, 4, 4, 32},     {TTexFormat::Argb1555, 5, 1, 10},
+        {TTexFormat::Lum8, 3, 5, 15},         {TTexFormat::Lum8, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.format) << " " << c.width << "x" << c.height);
+        EXPECT_EQ(TextureDataNeeded(c.format, c.width, c.height), c.expected);
+    }
+}
+
 } // namespace
 } // namespace pelmora

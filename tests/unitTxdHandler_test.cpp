@@ -5,7 +5,7 @@
 
 #include "containers/unitDictionary.h"
 #include "imageformat/unitTxdHandler.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
 

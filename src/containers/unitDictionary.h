@@ -51,6 +51,9 @@ constexpr int DataSize = 124;
 
 constexpr int kPalette8Bytes = 1024;
 constexpr int kPalette4Bytes = 128;
+// The 4-byte size of the index data stored between a palette and its
+// indices (not needed to read them: it is skipped).
+constexpr int kPaletteSizeField = 4;
 
 // A smaller mip level as stored after the full-size one: a 32-bit size,
 // then that many bytes.

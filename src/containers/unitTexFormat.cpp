@@ -3,6 +3,7 @@
 #include "containers/unitDictionary.h"
 #include "containers/unitFile.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace pelmora {
@@ -125,6 +126,16 @@ const TFormatRow* FindFormatRow(TTexFormat format)
     for (const TFormatRow& row : kFormats)
         if (row.Format == format) return &row;
     return nullptr;
+}
+
+std::int64_t TextureDataNeeded(TTexFormat format, int width, int height)
+{
+    const TFormatRow* row = FindFormatRow(format);
+    if (!row) return 0;
+    const std::int64_t units = std::int64_t(std::max(width, 0) / row->UnitSide) * (std::max(height, 0) / row->UnitSide);
+    // A palette entry is 4 bytes, R, G, B, A.
+    const std::int64_t palette = row->PaletteEntries ? std::int64_t(row->PaletteEntries) * 4 + kPaletteSizeField : 0;
+    return palette + units * row->UnitBytes;
 }
 
 bool InFormatSet(TTexFormat format, TFormatSet set)

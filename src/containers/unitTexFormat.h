@@ -102,6 +102,13 @@ std::span<const TFormatRow> FormatRows();
 // The row of `format`, or nullptr for Unsupported.
 const TFormatRow* FindFormatRow(TTexFormat format);
 
+// Bytes of stored data a width x height texture of `format` needs for its
+// full-size level. Block formats count whole 4x4 blocks only (each side
+// rounded down); palettised data is palette + 4-byte size + one index byte
+// per pixel; uncompressed data is its bytes per pixel (4, 2 or 1) times
+// the pixels. 0 for Unsupported.
+std::int64_t TextureDataNeeded(TTexFormat format, int width, int height);
+
 // Whether `set` holds `format` (never Unsupported).
 bool InFormatSet(TTexFormat format, TFormatSet set);
 

@@ -6,7 +6,8 @@
 #include "containers/unitPaths.h"
 #include "export/unitFileWriter.h"
 #include "export/unitPngWriter.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitBitmap.h"
+#include "imaging/unitTextureReads.h"
 
 #include <QBuffer>
 #include <QByteArray>

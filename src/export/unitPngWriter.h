@@ -3,7 +3,7 @@
 // each row filtered by the filter whose bytes look smallest, compressed
 // with libdeflate, which at a like size takes a fraction of zlib's time.
 
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 
 #include <array>
 #include <cstdint>

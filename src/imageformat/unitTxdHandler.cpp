@@ -2,7 +2,7 @@
 
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitTextureReads.h"
 
 #include <QFileDevice>
 #include <QFileInfo>

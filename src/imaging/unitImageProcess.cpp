@@ -1,17 +1,13 @@
-// Texture formats and sizes, the file glue of decoding, the preview picture
+// The decoders of the unblocked formats, the block decoders' entry points,
 // and the bridge to the block encoder. The block codec itself lives in
-// blockCodec.h and its files.
+// unitBlockCodec.h and its files.
 
 #include "imaging/unitImageProcess.h"
 
 #include "containers/unitDictionary.h"
-#include "containers/unitError.h"
 #include "containers/unitFile.h"
-#include "containers/unitPaths.h"
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 #include "imaging/unitCodecs.h"
-
-#include <QImage>
 
 #include <algorithm>
 #include <bit>
@@ -20,8 +16,6 @@
 
 namespace pelmora {
 namespace {
-
-constexpr int kPaletteSizeField = 4; // stored size of the index data, skipped
 
 // Palette of `entries` colours, the 4-byte size, one index byte per pixel.
 // Indices with no palette entry give zero pixels.
@@ -106,13 +100,6 @@ void StorePacked16(const std::uint8_t* rgba, std::size_t count, const TChannel16
     }
 }
 
-// Empties `image` but keeps its memory for the next texture decoded into it.
-void ClearImage(TRgbaImage& image)
-{
-    image.Width = image.Height = 0;
-    image.Pixels.clear();
-}
-
 // The B, G, R, A bytes of 32-bit data; the alpha byte 255 for a format
 // without alpha (X8R8G8B8).
 void StoreBgra(const std::uint8_t* rgba, std::size_t count, bool alpha, std::uint8_t* out)
@@ -126,16 +113,6 @@ void StoreBgra(const std::uint8_t* rgba, std::size_t count, bool alpha, std::uin
 }
 
 } // namespace
-
-std::int64_t TextureDataNeeded(TTexFormat format, int width, int height)
-{
-    const TFormatRow* row = FindFormatRow(format);
-    if (!row) return 0;
-    const std::int64_t units = std::int64_t(std::max(width, 0) / row->UnitSide) * (std::max(height, 0) / row->UnitSide);
-    const std::int64_t palette =
-        row->PaletteEntries ? std::int64_t(row->PaletteEntries) * kPixelBytes + kPaletteSizeField : 0;
-    return palette + units * row->UnitBytes;
-}
 
 void DecodeDXT1(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
@@ -197,104 +174,6 @@ void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, i
 void DecodePalette4(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept
 {
     DecodeIndexed(source, kPalette4Bytes / kPixelBytes, dest, width, height);
-}
-
-bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>& data, const std::string& fileName,
-                   TRgbaImage& image)
-{
-    const TTexFormat format = TextureFormat(texture);
-    const TFormatRow* row = FindFormatRow(format);
-    const int width = texture.Width();
-    const int height = texture.Height();
-    const TPixelDecoder decode = CodecOf(format).Decode;
-    if (!row || !decode) {
-        ClearImage(image);
-        return false;
-    }
-    if (width == 0 || height == 0) { // no pixels to decode
-        ClearImage(image);
-        image.Width = width;
-        image.Height = height;
-        return true;
-    }
-
-    const std::int64_t needed = TextureDataNeeded(format, width, height);
-    if (std::int64_t(data.size()) < needed) {
-        ClearImage(image);
-        throw TPelmoraError(fileName, "texture '" + Latin1ToUtf8(TextureName(texture)) + "' holds "
-                                          + std::to_string(data.size()) + " data bytes but a " + std::to_string(width)
-                                          + "x" + std::to_string(height) + " " + FindFormatRow(format)->Label
-                                          + " texture needs " + std::to_string(needed));
-    }
-    // Every decoder writes every pixel, but the block decoders only whole
-    // blocks: pixels past them must be zero. A buffer of the same size is
-    // kept as it is, not zero-filled first.
-    image.Width = width;
-    image.Height = height;
-    image.Pixels.resize(std::size_t(width) * std::size_t(height) * kPixelBytes);
-    if (width % kBlockSide != 0 || height % kBlockSide != 0) std::fill(image.Pixels.begin(), image.Pixels.end(), 0);
-    decode(data.data(), image.Pixels.data(), width, height);
-    return true;
-}
-
-bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image)
-{
-    TTextureReads reads;
-    return GetTexture(dict, index, image, reads);
-}
-
-bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image, TTextureReads& reads)
-{
-    if (index == -1) return true;
-    const TTextureInfo& texture = TextureAt(dict, index);
-    if (!InFormatSet(TextureFormat(texture), dict.Formats)) {
-        ClearImage(image);
-        return false;
-    }
-    if (!reads.File || reads.File->Path() != dict.FileName) reads.File.emplace(dict.FileName);
-    ReadTextureData(dict, index, *reads.File, reads.Data);
-    return DecodeTexture(texture, reads.Data, dict.FileName, image);
-}
-
-QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly)
-{
-    QImage bitmap;
-    RgbaToBitmap(image, alphaOnly, bitmap);
-    return bitmap;
-}
-
-void RgbaToBitmap(const TRgbaImage& image, bool alphaOnly, QImage& bitmap)
-{
-    const std::size_t count = std::size_t(std::max(image.Width, 0)) * std::size_t(std::max(image.Height, 0));
-    if (image.Pixels.size() < count * kPixelBytes)
-        throw std::invalid_argument("RGBA buffer smaller than its width and height");
-    if (bitmap.width() != image.Width || bitmap.height() != image.Height || bitmap.format() != QImage::Format_RGB888)
-        bitmap = QImage(image.Width, image.Height, QImage::Format_RGB888);
-    if (bitmap.isNull()) return;
-    // Rows of RGB888 may be padded to 4 bytes, hence one scan line at a time.
-    // Each pixel is stored as four bytes, R, G, B and one the next pixel
-    // overwrites, which compilers turn into one move; the last pixel of a
-    // row gets its three bytes alone.
-    const std::size_t rowBytes = std::size_t(image.Width) * kPixelBytes;
-    for (int y = 0; y < image.Height; ++y) {
-        const std::uint8_t* source = image.Pixels.data() + std::size_t(y) * rowBytes;
-        uchar* dest = bitmap.scanLine(y);
-        const auto pixel = [&](int x) {
-            std::uint32_t rgba;
-            std::memcpy(&rgba, source + std::size_t(x) * kPixelBytes, 4);
-            static_assert(std::endian::native == std::endian::little, "R is the low byte, A the high one");
-            return alphaOnly ? (rgba >> 24) * 0x010101u : rgba;
-        };
-        int x = 0;
-        for (; x + 1 < image.Width; ++x) {
-            const std::uint32_t value = pixel(x);
-            std::memcpy(dest + 3 * x, &value, 4);
-        }
-        if (x < image.Width) {
-            const std::uint32_t value = pixel(x);
-            std::memcpy(dest + 3 * x, &value, 3);
-        }
-    }
 }
 
 void CompressToDXT(const std::uint8_t* rgba, int width, int height, TTexFormat format, std::uint8_t* output)

@@ -1,40 +1,17 @@
 #pragma once
-// Pixel decoding, the preview picture and the block encoder.
+// The pixel decoders of each format and the encoders that write them back:
+// the functions the codec registry (imaging/unitCodecs.h) chooses from.
 //
 // The RGBA buffer: width x height pixels of 4 bytes R, G, B, A, rows top to
-// bottom, no padding. Decoders take stored bytes and a destination and touch
-// nothing else; they trust sizes that the caller has checked with
-// TextureDataNeeded().
+// bottom, no padding (imaging/unitRgbaImage.h). Decoders take stored bytes
+// and a destination and touch nothing else; they trust sizes that the
+// caller has checked with TextureDataNeeded().
 
-#include "containers/unitFile.h"
 #include "containers/unitTexFormat.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
-class QImage;
 
 namespace pelmora {
-
-struct TDictionary;
-struct TTextureInfo;
-
-// A decoded texture.
-struct TRgbaImage {
-    int Width = 0;
-    int Height = 0;
-    std::vector<std::uint8_t> Pixels; // Width * Height * 4 bytes, zero where nothing was decoded
-};
-
-// Bytes of stored data a width x height texture of `format` needs for its
-// full-size level. Block formats count whole 4x4 blocks only (each side
-// rounded down); palettised data is palette + 4-byte size + one index byte
-// per pixel; uncompressed data is its bytes per pixel (4, 2 or 1) times
-// the pixels. 0 for Unsupported.
-std::int64_t TextureDataNeeded(TTexFormat format, int width, int height);
 
 // Each needs TextureDataNeeded() source bytes and width * height * 4
 // destination bytes. The block decoders take whole 4x4 blocks in row-major
@@ -64,36 +41,6 @@ void DecodePalette8(const std::uint8_t* source, std::uint8_t* dest, int width, i
 // Palette of 32 entries (128 bytes), 4-byte size, index bytes. Indices 32
 // and above have no entry and give zero pixels.
 void DecodePalette4(const std::uint8_t* source, std::uint8_t* dest, int width, int height) noexcept;
-
-// Decodes `data` (the texture's data region) into `image`, whatever its
-// format, reusing the memory `image` already has. DXT2 and DXT4 are shown as stored, colour premultiplied by
-// alpha. Returns false, leaving `image` empty, for a format without a
-// decoder. Throws TPelmoraError naming `fileName` when `data` is shorter
-// than the header's sizes need.
-bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>& data,
-                   const std::string& fileName, TRgbaImage& image);
-
-// Reads texture `index` of `dict` from its file and decodes it. Returns
-// false, reading nothing, for a format outside dict.Formats. Index -1
-// returns true and touches nothing. Throws TPelmoraError on read faults.
-bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image);
-
-// What a run of GetTexture calls keeps from one texture to the next: the
-// dictionary's file, opened at the first read, and the data buffer.
-struct TTextureReads {
-    std::optional<TFileReader> File;
-    std::vector<std::uint8_t> Data;
-};
-// As GetTexture, through `reads`.
-bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image, TTextureReads& reads);
-
-// The texture as a 24-bit picture (QImage::Format_RGB888): its colour, or
-// its alpha as grey. Throws std::invalid_argument when `image.Pixels` is
-// smaller than its sides say.
-QImage RgbaToBitmap(const TRgbaImage& image, bool alphaOnly);
-// The same into `bitmap`, whose memory is reused when it already has the
-// texture's sides and that format.
-void RgbaToBitmap(const TRgbaImage& image, bool alphaOnly, QImage& bitmap);
 
 // Compresses the whole 4x4 blocks of `rgba` (width x height, the RGBA
 // buffer layout) into `output`, in the block layouts the decoders read:

@@ -1,7 +1,7 @@
 #pragma once
 // Building smaller mip levels from a picture.
 
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 
 namespace pelmora {
 

@@ -1,5 +1,8 @@
 #include "imaging/unitPreview.h"
 
+#include "imaging/unitBitmap.h"
+#include "imaging/unitTextureReads.h"
+
 namespace pelmora {
 
 bool TPreview::Show(const TDictionary& dict, int index, bool alphaOnly)

@@ -1,11 +1,13 @@
 #pragma once
 // What the window shows of one texture at a time.
 
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 
 #include <QImage>
 
 namespace pelmora {
+
+struct TDictionary;
 
 // The preview's buffers are kept from one texture to the next, so that
 // showing another large texture takes no fresh memory, which the system

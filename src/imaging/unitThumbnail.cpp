@@ -5,6 +5,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
+#include "imaging/unitTextureReads.h"
 
 #include <QPainter>
 

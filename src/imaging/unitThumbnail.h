@@ -3,7 +3,7 @@
 // them: each texture fitted into a square box, its alpha over a
 // checkerboard. Drawing needs no window system and no fonts.
 
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 
 #include <QImage>
 

@@ -4,6 +4,7 @@
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
 #include "export/unitExport.h"
+#include "imaging/unitTextureReads.h"
 #include "replace/unitImportFolder.h"
 #include "replace/unitJournal.h"
 #include "replace/unitJournalFormat.h"

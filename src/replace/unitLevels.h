@@ -4,7 +4,7 @@
 // texture's levels are rewritten.
 
 #include "containers/unitDictionary.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 
 #include <cstdint>
 #include <vector>

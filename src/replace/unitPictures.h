@@ -2,7 +2,7 @@
 // Reading the pictures a user edited: PNG and BMP through QImage, TGA (the
 // kind pelmora writes, and what paint programs save) by our own reader.
 
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 
 #include <cstdint>
 #include <optional>

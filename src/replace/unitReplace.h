@@ -3,7 +3,7 @@
 // unitLevels) made from a colour bitmap and an optional alpha bitmap.
 
 #include "containers/unitError.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 #include "replace/unitLevels.h"
 
 #include <cstdint>

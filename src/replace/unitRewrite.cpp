@@ -6,6 +6,7 @@
 #include "containers/unitPaths.h"
 #include "imaging/unitCodecs.h"
 #include "imaging/unitMipmaps.h"
+#include "imaging/unitTextureReads.h"
 #include "replace/unitLevels.h"
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"

@@ -22,7 +22,7 @@
 
 #include "containers/unitArchive.h"
 #include "containers/unitDictModel.h"
-#include "imaging/unitImageProcess.h"
+#include "imaging/unitRgbaImage.h"
 #include "replace/unitJournal.h"
 #include "replace/unitPictures.h"
 

@@ -180,10 +180,7 @@ protected:
 
     QString WriteDict(const QString& name, const std::vector<TFixtureTexture>& textures) const
     {
-        TFixtureDictionary dict;
-        dict.Textures = textures;
-        WriteFile(Path(name).toStdString(), WriteDictionary(dict));
-        return Path(name);
+        return pelmora::testing::WriteDict(Path(name), textures);
     }
 
     // The three-texture dictionary most tests use: red, green and blue.

@@ -25,7 +25,7 @@
 // that the loops over pixels and splits run eight lanes wide. Neither build
 // uses fused multiply-add, so both give the same bytes.
 
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 
 #include "containers/unitFile.h"
 

@@ -1,8 +1,8 @@
 // The block encoder's image loop: block rows spread over all cores, each
-// encoded by the per-block kernel (blockEncodeKernel.cpp) of the chosen
+// encoded by the per-block kernel (unitBlockEncodeKernel.cpp) of the chosen
 // code path.
 
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 
 #include <algorithm>
 #include <atomic>

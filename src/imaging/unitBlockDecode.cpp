@@ -1,7 +1,7 @@
 // The per-block helpers, the scalar decode path, the choice of code path and
 // the standard decode.
 
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 
 #include "containers/unitFile.h"
 

@@ -2,7 +2,7 @@
 // of a register working on one block. Its arithmetic gives the helpers'
 // bytes exactly (integer divisions that drop the remainder).
 
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 
 #ifdef PELMORA_AVX2_PATH
 

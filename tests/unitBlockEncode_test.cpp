@@ -1,7 +1,7 @@
 // The block encoder behind CompressToDXT, measured through the decode the
 // hardware does (DecodeStandard) and against libsquish's cluster fit.
 
-#include "imaging/blockCodec.h"
+#include "imaging/unitBlockCodec.h"
 #include "imaging/unitImageProcess.h"
 #include "unitDemoPictures.h"
 
@@ -317,10 +317,13 @@ TEST(EncodeImage, Dxt5AlphaExactWherePossibleAndAtLeastLibsquish)
     EXPECT_LE(ours, squish);
 }
 
-TEST(EncodeImage, RefusesFormatsOtherThanDxt1AndDxt3)
+// The bridge writes block formats only: any other is refused, never
+// written as blocks.
+TEST(CompressToDXT, RefusesFormatsThatAreNotBlockFormats)
 {
     TBytes pixels = Flat(1, 2, 3), out(64);
-    EXPECT_THROW(CompressToDXT(pixels.data(), 4, 4, TTexFormat::Raw32, out.data()), std::invalid_argument);
+    for (const TTexFormat format : {TTexFormat::Raw32, TTexFormat::Palette8, TTexFormat::Rgb565, TTexFormat::Unsupported})
+        EXPECT_THROW(CompressToDXT(pixels.data(), 4, 4, format, out.data()), std::invalid_argument) << int(format);
 }
 
 } // namespace

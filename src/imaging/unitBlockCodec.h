@@ -16,6 +16,7 @@
 // order at bits 3i..3i+2.
 
 #include "containers/unitTexFormat.h"
+#include "imaging/unitRgbaImage.h"
 
 #include <array>
 #include <cstddef>
@@ -28,7 +29,6 @@
 namespace pelmora {
 
 constexpr int kBlockSide = 4;
-constexpr int kPixelBytes = 4;
 constexpr int kDxt1BlockBytes = 8;
 constexpr int kDxt3BlockBytes = 16;
 constexpr int kDxt5BlockBytes = 16;
@@ -162,7 +162,7 @@ struct TBlockEncoders {
     TEncodeRows DXT5 = nullptr;
 };
 
-// The per-block encoder, blockEncodeKernel.cpp, built once for each code
+// The per-block encoder, unitBlockEncodeKernel.cpp, built once for each code
 // path with the same bytes out.
 namespace scalar {
 TBlockEncoders KernelEncoders();
