@@ -131,6 +131,14 @@ const TCommandRow kCommands[] = {
      "Rewrites the archive without holes: every entry, in directory\n"
      "order, right after the one before (a new .img renamed over the old;\n"
      "the .dir of a version 1 archive alongside).", RunCompact},
+    {"watch", "PATH [--entry NAME] --from DIR [--mips] [--spec-formats]",
+     "Watches DIR, laid out as import reads it, until interrupted (Ctrl+C\n"
+     "or SIGTERM, which wait for a write under way to end): each time a\n"
+     "picture there is saved whole (written over, or renamed over by a\n"
+     "paint program), the texture it is named after is replaced from it as\n"
+     "import replaces it, and the line import prints for it is printed.\n"
+     "Only that picture's texture is written; a save that leaves the file\n"
+     "as it was is not one. --mips rebuilds the smaller levels.", RunWatch},
     {"undo", "FILE [--dry-run] [--json]",
      "Puts back, byte for byte and lengths included, every file a write\n"
      "with --undo FILE changed. The journal must be whole and made by\n"
