@@ -1,6 +1,7 @@
 #include "ui/unitEditMenu.h"
 
 #include "containers/unitTexFormat.h"
+#include "ui/unitBackground.h"
 #include "ui/unitMain.h"
 #include "ui/unitPreferences.h"
 
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QUrl>
 
@@ -299,19 +299,10 @@ void TEditMenu::NewDictionary()
 void TEditMenu::CompactArchive()
 {
     if (!window_.session_.Document().Dict.IsArchive) return;
-    // The write has no count of its own to show; the dialog shows that it
-    // goes on, and the window repaints at each of its steps.
-    QProgressDialog progress(Tr("Сжатие архива…"), QString(), 0, 0, &window_);
-    progress.setWindowTitle(Tr("Сжать архив"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setValue(0);
-    const TResult result = rewrite_.Compact([&progress](int done, int) {
-        progress.setValue(done);
-        return true;
-    });
-    progress.reset();
-    ShowWrite(result);
+    // Off the interface thread, as import writes: the window repaints
+    // while every entry is copied.
+    const auto work = [this](const pelmora::TProgress& progress) { return rewrite_.Compact(progress); };
+    ShowWrite(RunInBackground(&window_, {Tr("Сжать архив"), Tr("Сжатие архива…"), false, work}));
 }
 
 void TEditMenu::EditOutside()
