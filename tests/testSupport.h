@@ -8,6 +8,7 @@
 #include "unitFileChecks.h"
 #include "unitFixtureWriter.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,16 @@ inline TCliRun RunCliCaptured(const std::vector<std::string>& args, const TCliTe
 }
 
 using fixtures::FilesIn;
+
+// Makes the process's Qt application once, for tests of what needs an
+// event loop (file watches, timers, child processes).
+inline void NeedCoreApplication()
+{
+    static int argc = 1;
+    static char name[] = "pelmora_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
 
 // `fixture` written to `path`, then read back as the program reads it.
 inline TDictionary WrittenDictionary(const fixtures::TFixtureDictionary& fixture, const std::string& path)

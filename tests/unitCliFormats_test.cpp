@@ -1,6 +1,7 @@
 #include "app/unitCliFormats.h"
 
 #include "replace/unitLevels.h"
+#include "replace/unitRewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,15 @@ TEST(CliFormats, EachNameFindsAWritableFormat)
     }
     for (const char* name : {"dxt2", "dxt4", "555", "DXT1", ""}) EXPECT_EQ(FindFormatByCliName(name), nullptr) << name;
     EXPECT_EQ(FormatCliNames(), "dxt1, dxt3, dxt5, pal8, pal4, 8888, 888, 565, 1555 or 4444");
+}
+
+// --format names exactly the formats the window's rewrite commands offer.
+TEST(CliFormats, NameEveryConversionFormat)
+{
+    std::vector<TTexFormat> named;
+    for (const TCliFormat& format : CliFormats()) named.push_back(format.Format);
+    const std::span<const TTexFormat> converted = ConversionFormats();
+    EXPECT_EQ(named, std::vector<TTexFormat>(converted.begin(), converted.end()));
 }
 
 } // namespace

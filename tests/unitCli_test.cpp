@@ -228,7 +228,7 @@ TEST(CliErrors, UnknownNamesGetTheNearestKnownOne)
         {{"info", kDemoTxd, "--idx", "0"}, "option --idx is not known to info; did you mean '--index'?"},
         // Known to other commands only: which take it, and what this one takes.
         {{"list", kDemoTxd, "--force"}, "option --force is not one list takes; export and sheet take it (list takes --entry and --json)\n"},
-        {{"compact", kDemoImg, "--from", "x"}, "option --from is not one compact takes; import and new take it"},
+        {{"compact", kDemoImg, "--from", "x"}, "option --from is not one compact takes; import, new and watch take it"},
         {{"help", "imprt"}, "help takes one command name, not 'imprt'; did you mean 'import'?"},
         {{"export", kDemoTxd, "--as", "png", "--as", "png", "--out", "x"}, "option --as is given more than once"},
         // An option where a value belongs is not taken as the value.

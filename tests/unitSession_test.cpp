@@ -2,6 +2,7 @@
 // fixture dictionaries and archives, and what it reports.
 
 #include "session/unitSession.h"
+#include "session/unitSessionRewrite.h"
 
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
@@ -317,6 +318,35 @@ TEST_F(TSessionTest, ReplaceResizedRefusesAFileWrittenSinceItWasRead)
     EXPECT_FALSE(Session.FileChanged());
     EXPECT_EQ(TextureName(Session.Document().Dict.Textures[0]), "other");
     EXPECT_TRUE(Session.ReplaceResized(0, Path(QStringLiteral("big.png")), {}).Done());
+}
+
+// The rewrite commands are writes of the session as replace is: refused on
+// a file written since it was read, and each one done tells the view once.
+TEST_F(TSessionTest, RewriteCommandsRefuseAStaleFileAndTellTheViewOncePerWrite)
+{
+    const QString path = WriteDict(QStringLiteral("rename.txd"), {RedDxt1("target"), RedDxt1("other")});
+    ASSERT_TRUE(Session.Open(path).Done());
+    std::vector<TChange> told;
+    Session.SetChangeNotice([&told](TChange change) { told.push_back(change); });
+    TSessionRewrite rewrite(Session);
+    WriteDict(QStringLiteral("rename.txd"), {RedDxt1("other"), RedDxt1("target")});
+    const TBytes written = Bytes(path);
+    const QString name = QStringLiteral("renamed");
+    const TResult refused = rewrite.Rename(0, name, nullptr);
+    EXPECT_EQ(refused.Outcome, TOutcome::Refused);
+    EXPECT_TRUE(refused.Message.startsWith(path + QStringLiteral(" изменён другой программой")))
+        << refused.Message.toStdString();
+    EXPECT_EQ(Bytes(path), written);
+    EXPECT_FALSE(Session.CanUndo());
+    EXPECT_EQ(told, std::vector<TChange>{TChange::Document});
+
+    told.clear();
+    ASSERT_TRUE(rewrite.Rename(0, name, nullptr).Done());
+    EXPECT_EQ(told, std::vector<TChange>{TChange::Document});
+    EXPECT_EQ(TextureName(Session.Document().Dict.Textures[0]), "renamed");
+    EXPECT_EQ(Session.UndoCount(), 1);
+    ASSERT_TRUE(Session.Undo().Done());
+    EXPECT_EQ(Bytes(path), written);
 }
 
 TEST_F(TSessionTest, ReplaceRefusalsLeaveTheFileAndNothingToUndo)

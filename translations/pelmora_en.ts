@@ -360,6 +360,230 @@ Read it again?</translation>
     <message>
         <source> в записи '</source>
         <translation> in entry '</translation>
+        <source>Правка</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Добавить текстуру…</source>
+        <translation>Add Texture…</translation>
+    </message>
+    <message>
+        <source>Удалить текстуру</source>
+        <translation>Remove Texture</translation>
+    </message>
+    <message>
+        <source>Переименовать текстуру…</source>
+        <translation>Rename Texture…</translation>
+    </message>
+    <message>
+        <source>Сменить формат…</source>
+        <translation>Change Format…</translation>
+    </message>
+    <message>
+        <source>Править в другой программе</source>
+        <translation>Edit in Another Program</translation>
+    </message>
+    <message>
+        <source>Программа для правки…</source>
+        <translation>Program to Edit In…</translation>
+    </message>
+    <message>
+        <source>Новый словарь из папки…</source>
+        <translation>New Dictionary from Folder…</translation>
+    </message>
+    <message>
+        <source>Сжать архив</source>
+        <translation>Compact Archive</translation>
+    </message>
+    <message>
+        <source>по картинке: DXT1 без альфы, DXT5 с альфой</source>
+        <translation>by the picture: DXT1 without alpha, DXT5 with alpha</translation>
+    </message>
+    <message>
+        <source>Формат:</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>Картинка %1x%2, а текстура %3 — %4x%5.
+Изменить размер текстуры по картинке?</source>
+        <translation>The picture is %1x%2 and texture %3 is %4x%5.
+Resize the texture to the picture?</translation>
+    </message>
+    <message>
+        <source>Правка не записана: %1</source>
+        <translation>Edit not written: %1</translation>
+    </message>
+    <message>
+        <source>Новая текстура</source>
+        <translation>New Texture</translation>
+    </message>
+    <message>
+        <source>Картинка:</source>
+        <translation>Picture:</translation>
+    </message>
+    <message>
+        <source>Картинка новой текстуры</source>
+        <translation>Picture of the New Texture</translation>
+    </message>
+    <message>
+        <source>Альфа (яркость), необязательно:</source>
+        <translation>Alpha (brightness), optional:</translation>
+    </message>
+    <message>
+        <source>Картинка альфы</source>
+        <translation>Alpha Picture</translation>
+    </message>
+    <message>
+        <source>Имя:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Имя альфы:</source>
+        <translation>Alpha name:</translation>
+    </message>
+    <message>
+        <source>Построить мип-уровни</source>
+        <translation>Build mip levels</translation>
+    </message>
+    <message>
+        <source>Удалить текстуру %1?</source>
+        <translation>Remove texture %1?</translation>
+    </message>
+    <message>
+        <source>Переименовать текстуру</source>
+        <translation>Rename Texture</translation>
+    </message>
+    <message>
+        <source>Сменить формат текстуры</source>
+        <translation>Change the Texture's Format</translation>
+    </message>
+    <message>
+        <source>Построить мип-уровни (уже имеющиеся строятся заново всегда)</source>
+        <translation>Build mip levels (existing ones are always rebuilt)</translation>
+    </message>
+    <message>
+        <source>Новый словарь из папки</source>
+        <translation>New Dictionary from Folder</translation>
+    </message>
+    <message>
+        <source>Папка с картинками:</source>
+        <translation>Folder of pictures:</translation>
+    </message>
+    <message>
+        <source>Папка с картинками</source>
+        <translation>Folder of Pictures</translation>
+    </message>
+    <message>
+        <source>Новый файл:</source>
+        <translation>New file:</translation>
+    </message>
+    <message>
+        <source>Новый словарь</source>
+        <translation>New Dictionary</translation>
+    </message>
+    <message>
+        <source>Сжатие архива…</source>
+        <translation>Compacting the archive…</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть %1 в %2</source>
+        <translation>Could not open %1 in %2</translation>
+    </message>
+    <message>
+        <source>программе для PNG</source>
+        <translation>the program for PNG</translation>
+    </message>
+    <message>
+        <source>Программа для правки текстур</source>
+        <translation>Program to Edit Textures In</translation>
+    </message>
+    <message>
+        <source>Программы (*)</source>
+        <translation>Programs (*)</translation>
+    </message>
+    <message>
+        <source>Текстуры правятся в %1</source>
+        <translation>Textures are edited in %1</translation>
+    </message>
+    <message>
+        <source>Снова править в программе, которую система открывает для PNG?</source>
+        <translation>Edit in the program the desktop opens PNG files with again?</translation>
+    </message>
+    <message>
+        <source>Текстуры правятся в программе, которую система открывает для PNG</source>
+        <translation>Textures are edited in the program the desktop opens PNG files with</translation>
+    </message>
+    <message>
+        <source>Имя «%1»: имена текстур — текст ASCII (латинские буквы, цифры, знаки, пробелы)</source>
+        <translation>Name “%1”: texture names are ASCII text (letters, digits, punctuation, spaces)</translation>
+    </message>
+    <message>
+        <source>добавление текстуры %1 в %2</source>
+        <translation>adding texture %1 to %2</translation>
+    </message>
+    <message>
+        <source>Добавлена текстура %1 (%2x%3)</source>
+        <translation>Added texture %1 (%2x%3)</translation>
+    </message>
+    <message>
+        <source>удаление текстуры %1 из %2</source>
+        <translation>removing texture %1 from %2</translation>
+    </message>
+    <message>
+        <source>Удалена текстура %1</source>
+        <translation>Removed texture %1</translation>
+    </message>
+    <message>
+        <source>переименование текстуры %1 в %2</source>
+        <translation>renaming texture %1 in %2</translation>
+    </message>
+    <message>
+        <source>Текстура %1 теперь называется %2</source>
+        <translation>Texture %1 is now called %2</translation>
+    </message>
+    <message>
+        <source>смена формата текстуры %1 в %2</source>
+        <translation>changing the format of texture %1 in %2</translation>
+    </message>
+    <message>
+        <source>Текстура %1 теперь в формате %2</source>
+        <translation>Texture %1 is now %2</translation>
+    </message>
+    <message>
+        <source>новый словарь %1</source>
+        <translation>new dictionary %1</translation>
+    </message>
+    <message>
+        <source>Создан словарь %1: текстур %2</source>
+        <translation>Made dictionary %1: %2 textures</translation>
+    </message>
+    <message>
+        <source>сжатие архива %1</source>
+        <translation>compacting archive %1</translation>
+    </message>
+    <message>
+        <source>Архив %1 сжат: %2 байт вместо %3</source>
+        <translation>Archive %1 compacted: %2 bytes instead of %3</translation>
+    </message>
+    <message>
+        <source>В архиве %1 нет пустых мест: сжимать нечего</source>
+        <translation>Archive %1 has no holes: there is nothing to compact</translation>
+    </message>
+    <message>
+        <source>Текстура %1 открыта для правки: %2</source>
+        <translation>Texture %1 is open for editing: %2</translation>
+    </message>
+    <message>
+        <source>Текстура %1 не обновлена: картинка %2x%3, а текстура %4x%5</source>
+        <translation>Texture %1 not updated: the picture is %2x%3 and the texture %4x%5</translation>
+    </message>
+    <message>
+        <source>правка текстуры %1 в %2</source>
+        <translation>editing texture %1 in %2</translation>
+    </message>
+    <message>
+        <source>Текстура %1 обновлена из %2</source>
+        <translation>Texture %1 updated from %2</translation>
     </message>
 </context>
 <context>

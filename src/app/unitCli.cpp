@@ -135,6 +135,14 @@ const TCommandRow kCommands[] = {
      "sectors keep sharing them. An archive without holes is left as it\n"
      "is. An archive with entries that run past its end is refused, naming\n"
      "them; --drop-damaged cuts them to the bytes the file holds.", RunCompact},
+    {"watch", "PATH [--entry NAME] --from DIR [--mips] [--spec-formats]",
+     "Watches DIR, laid out as import reads it, until interrupted (Ctrl+C\n"
+     "or SIGTERM, which wait for a write under way to end): each time a\n"
+     "picture there is saved whole (written over, or renamed over by a\n"
+     "paint program), the texture it is named after is replaced from it as\n"
+     "import replaces it, and the line import prints for it is printed.\n"
+     "Only that picture's texture is written; a save that leaves the file\n"
+     "as it was is not one. --mips rebuilds the smaller levels.", RunWatch},
     {"undo", "FILE [--dry-run] [--json]",
      "Puts back, byte for byte and lengths included, every file a write\n"
      "with --undo FILE changed. The journal must be whole and made by\n"

@@ -23,6 +23,8 @@
 
 namespace pelmora {
 
+struct TImportItem;
+
 // What the commands on one dictionary or archive take: PATH, --entry NAME
 // (an archive's dictionary), --spec-formats and --json where the command
 // has them, and where the run is.
@@ -148,6 +150,10 @@ std::string JsonPath(const std::string& path);
 inline constexpr const char* kResizeHint =
     "(--resize gives the texture the picture's size, with a new chain of smaller levels)";
 
+// import's line for one texture with a picture: outcome, entry, index,
+// name, picture and PSNR or reason, tab-separated.
+void PrintImportItem(const TImportItem& item, std::ostream& out);
+
 // The commands, each reading its own arguments from the line.
 int RunList(const TCliLine& line, std::ostream& out, std::ostream& err);
 int RunInfo(const TCliLine& line, std::ostream& out, std::ostream& err);
@@ -162,6 +168,7 @@ int RunRename(const TCliLine& line, std::ostream& out, std::ostream& err);
 int RunNew(const TCliLine& line, std::ostream& out, std::ostream& err);
 int RunCompact(const TCliLine& line, std::ostream& out, std::ostream& err);
 int RunUndo(const TCliLine& line, std::ostream& out, std::ostream& err);
+int RunWatch(const TCliLine& line, std::ostream& out, std::ostream& err);
 
 template <typename TArgs>
 int RunEachPath(const TArgs& args, const std::vector<std::string>& paths, std::string TArgs::*folder,

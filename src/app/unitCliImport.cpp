@@ -96,13 +96,21 @@ std::string Detail(const TImportItem& item)
     return text;
 }
 
+} // namespace
+
+void PrintImportItem(const TImportItem& item, std::ostream& out)
+{
+    out << OutcomeName(item.Outcome) << '\t' << PrintableName(item.Entry) << '\t' << item.Index << '\t'
+        << PrintableName(item.Name) << '\t' << PrintableText(item.Picture) << '\t' << Detail(item) << '\n';
+}
+
+namespace {
+
 // One line per texture with a picture, then one per file or folder not
 // used, its path and reason in the picture and detail columns.
 void PrintPlain(const TImportPlan& plan, std::ostream& out)
 {
-    for (const TImportItem& item : plan.Items)
-        out << OutcomeName(item.Outcome) << '\t' << PrintableName(item.Entry) << '\t' << item.Index << '\t'
-            << PrintableName(item.Name) << '\t' << PrintableText(item.Picture) << '\t' << Detail(item) << '\n';
+    for (const TImportItem& item : plan.Items) PrintImportItem(item, out);
     for (const TUnusedFile& unused : plan.Unused)
         out << "not used\t\t\t\t" << PrintableText(unused.Path) << '\t' << PrintableText(unused.Reason) << '\n';
 }

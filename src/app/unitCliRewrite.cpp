@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <ostream>
 
@@ -32,48 +31,6 @@ std::string JsonList(const std::vector<std::string>& texts)
     return list + "]";
 }
 
-
-// The pictures of a folder `new` makes textures of, and what it leaves.
-struct TFolderPictures {
-    std::map<std::string, std::string> ByStem;  // a stem's picture: the first of png, tga, bmp, then any other
-    std::vector<std::pair<std::string, std::string>> Unused;  // a path, and why it is not used, in name order
-};
-
-// Ranks a picture extension: the formats export writes first.
-int ExtensionRank(const std::string& extension)
-{
-    const char* const preferred[] = {".png", ".tga", ".bmp"};
-    for (int i = 0; i < 3; ++i)
-        if (extension == preferred[i]) return i;
-    return 3;
-}
-
-TFolderPictures PicturesIn(const std::string& folder)
-{
-    if (!fs::is_directory(folder)) throw TPelmoraError(folder, "no such folder");
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    TFolderPictures found;
-    std::vector<fs::path> pictures;
-    for (const fs::path& file : files) {
-        std::error_code error;
-        if (fs::is_directory(file, error))
-            found.Unused.emplace_back(file.string() + "/", "a folder: new reads the pictures of DIR itself");
-        else if (!IsPictureExtension(LowerAscii(file.extension().string())))
-            found.Unused.emplace_back(file.string(), "not a picture: its extension is none of the picture formats new reads");
-        else
-            pictures.push_back(file);
-    }
-    std::stable_sort(pictures.begin(), pictures.end(), [](const fs::path& a, const fs::path& b) {
-        return ExtensionRank(LowerAscii(a.extension().string())) < ExtensionRank(LowerAscii(b.extension().string()));
-    });
-    for (const fs::path& picture : pictures) {
-        const auto [taken, added] = found.ByStem.emplace(picture.stem().string(), picture.string());
-        if (!added) found.Unused.emplace_back(picture.string(), "another picture of this name is used: " + taken->second);
-    }
-    return found;
-}
 
 // The checks of a command that rewrites one dictionary: a dictionary
 // inside an archive is named by --entry.
@@ -230,35 +187,21 @@ int RunNew(const TCliLine& line, std::ostream& out, std::ostream& err)
     if (fs::exists(fs::symlink_status(args.Path))) throw TUserError(args.Path, "exists already; new writes a new file only");
     if (!args.DryRun && !args.Undo.empty()) CheckNewJournalPath(args.Undo);
     const TRewriteTarget like = OpenRewriteTarget(args.Like, "");
-    // An empty dictionary like the model: its version, device id and platform.
-    TRewriteTarget target;
-    target.Path = args.Path;
-    target.Model = EmptyDictionaryLike(like.Model);
-    const TFolderPictures found = PicturesIn(args.From);
-    const std::map<std::string, std::string>& pictures = found.ByStem;
     TRewriteResult result;
     result.Target = args.Path;
-    for (const auto& [stem, path] : pictures) {
-        // NAME_a is the alpha picture of NAME, as the alpha export names it.
-        if (stem.size() > 2 && stem.ends_with("_a") && pictures.count(stem.substr(0, stem.size() - 2))) continue;
-        const auto alpha = pictures.find(stem + "_a");
-        const TRgbaImage picture = LoadRewritePicture(path, alpha == pictures.end() ? "" : alpha->second, nullptr);
-        TTextureIdentity identity = NewTextureIdentity(target.Model, stem, "");
-        identity.Platform = like.Model.TextureCount() ? like.Model.TextureHeader(0).Platform() : identity.Platform;
-        AddTexture(target, identity, picture, WantedFormat(args), args.Mips, result.Warnings, args.Dither);
-    }
-    if (target.Model.TextureCount() == 0) throw TUserError(args.From, "holds no picture (.png, .tga, .bmp, .jpg, ...)");
+    const TFolderDictionary made =
+        DictionaryFromFolder(like.Model, args.From, args.Path, WantedFormat(args), args.Mips, result.Warnings, args.Dither);
     TWriteOptions options;
     options.JournalPath = args.Undo;
-    if (!args.DryRun) WriteNewFile(args.Path, target.Model.Write(), options);
-    std::string unused = ", \"textures\": " + std::to_string(target.Model.TextureCount()) + ", \"not_used\": [";
-    for (std::size_t i = 0; i < found.Unused.size(); ++i)
-        unused += (i ? ", " : "") + std::string("{\"path\": ") + JsonPath(found.Unused[i].first) +
-                  ", \"reason\": " + JsonPath(found.Unused[i].second) + "}";
-    const int status = ReportRewrite(args, args.DryRun, result, "made " + std::to_string(target.Model.TextureCount()) + " textures", out,
+    if (!args.DryRun) WriteNewFile(args.Path, made.Model.Write(), options);
+    std::string unused = ", \"textures\": " + std::to_string(made.Model.TextureCount()) + ", \"not_used\": [";
+    for (std::size_t i = 0; i < made.Unused.size(); ++i)
+        unused += (i ? ", " : "") + std::string("{\"path\": ") + JsonPath(made.Unused[i].first) +
+                  ", \"reason\": " + JsonPath(made.Unused[i].second) + "}";
+    const int status = ReportRewrite(args, args.DryRun, result, "made " + std::to_string(made.Model.TextureCount()) + " textures", out,
                               err, unused + "]");
     // As import lists them: the path and the reason in columns.
-    for (const auto& [path, reason] : found.Unused)
+    for (const auto& [path, reason] : made.Unused)
         if (!args.Json) out << "not used\t" << PrintableText(path) << '\t' << PrintableText(reason) << '\n';
     return status;
 }

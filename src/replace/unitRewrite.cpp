@@ -16,6 +16,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -176,6 +178,15 @@ const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* w
     if (const TFormatRow* row = FindLevelCodec(TextureFormat(current))) return *row;
     throw TUserError(fileName, label + " is of a format Pelmora cannot write (" + CompressionName(current) +
                                    "); give another with --format KIND");
+}
+
+std::span<const TTexFormat> ConversionFormats()
+{
+    static constexpr TTexFormat kFormats[] = {TTexFormat::DXT1,     TTexFormat::DXT3,     TTexFormat::DXT5,
+                                              TTexFormat::Palette8, TTexFormat::Palette4, TTexFormat::Raw32,
+                                              TTexFormat::Raw32Opaque, TTexFormat::Rgb565, TTexFormat::Argb1555,
+                                              TTexFormat::Argb4444};
+    return kFormats;
 }
 
 const TFormatRow& DefaultFormat(const TRgbaImage& picture)
@@ -451,6 +462,71 @@ bool RenameTexture(TRewriteTarget& target, int index, const std::string& name, c
     if (chunk == before) return false;
     target.Model.ReplaceTexture(index, std::move(chunk));
     return true;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ranks a picture extension: the formats export writes first.
+int ExtensionRank(const std::string& extension)
+{
+    const char* const preferred[] = {".png", ".tga", ".bmp"};
+    for (int i = 0; i < 3; ++i)
+        if (extension == preferred[i]) return i;
+    return 3;
+}
+
+} // namespace
+
+TFolderPictures PicturesIn(const std::string& folder)
+{
+    if (!fs::is_directory(folder)) throw TPelmoraError(folder, "no such folder");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    TFolderPictures found;
+    std::vector<fs::path> pictures;
+    for (const fs::path& file : files) {
+        std::error_code error;
+        if (fs::is_directory(file, error))
+            found.Unused.emplace_back(file.string() + "/", "a folder: new reads the pictures of DIR itself");
+        else if (!IsPictureExtension(LowerAscii(file.extension().string())))
+            found.Unused.emplace_back(file.string(), "not a picture: its extension is none of the picture formats new reads");
+        else
+            pictures.push_back(file);
+    }
+    std::stable_sort(pictures.begin(), pictures.end(), [](const fs::path& a, const fs::path& b) {
+        return ExtensionRank(LowerAscii(a.extension().string())) < ExtensionRank(LowerAscii(b.extension().string()));
+    });
+    for (const fs::path& picture : pictures) {
+        const auto [taken, added] = found.ByStem.emplace(picture.stem().string(), picture.string());
+        if (!added) found.Unused.emplace_back(picture.string(), "another picture of this name is used: " + taken->second);
+    }
+    return found;
+}
+
+TFolderDictionary DictionaryFromFolder(const TDictModel& like, const std::string& folder, const std::string& path,
+                                       const TFormatRow* format, bool mips, std::vector<std::string>& warnings,
+                                       bool dither)
+{
+    TRewriteTarget target;
+    target.Path = path;
+    target.Model = EmptyDictionaryLike(like);
+    TFolderPictures found = PicturesIn(folder);
+    const std::map<std::string, std::string>& pictures = found.ByStem;
+    for (const auto& [stem, picturePath] : pictures) {
+        // NAME_a is the alpha picture of NAME, as the alpha export names it.
+        if (stem.size() > 2 && stem.ends_with("_a") && pictures.count(stem.substr(0, stem.size() - 2))) continue;
+        const auto alpha = pictures.find(stem + "_a");
+        const TRgbaImage picture =
+            LoadRewritePicture(picturePath, alpha == pictures.end() ? "" : alpha->second, nullptr);
+        TTextureIdentity identity = NewTextureIdentity(target.Model, stem, "");
+        identity.Platform = like.TextureCount() ? like.TextureHeader(0).Platform() : identity.Platform;
+        AddTexture(target, identity, picture, format, mips, warnings, dither);
+    }
+    if (target.Model.TextureCount() == 0) throw TUserError(folder, "holds no picture (.png, .tga, .bmp, .jpg, ...)");
+    return {std::move(target.Model), std::move(found.Unused)};
 }
 
 namespace {

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ void SetNameField(std::uint8_t (&field)[32], const std::string& name, const std:
 const TFormatRow& RewriteFormat(const TTextureInfo& current, const TFormatRow* wanted, const std::string& fileName,
                                 const std::string& label);
 
+// The formats a texture can be converted to (RewriteTexture's and
+// AddTexture's `format`), in the command line's order: DXT1, DXT3, DXT5,
+// PAL8, PAL4, 8888, 888, 565, 1555 and 4444. DXT2, DXT4 and 555 are only kept as they are.
+std::span<const TTexFormat> ConversionFormats();
+
 // The format `add` and `new` choose without --format: DXT1 for a picture
 // whose pixels are all opaque, DXT5 otherwise.
 const TFormatRow& DefaultFormat(const TRgbaImage& picture);
@@ -110,6 +116,33 @@ struct TRewriteTarget {
 // A dictionary without textures with `model`'s library version and
 // device id.
 TDictModel EmptyDictionaryLike(const TDictModel& model);
+
+// The pictures of a folder a new dictionary is made of, and what it leaves.
+struct TFolderPictures {
+    std::map<std::string, std::string> ByStem;  // a stem's picture: the first of png, tga, bmp, then any other
+    std::vector<std::pair<std::string, std::string>> Unused;  // a path, and why it is not used, in name order
+};
+
+// The picture files of `folder` (any extension LoadPicture reads,
+// IsPictureExtension), one for each name; every other file and folder in
+// it, and a second picture of a name, are listed as not used. Throws
+// TPelmoraError for a folder that is not there.
+TFolderPictures PicturesIn(const std::string& folder);
+
+// A dictionary like `like` (its version, device id and the platform of its
+// first texture) with one texture per picture of `folder` (PicturesIn),
+// named after the file, in name order; NAME_a is NAME's alpha picture (its
+// brightness). Formats and `dither` as for AddTexture; messages name the
+// new file `path`. Throws TPelmoraError for a folder that is not there or
+// a picture that cannot be read, and TUserError for a folder without
+// pictures or a picture AddTexture refuses.
+struct TFolderDictionary {
+    TDictModel Model;
+    std::vector<std::pair<std::string, std::string>> Unused;  // PicturesIn's files not used
+};
+TFolderDictionary DictionaryFromFolder(const TDictModel& like, const std::string& folder, const std::string& path,
+                                       const TFormatRow* format, bool mips, std::vector<std::string>& warnings,
+                                       bool dither = false);
 
 // Reads the dictionary `path`, or for an .img archive the dictionary
 // entry named `entry` (ignoring case, the first). Throws TPelmoraError

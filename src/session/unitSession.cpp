@@ -163,6 +163,7 @@ void TSession::SetOptions(const TViewOptions& options)
 
 void TSession::Reset()
 {
+    if (closing_) closing_();
     ResetDict(doc_);
     doc_.Dict.Formats = options_.AllFormats ? TFormatSet::All : TFormatSet::Basic;
     openFile_.clear();
@@ -703,6 +704,17 @@ TResult TSession::Find(const QString& pattern, std::vector<TFoundTexture>& found
 }
 
 // ---------------------------------------------------------------- undo
+
+TResult TSession::Change(const QString& what, const std::function<TResult(const std::string& journal)>& write)
+{
+    return Writing(/*checkFresh=*/true, [&] {
+        const QString journal = NewJournalPath();
+        TResult result = write(LocalPath(journal));
+        // A write that found nothing to change left no journal.
+        if (result.Done() && QFileInfo::exists(journal)) Written(journal, what);
+        return result;
+    });
+}
 
 TResult TSession::Undo()
 {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -227,13 +228,24 @@ public:
     // (* and ?, case ignored; without either, any name containing it).
     TResult Find(const QString& pattern, std::vector<TFoundTexture>& found) const;
 
-    // Whether a replace or import of this session can still be undone, and
-    // how many (at most kUndoHistory).
+    // Whether a write of this session (replace, import, Change) can still
+    // be undone, and how many (at most kUndoHistory).
     bool CanUndo() const { return !journals_.empty(); }
     int UndoCount() const { return int(journals_.size()); }
-    // Puts back the bytes of the last replace or import and reads the open
+    // Puts back the bytes of the last write (replace, import, Change) and reads the open
     // file again.
     TResult Undo();
+
+    // One undoable change made by a command of another unit (the rewrite
+    // commands, editing in another program): `write` is given the path of
+    // a new undo journal (empty when none can be kept) and what it throws
+    // becomes the result. It is a write of this session (Writing): refused
+    // when the file changed since it was read, and the file is read again
+    // and the view told after it. When it is Done, Undo can take it back
+    // as `what`.
+    TResult Change(const QString& what, const std::function<TResult(const std::string& journal)>& write);
+    // Called each time the open file is closed: by Reset, and so by Open.
+    void SetClosing(std::function<void()> closing) { closing_ = std::move(closing); }
 
 private:
     struct TJournal {
@@ -283,6 +295,7 @@ private:
     std::atomic<int> writing_ = 0;           // writes of this session under way
     std::unique_ptr<QObject> context_;       // receives the work queued to the session's thread
     std::unique_ptr<QFileSystemWatcher> watcher_;
+    std::function<void()> closing_;          // told when the open file is closed
 };
 
 } // namespace pelmora

@@ -3,6 +3,7 @@
 #include "ui/unitAbout.h"
 #include "ui/unitBackground.h"
 #include "ui/unitControls.h"
+#include "ui/unitEditMenu.h"
 #include "ui/unitLanguage.h"
 #include "ui/unitListDraw.h"
 #include "ui/unitListModel.h"
@@ -234,6 +235,7 @@ TfmMain::TfmMain(const QString& journalFolder) : session_(journalFolder)
     setAcceptDrops(true);
     CreateControls();
     CreateMenus();
+    editMenu_ = std::make_unique<TEditMenu>(*this);
     CreateZoomKeys();
     ConnectControls();
 }

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -26,6 +27,7 @@ class QSortFilterProxyModel;
 class QStatusBar;
 class QStyleOptionViewItem;
 class TDocumentList;
+class TEditMenu;
 class TPanel;
 class TPictureView;
 
@@ -170,6 +172,10 @@ protected:
 private:
     // The question box behind AskYesNo and AskYesNoCancel.
     TAnswer Ask(QMessageBox::Icon icon, const QString& title, const QString& text, bool withCancel);
+    // The Edit menu gathers its input and shows its results as the other
+    // commands do, through the window's own dialogs and Show.
+    friend class TEditMenu;
+
     void CreateControls();
     void CreateMenus();
     void CreateZoomKeys();
@@ -242,4 +248,7 @@ private:
     bool workbench_ = false;
     // The last pattern Find searched for, searched again when Find reopens.
     QString findPattern_;
+
+    // After session_, so that it goes first: its edits watch the session's file.
+    std::unique_ptr<TEditMenu> editMenu_;
 };

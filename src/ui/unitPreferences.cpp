@@ -95,4 +95,8 @@ QString Language() { return Store().value(kLanguage).toString(); }
 
 void SetLanguage(const QString& language) { Store().setValue(kLanguage, language); }
 
+QString EditProgram() { return Store().value(QStringLiteral("edit/program")).toString(); }
+
+void SetEditProgram(const QString& program) { Store().setValue(QStringLiteral("edit/program"), program); }
+
 } // namespace TPreferences

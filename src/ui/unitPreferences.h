@@ -37,4 +37,9 @@ void RememberFolder(TFolder dialog, const QString& chosen);
 QString Language();
 void SetLanguage(const QString& language);
 
+// The program textures are edited in (unitEditMenu); empty for the
+// desktop's own program for PNG.
+QString EditProgram();
+void SetEditProgram(const QString& program);
+
 } // namespace TPreferences

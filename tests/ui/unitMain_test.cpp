@@ -619,12 +619,13 @@ TEST_F(TfmMainTest, MenusCarryTheirCaptionsAndTags)
         numbers.push_back(int(tag));
     EXPECT_EQ(numbers, (std::vector<int>{1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 20}));
     const QList<QAction*> top = Control<QMenuBar>("mmMenu")->actions();
-    ASSERT_EQ(top.size(), 5);
+    ASSERT_EQ(top.size(), 6);
     EXPECT_EQ(top[0]->text(), QStringLiteral("Файл"));
     EXPECT_EQ(top[1]->text(), QStringLiteral("Команда"));
     EXPECT_EQ(top[2]->text(), QStringLiteral("Опции"));
-    EXPECT_EQ(top[3]->text(), QStringLiteral("Инструменты")); // the one new menu, before Help
-    EXPECT_EQ(top[4]->text(), QStringLiteral("Помощь"));
+    EXPECT_EQ(top[3]->text(), QStringLiteral("Инструменты")); // the new menus, before Help
+    EXPECT_EQ(top[4]->text(), QStringLiteral("Правка"));
+    EXPECT_EQ(top[5]->text(), QStringLiteral("Помощь"));
     EXPECT_EQ(Control<QMenu>("miFile")->actions(),
               (QList<QAction*>{Control("miOpen"), Control("miSep1"), Control("miExit")}));
     EXPECT_EQ(Control<QMenu>("pmFile")->actions(),

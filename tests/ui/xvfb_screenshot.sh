@@ -3,10 +3,11 @@
 # screenshot while the splash shows and one after it, and checks that the
 # main window appeared with its caption; then starts it again with
 # --lang en and takes a screenshot of the English window, then of its
-# Tools menu opened from the keyboard. Last, with the workbench option on,
-# it resizes the window and takes a screenshot of it, then changes the
-# open file from outside and takes one of the question to read it again,
-# in Russian and in English.
+# Tools menu opened from the keyboard, then of the Rename Texture dialog
+# opened from its Edit menu. Last, with the workbench option on, it resizes
+# the window and takes a screenshot of it, then changes the open file from
+# outside and takes one of the question to read it again, in Russian and
+# in English.
 #   xvfb_screenshot.sh PELMORA_BINARY DICTIONARY OUTPUT_FOLDER
 set -euo pipefail
 app="$1"
@@ -63,7 +64,8 @@ splash="$out/xvfb_splash.png"
 window="$out/xvfb_window.png"
 english="$out/xvfb_window_en.png"
 tools="$out/xvfb_tools_en.png"
-rm -f "$splash" "$window" "$english" "$tools"
+dialog="$out/xvfb_rename_en.png"
+rm -f "$splash" "$window" "$english" "$tools" "$dialog"
 
 # The caption of the first viewable window whose caption starts "Pelmora - ".
 main_window_caption() {
@@ -116,19 +118,40 @@ changed=$(compare -metric AE "$window" "$english" null: 2>&1 || true)
 echo "English and Russian windows differ in $changed pixels"
 [ "${changed%% *}" != 0 ] || { echo "--lang en changed nothing"; exit 1; }
 
-# The Tools menu: a click on the menu bar's first menu, then two steps to
-# the left, round to the last menu (Help) and to Tools before it, whatever
-# the captions' widths.
+# The Tools menu: a click on the menu bar's first menu, then three steps
+# to the left, round to the last menu (Help), to Edit and to Tools before
+# it, whatever the captions' widths.
 caption="$(main_window_caption)"
 eval "$(xwininfo -name "$caption" | awk '/Absolute upper-left X/ {print "left=" $4} /Absolute upper-left Y/ {print "top=" $4}')"
 xdotool mousemove $((left + 12)) $((top + 8)) click 1
 sleep 0.5
-xdotool key Left Left
+xdotool key Left Left Left
 sleep 0.5
 import -window root "$tools"
 menu_changed=$(compare -metric AE "$english" "$tools" null: 2>&1 || true)
 echo "the open Tools menu changed $menu_changed pixels"
 [ "${menu_changed%% *}" -gt 2000 ] || { echo "the Tools menu did not open"; exit 1; }
+
+# The Edit menu's Rename Texture (its third item) on the texture shown.
+xdotool key Escape
+sleep 0.3
+xdotool key Escape
+sleep 0.3
+xdotool mousemove $((left + 12)) $((top + 8)) click 1
+sleep 0.5
+xdotool key Left Left Down Down Return
+dialog_shown=""
+for _ in $(seq 20); do
+  if xwininfo -name "Rename Texture" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+    dialog_shown=1
+    break
+  fi
+  sleep 0.25
+done
+[ -n "$dialog_shown" ] || { echo "the Rename Texture dialog did not open"; xwininfo -root -tree; exit 1; }
+sleep 0.5
+import -window root "$dialog"
+xdotool key Escape
 
 # The workbench: remembered on, the window resized by the display's own
 # means; then a copy of the dictionary touched, which the window notices.
@@ -182,7 +205,7 @@ for lang in ru en; do
 done
 app_pid=""
 
-for shot in "$splash" "$window" "$english" "$tools" "$workbench" "$reload_ru" "$reload_en"; do
+for shot in "$splash" "$window" "$english" "$tools" "$dialog" "$workbench" "$reload_ru" "$reload_en"; do
   size=$(stat -c %s "$shot")
   colours=$(identify -format '%k' "$shot")
   echo "$shot: $size bytes, $colours colours"
