@@ -131,8 +131,9 @@ for page in "$usr"/share/man/man1/*.1.gz; do
 done
 MANWIDTH=80 man -l "$usr/share/man/man1/pelmora-cli.1.gz" >"$scratch/man.txt"
 grep -q '^EXIT STATUS' "$scratch/man.txt" || fail "no EXIT STATUS"
-# The page is made from the tables --help prints: it has every command.
-for command in $("$usr/bin/pelmora-cli" --help | sed -n 's/^  pelmora-cli \([a-z][a-z]*\) .*/\1/p'); do
+# The page is made from the tables --help prints: it has every command
+# (`help COMMAND`, the usage line of one command's help, is none).
+for command in $("$usr/bin/pelmora-cli" --help | sed -n 's/^  pelmora-cli \([a-z][a-z]*\) .*/\1/p' | grep -vx help); do
   grep -q "^   $command\$" "$scratch/man.txt" || fail "the manual page has no section for $command"
 done
 
@@ -157,5 +158,5 @@ kinds="$(complete_line pelmora-cli export x.txd --as "")"
 [[ "$kinds" == *"tga-rotated "* ]] || fail "completion misses the export kinds"
 formats="$(complete_line pelmora-cli replace x.txd --format "")"
 echo "formats: $formats"
-[[ "$formats" == "1555 4444 565 888 8888 dxt1 dxt3 dxt5 " ]] || fail "completion misses the formats"
+[[ "$formats" == "1555 4444 565 888 8888 dxt1 dxt3 dxt5 pal4 pal8 " ]] || fail "completion misses the formats"
 echo "PASS"
