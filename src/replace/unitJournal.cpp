@@ -606,11 +606,6 @@ void RenameOver(const std::string& from, const std::string& to)
 // top of unitJournal.h gives.
 void ApplyWrite(std::vector<TPlannedFile>& files, const TWriteOptions& options)
 {
-    for (TPlannedFile& file : files)
-        if (file.Whole() && !file.Kept) {
-            KeepOldFile(file);
-            if (options.Step) options.Step("keep");
-        }
     const auto syncInPlace = [&] {
         for (TPlannedFile& file : files)
             if (!file.Whole()) Flush(file);
@@ -621,8 +616,9 @@ void ApplyWrite(std::vector<TPlannedFile>& files, const TWriteOptions& options)
     syncInPlace();
     for (TPlannedFile& file : files) {
         if (!file.Whole()) continue;
+        // The new file's descriptor stays open: it holds the lock of what
+        // now has the name until the write is committed.
         RenameOver(file.NewPath, file.Locked->Path);
-        file.NewFile = TFd();
         if (options.Step) options.Step("rename");
     }
     for (TPlannedFile& file : files)
