@@ -113,6 +113,11 @@ TEST(EncodeTexture, PalettisedLevelsShareTheFullSizePalette)
 
         const TEncodedTexture encoded = EncodeTexture(codec, texture, picture, true);
         ASSERT_EQ(encoded.Ranges.size(), 4u);
+        // Without rebuilt levels asked for too: the new palette's indices
+        // must reach every level.
+        const TEncodedTexture unasked = EncodeTexture(codec, texture, picture, false);
+        ASSERT_EQ(unasked.Ranges.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(unasked.Ranges[i].Bytes, encoded.Ranges[i].Bytes) << i;
         const std::vector<std::uint8_t>& full = encoded.Ranges[0].Bytes;
         ASSERT_EQ(full.size(), std::size_t(paletteBytes + 4 + 32));
         EXPECT_EQ(LoadU32(&full[std::size_t(paletteBytes)]), 32u);

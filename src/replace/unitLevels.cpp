@@ -94,6 +94,10 @@ TEncodedTexture EncodeTexture(const TFormatRow& codec, const TTextureInfo& textu
     // so that a replacement without rebuilt levels copies nothing.
     TRgbaImage halved;
     const TRgbaImage* level = &picture;
+    // A palettised texture's levels share its palette, which the picture
+    // has just changed: a level left as it was would show its old indices
+    // in the new colours, so every level is rebuilt.
+    if (codec.PaletteEntries) rebuildMips = true;
     for (std::size_t i = 0; i < texture.SmallerLevels.size(); ++i) {
         const TMipLevel& stored = texture.SmallerLevels[i];
         const int number = int(i) + 1;
