@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <ostream>
 
 namespace pelmora {
@@ -173,11 +174,15 @@ const TExportKindRow kExportKinds[] = {
 
 // A write into one of the command's files that was stopped is rolled back
 // before anything reads it. A journal (undo's) and a file yet to be made
-// (new's) have none of their own.
+// (new's) have none of their own; new reads its model, find takes a
+// pattern first.
 void RecoverBeforeReading(const TCliLine& line, std::ostream& err)
 {
-    if (line.Command == "undo" || line.Command == "new") return;
-    for (const std::string& path : line.Words)
+    if (line.Command == "undo") return;
+    std::vector<std::string> paths(line.Words.begin() + (line.Command == "find" && !line.Words.empty() ? 1 : 0),
+                                   line.Words.end());
+    if (line.Command == "new") paths = {line.Value("--like")};
+    for (const std::string& path : paths)
         if (FileExists(path) && !std::filesystem::is_directory(path))
             for (const std::string& said : RecoverUnfinishedWrite(path))
                 err << "pelmora-cli: " << PrintableText(said, true) << '\n';
@@ -366,7 +371,9 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
         out << CommandHelpText(*row);
         return kExitOk;
     }
-    if (std::find(argv.begin(), argv.end(), "--help") != argv.end()) {
+    // After "--" a word is a path, never an option.
+    const auto optionsEnd = std::find(argv.begin(), argv.end(), "--");
+    if (std::find(argv.begin(), optionsEnd, "--help") != optionsEnd) {
         out << HelpText();
         return kExitOk;
     }

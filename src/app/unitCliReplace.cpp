@@ -84,8 +84,8 @@ int RunReplace(const TCliLine& line, std::ostream& out, std::ostream& err)
             << ", \"levels_rebuilt\": " << levels.Rebuilt << ", \"levels_left\": " << levels.Left << "}\n";
         return kExitOk;
     }
-    out << "replaced texture " << index << " '" << PrintableName(name) << "' in " << args.Path
-        << (args.HasEntry ? " entry " + args.Entry : "") << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
+    out << "replaced texture " << index << " '" << PrintableName(name) << "' in " << PrintableText(args.Path)
+        << (args.HasEntry ? " entry " + PrintableText(args.Entry) : "") << (args.DryRun ? " (dry run: nothing written)" : "") << '\n';
     if (report.AlphaIgnored) out << kAlphaIgnored << "\n";
     if (levels.Rebuilt + levels.Left > 0)
         out << "smaller mip levels: " << levels.Rebuilt << " rebuilt, " << levels.Left << " left as they were"
