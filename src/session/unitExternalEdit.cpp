@@ -92,9 +92,12 @@ TResult TExternalEdit::Start(int index, QString& picture)
         const QString folder = QStringLiteral("%1/%2").arg(folder_).arg(++made_);
         if (!QDir().mkpath(folder)) throw TPelmoraError(LocalPath(folder), "cannot make the folder");
         picture = folder + QLatin1Char('/') + FromFile(ExportFileName(texture, TExportKind::Png));
-        if (ExportTexPNG(doc.Dict, index, LocalPath(picture), {}) != TExportResult::Written)
+        if (ExportTexPNG(doc.Dict, index, LocalPath(picture), {}) != TExportResult::Written) {
+            QDir(folder).removeRecursively();
             return {TOutcome::Nothing, {}, QStringLiteral("Error! Unsupported texture format.")};
+        }
     } catch (const std::exception& error) {
+        if (!picture.isEmpty()) QDir(QFileInfo(picture).path()).removeRecursively();
         return {TOutcome::Fault, QString::fromUtf8(error.what()), {}};
     }
     watcher_.WatchFile(picture);

@@ -91,13 +91,6 @@ void TPictureWatcher::ScanFolder(const QString& folder)
         if (IsPicture(entry.fileName()) && !files_.count(entry.absoluteFilePath())) Add(entry.absoluteFilePath());
 }
 
-void TPictureWatcher::Forget(const QString& path)
-{
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    files_.erase(absolute);
-    watcher_.removePath(absolute);
-}
-
 void TPictureWatcher::Clear()
 {
     settle_.stop();

@@ -41,8 +41,7 @@ public:
     // sub-folders one level down, also those made later; what they hold
     // now counts as taken.
     void WatchFolder(const QString& folder);
-    // Stops watching `path`, or everything.
-    void Forget(const QString& path);
+    // Stops watching everything.
     void Clear();
 
     QStringList Files() const;

@@ -197,13 +197,12 @@ int TEditMenu::SelectedTexture() const
 
 void TEditMenu::ShowWrite(const TResult& result)
 {
-    if (result.Done()) window_.ShowRewrittenFile();
+    // The session's change notice has shown the file as written already.
     window_.Show(result);
 }
 
 void TEditMenu::ShowTaken(const TResult& result)
 {
-    if (result.Done()) window_.ShowRewrittenFile();
     if (result.Failed())
         window_.Status(Tr("Правка не записана: %1").arg(result.Message.section(QLatin1Char('\n'), 0, 0)));
     else if (!result.Status.isEmpty())
