@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool replaced = false;
     try {
-        replaced = DoReplaceTex(setup.Dict, index, colourPath, (selector & kWithAlpha) ? alphaPath : "") ==
+        replaced = ReplaceTextureInPlace(setup.Dict, index, colourPath, (selector & kWithAlpha) ? alphaPath : "") ==
                    TReplaceResult::Replaced;
     } catch (const TPelmoraError&) {
     }

@@ -122,7 +122,7 @@ protected:
 
 TEST_F(ReplaceTest, ColourOnlyDxt1WritesTheDataRegionAndStaysOpaque)
 {
-    EXPECT_EQ(DoReplaceTex(dict_, kDxt1, colour_, ""), TReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceTextureInPlace(dict_, kDxt1, colour_, ""), TReplaceResult::Replaced);
     ExpectOnlyDataRegionChanged(kDxt1);
     const TRgbaImage image = Decode(kDxt1);
     EXPECT_GT(ColourPsnr(image, source_), 32.0);
@@ -134,7 +134,7 @@ TEST_F(ReplaceTest, Dxt1AlphaBitmapBelowHalfBecomesTransparent)
     QImage mask(kWidth, kHeight, QImage::Format_RGB888);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, x < 8 ? qRgb(120, 130, 130) : qRgb(130, 128, 128));
-    EXPECT_EQ(DoReplaceTex(dict_, kDxt1, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceTextureInPlace(dict_, kDxt1, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
     ExpectOnlyDataRegionChanged(kDxt1);
     const TRgbaImage image = Decode(kDxt1);
     for (int y = 0; y < kHeight; ++y)
@@ -150,7 +150,7 @@ TEST_F(ReplaceTest, Dxt3AlphaIsTheAlphaBitmapsBrightness)
     QImage mask(kWidth, kHeight, QImage::Format_RGB888);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, shades[(x + y) % 8]);
-    EXPECT_EQ(DoReplaceTex(dict_, kDxt3, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceTextureInPlace(dict_, kDxt3, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
     ExpectOnlyDataRegionChanged(kDxt3);
 
     const TRgbaImage image = Decode(kDxt3);
@@ -164,7 +164,7 @@ TEST_F(ReplaceTest, Dxt3AlphaIsTheAlphaBitmapsBrightness)
         }
 }
 
-TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
+TEST(ReplaceTextureInPlace, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
 {
     // The same check for a colour-only replace and for a named alpha bitmap
     // that does not exist (the window's cancelled alpha dialog gives "").
@@ -180,7 +180,7 @@ TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
             const QImage source = SourcePicture(kWidth, kHeight);
             const std::string alphaPath = *alphaName ? dir.File(alphaName) : "";
 
-            EXPECT_EQ(DoReplaceTex(dict, 0, SaveBmp(source, dir.File("colour.bmp")), alphaPath),
+            EXPECT_EQ(ReplaceTextureInPlace(dict, 0, SaveBmp(source, dir.File("colour.bmp")), alphaPath),
                       TReplaceResult::Replaced);
             TRgbaImage after;
             ASSERT_TRUE(GetTexture(dict, 0, after));
@@ -217,7 +217,7 @@ TEST(SettleAlpha, WithoutAlphaOfItsOwnThePictureTakesTheTexturesAlpha)
 // A texture whose header says it has no alpha, by its alpha flag or by its
 // format, stays opaque whatever alpha it is given, and the replacement says
 // so; one with alpha takes it. Both layouts, as real files fill them.
-TEST(DoReplaceTex, TextureWithoutAlphaStaysOpaque)
+TEST(ReplaceTextureInPlace, TextureWithoutAlphaStaysOpaque)
 {
     const auto dxt = [](int compression, std::uint32_t raster, std::uint32_t alpha) {
         const std::size_t blocks = kWidth / 4 * kHeight / 4;
@@ -260,7 +260,7 @@ TEST(DoReplaceTex, TextureWithoutAlphaStaysOpaque)
         dict.Formats = TFormatSet::All;
         EXPECT_EQ(TextureIsOpaque(dict.Textures[0]), row.Opaque);
         TReplaceReport report;
-        ASSERT_EQ(DoReplaceTex(dict, 0, colourPath, alphaPath, {}, &report), TReplaceResult::Replaced);
+        ASSERT_EQ(ReplaceTextureInPlace(dict, 0, colourPath, alphaPath, {}, &report), TReplaceResult::Replaced);
         EXPECT_EQ(report.AlphaIgnored, row.Opaque);
         TRgbaImage image;
         ASSERT_TRUE(GetTexture(dict, 0, image));
@@ -273,8 +273,8 @@ TEST(DoReplaceTex, TextureWithoutAlphaStaysOpaque)
 
 TEST_F(ReplaceTest, NothingHappensWithoutAColourBitmapOrATexture)
 {
-    EXPECT_EQ(DoReplaceTex(dict_, kDxt1, dir_.File("missing.bmp"), colour_), TReplaceResult::NoTextureBitmap);
-    EXPECT_EQ(DoReplaceTex(dict_, -1, colour_, ""), TReplaceResult::NoTexture);
+    EXPECT_EQ(ReplaceTextureInPlace(dict_, kDxt1, dir_.File("missing.bmp"), colour_), TReplaceResult::NoTextureBitmap);
+    EXPECT_EQ(ReplaceTextureInPlace(dict_, -1, colour_, ""), TReplaceResult::NoTexture);
     ExpectFileUnchanged();
 }
 
@@ -317,7 +317,7 @@ TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
     for (const TRefusal& row : kRefusals) {
         SCOPED_TRACE(row.Fault);
         try {
-            DoReplaceTex(dict_, row.Index, row.Colour(dir_), row.Alpha(dir_));
+            ReplaceTextureInPlace(dict_, row.Index, row.Colour(dir_), row.Alpha(dir_));
             ADD_FAILURE() << "not refused";
         } catch (const TUserError& e) {
             EXPECT_TRUE(row.UserError) << e.what();
@@ -343,7 +343,7 @@ TEST_F(ReplaceTest, EveryFormatWritesDxt5And32BitAndPalettes)
     for (const int index : {int(kDxt5), int(kRaw), int(kPalette)}) {
         SCOPED_TRACE(index);
         before_ = fixtures::ReadFile(dict_.FileName);
-        ASSERT_EQ(DoReplaceTex(dict_, index, colour_, alpha), TReplaceResult::Replaced);
+        ASSERT_EQ(ReplaceTextureInPlace(dict_, index, colour_, alpha), TReplaceResult::Replaced);
         ExpectOnlyDataRegionChanged(index);
         const TRgbaImage image = Decode(index);
         EXPECT_GT(ColourPsnr(image, source_), index == kDxt5 ? 35.0 : 98.0);
@@ -361,7 +361,7 @@ TEST_F(ReplaceTest, EveryFormatWritesDxt5And32BitAndPalettes)
 
 // 16-bit kinds store each channel rounded to their bits; DXT2 and DXT4
 // store the colour premultiplied by alpha and show it so.
-TEST(DoReplaceTex, SixteenBitKindsRoundAndPremultipliedKindsPremultiply)
+TEST(ReplaceTextureInPlace, SixteenBitKindsRoundAndPremultipliedKindsPremultiply)
 {
     const auto raw16 = [](const char* name, std::uint32_t raster) {
         TFixtureTexture texture = fixtures::MakeDxtTexture(name, 4, 4, 0, {TBytes(32, 0x5A)});
@@ -386,14 +386,14 @@ TEST(DoReplaceTex, SixteenBitKindsRoundAndPremultipliedKindsPremultiply)
                                    24 << 10 | 12 << 5 | 6};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
-        ASSERT_EQ(DoReplaceTex(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
+        ASSERT_EQ(ReplaceTextureInPlace(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
         const std::vector<std::uint8_t> stored = ReadTextureData(dict, i);
         for (std::size_t p = 0; p < 16; ++p) ASSERT_EQ(LoadU16(&stored[2 * p]), words[i]) << p;
     }
     // 200 * 102 / 255 = 80, 40, 20; alpha 102 is 6 * 17, exact in both.
     for (int i = 4; i < 6; ++i) {
         SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
-        ASSERT_EQ(DoReplaceTex(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
+        ASSERT_EQ(ReplaceTextureInPlace(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
         TRgbaImage image;
         ASSERT_TRUE(GetTexture(dict, i, image));
         for (std::size_t p = 0; p < image.Pixels.size(); p += 4) {
@@ -420,7 +420,7 @@ TEST_F(ReplaceTest, DimensionRefusalNamesEachBitmapAndTheSizeNeeded)
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Alpha);
         try {
-            DoReplaceTex(dict_, kDxt3, side, row.Alpha);
+            ReplaceTextureInPlace(dict_, kDxt3, side, row.Alpha);
             ADD_FAILURE() << "not refused";
         } catch (const TDimensionError& e) {
             EXPECT_STREQ(e.what(), "Invalid texture dimentions!");
@@ -437,7 +437,7 @@ TEST_F(ReplaceTest, DataRegionPastTheEndOfTheFileIsNotWritten)
     fs::resize_file(dict_.FileName, cut);
     before_.resize(cut);
     try {
-        DoReplaceTex(dict_, kDxt1, colour_, "");
+        ReplaceTextureInPlace(dict_, kDxt1, colour_, "");
         FAIL() << "not refused";
     } catch (const TPelmoraError& e) {
         EXPECT_NE(std::string(e.what()).find(dict_.FileName + ": texture 1 'dxt1' data"), std::string::npos)
@@ -450,7 +450,7 @@ TEST_F(ReplaceTest, VanishedFileIsAnErrorAndIsNotCreated)
 {
     fs::remove(dict_.FileName);
     try {
-        DoReplaceTex(dict_, kDxt1, colour_, "");
+        ReplaceTextureInPlace(dict_, kDxt1, colour_, "");
         FAIL() << "not refused";
     } catch (const TPelmoraError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(dict_.FileName + ": ", 0), 0u) << e.what();
@@ -462,7 +462,7 @@ TEST_F(ReplaceTest, ReadOnlyFileIsAnError)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
     fs::permissions(dict_.FileName, fs::perms::owner_read);
-    EXPECT_THROW(DoReplaceTex(dict_, kDxt1, colour_, ""), TPelmoraError);
+    EXPECT_THROW(ReplaceTextureInPlace(dict_, kDxt1, colour_, ""), TPelmoraError);
     fs::permissions(dict_.FileName, fs::perms::owner_read | fs::perms::owner_write);
     ExpectFileUnchanged();
 }
@@ -475,7 +475,7 @@ TEST_F(ReplaceTest, ShortWriteIsReportedNotTakenForSuccess)
         const testing::TFileSizeLimit limit(std::size_t(dict_.Textures[kDxt1].DataOffset + 10));
         ASSERT_TRUE(limit.Applied());
         try {
-            DoReplaceTex(dict_, kDxt1, colour_, "");
+            ReplaceTextureInPlace(dict_, kDxt1, colour_, "");
         } catch (const TPelmoraError&) {
             threw = true;
         }
@@ -485,7 +485,7 @@ TEST_F(ReplaceTest, ShortWriteIsReportedNotTakenForSuccess)
 
 // An .img with a .dir of older-layout textures, and a VER2 .img of
 // platform-9 textures, as the newer release keeps them.
-TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
+TEST(ReplaceTextureInPlace, WritesIntoTheArchiveEntryOnly)
 {
     for (const bool ver2 : {false, true}) {
         SCOPED_TRACE(ver2 ? "VER2, platform 9" : ".dir, platform 8");
@@ -510,7 +510,7 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
         const TTextureInfo& b = doc.Dict.Textures[1];
         ASSERT_GE(b.DataOffset, 2 * 2048);
         const std::string colour = SaveBmp(SourcePicture(8, 8), dir.File("c.bmp"));
-        EXPECT_EQ(DoReplaceTex(doc.Dict, 1, colour, ""), TReplaceResult::Replaced);
+        EXPECT_EQ(ReplaceTextureInPlace(doc.Dict, 1, colour, ""), TReplaceResult::Replaced);
 
         const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
         ASSERT_EQ(
@@ -528,7 +528,7 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
 // Two directory entries over the same bytes: any write into either is
 // refused naming both, by replace and import alike, and nothing changes;
 // listing and export read them as before.
-TEST(DoReplaceTex, EntriesThatShareBytesAreRefusedNamingBoth)
+TEST(ReplaceTextureInPlace, EntriesThatShareBytesAreRefusedNamingBoth)
 {
     TTempDir dir;
     TFixtureDictionary fixture;
@@ -545,7 +545,7 @@ TEST(DoReplaceTex, EntriesThatShareBytesAreRefusedNamingBoth)
     TDocument doc;
     LoadDict(doc, img);
     try {
-        DoReplaceTex(doc.Dict, 0, colour, "");
+        ReplaceTextureInPlace(doc.Dict, 0, colour, "");
         ADD_FAILURE() << "a write into a shared entry went through";
     } catch (const TUserError& e) {
         EXPECT_NE(std::string(e.what()).find("'a.txd' and 2 'b.txd' share the bytes from 0x1000"), std::string::npos)

@@ -722,7 +722,7 @@ TEST(RewriteCommands, AWriteFromAStaleReadIsRefused)
     const std::map<std::string, TBytes> moved = Documents(dir);
     const std::string colour = SavePng(dir, "wall.png", Gradient(8, 8, false));
     try {
-        DoReplaceTex(window.Dict, 0, colour, "");
+        ReplaceTextureInPlace(window.Dict, 0, colour, "");
         ADD_FAILURE() << "written";
     } catch (const TUserError& e) {
         EXPECT_NE(std::string(e.what()).find("has changed since it was read"), std::string::npos) << e.what();

@@ -67,7 +67,7 @@ int RunReplace(const TCliLine& line, std::ostream& out, std::ostream& err)
     const int index = args.Index;
     TReplaceReport report;
     try {
-        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo, args.DryRun, args.Dither}, &report);
+        ReplaceTextureInPlace(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo, args.DryRun, args.Dither}, &report);
     } catch (const TDimensionError& e) {
         // The window's text, then what it leaves unsaid: which bitmap is
         // which size, and how to take the picture at its own.

@@ -166,7 +166,7 @@ bool ShowsAlready(const TReplaceTarget& target, const TRgbaImage& picture)
     return true;
 }
 
-TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::string& texturePath,
+TReplaceResult ReplaceTextureInPlace(const TDictionary& dict, int index, const std::string& texturePath,
                             const std::string& alphaPath, const TReplaceOptions& options, TReplaceReport* report)
 {
     if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;

@@ -44,7 +44,7 @@ void CheckWritable(const TDictionary& dict);
 // or DXT3, or with dict.Formats All any format unitLevels writes
 // (palettised ones included); its
 // DataSize holds the format's data, and the file holds that region.
-// Callers check this before asking for bitmaps; DoReplaceTex checks it
+// Callers check this before asking for bitmaps; ReplaceTextureInPlace checks it
 // again.
 void CheckReplaceable(const TDictionary& dict, int index);
 
@@ -121,7 +121,7 @@ struct TReplaceReport {
 // file: the texture then keeps the alpha it has. An opaque texture
 // (TextureIsOpaque) stays opaque. `report`, when given, is told how the
 // smaller levels and the alpha fared.
-TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::string& texturePath,
+TReplaceResult ReplaceTextureInPlace(const TDictionary& dict, int index, const std::string& texturePath,
                             const std::string& alphaPath, const TReplaceOptions& options = {},
                             TReplaceReport* report = nullptr);
 

@@ -460,7 +460,7 @@ TResult TSession::Replace(int index, const QString& colourPath, const QString& a
         const QString journal = NewJournalPath();
         options.JournalPath = LocalPath(journal);
         TReplaceReport report;
-        if (DoReplaceTex(doc_.Dict, index, LocalPath(colourPath), LocalPath(alphaPath), options, &report) !=
+        if (ReplaceTextureInPlace(doc_.Dict, index, LocalPath(colourPath), LocalPath(alphaPath), options, &report) !=
             TReplaceResult::Replaced)
             return TResult{TOutcome::Nothing, {}, {}};
         const QString name = FromFile(TextureName(doc_.Dict.Textures[std::size_t(index)]));
