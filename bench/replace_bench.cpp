@@ -125,7 +125,7 @@ template <TTexFormat kKind>
 void BM_ReplaceTextureInPlace(benchmark::State& state)
 {
     const TReplaceFiles files = MakeReplaceFiles(kKind, Source(kKind));
-    for (auto _ : state) benchmark::DoNotOptimize(ReplaceTextureInPlace(files.Dict, 0, files.Colour, files.Alpha));
+    for (auto _ : state) ReplaceTextureInPlace(files.Dict, 0, files.Colour, files.Alpha);
     TRgbaImage image;
     if (!GetTexture(files.Dict, 0, image)) state.SkipWithError("cannot decode the result");
     ReportQuality(state, kKind, image.Pixels);

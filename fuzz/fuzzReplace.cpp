@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool replaced = false;
     try {
-        replaced = ReplaceTextureInPlace(setup.Dict, index, colourPath, (selector & kWithAlpha) ? alphaPath : "") ==
-                   TReplaceResult::Replaced;
+        ReplaceTextureInPlace(setup.Dict, index, colourPath, (selector & kWithAlpha) ? alphaPath : "");
+        replaced = true;
     } catch (const TPelmoraError&) {
     }
     CheckOnlyTheDataRegionChanged(setup, index, replaced);

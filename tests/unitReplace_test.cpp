@@ -122,7 +122,7 @@ protected:
 
 TEST_F(ReplaceTest, ColourOnlyDxt1WritesTheDataRegionAndStaysOpaque)
 {
-    EXPECT_EQ(ReplaceTextureInPlace(dict_, kDxt1, colour_, ""), TReplaceResult::Replaced);
+    ReplaceTextureInPlace(dict_, kDxt1, colour_, "");
     ExpectOnlyDataRegionChanged(kDxt1);
     const TRgbaImage image = Decode(kDxt1);
     EXPECT_GT(ColourPsnr(image, source_), 32.0);
@@ -134,7 +134,7 @@ TEST_F(ReplaceTest, Dxt1AlphaBitmapBelowHalfBecomesTransparent)
     QImage mask(kWidth, kHeight, QImage::Format_RGB888);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, x < 8 ? qRgb(120, 130, 130) : qRgb(130, 128, 128));
-    EXPECT_EQ(ReplaceTextureInPlace(dict_, kDxt1, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
+    ReplaceTextureInPlace(dict_, kDxt1, colour_, SaveBmp(mask, dir_.File("mask.bmp")));
     ExpectOnlyDataRegionChanged(kDxt1);
     const TRgbaImage image = Decode(kDxt1);
     for (int y = 0; y < kHeight; ++y)
@@ -150,7 +150,7 @@ TEST_F(ReplaceTest, Dxt3AlphaIsTheAlphaBitmapsBrightness)
     QImage mask(kWidth, kHeight, QImage::Format_RGB888);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, shades[(x + y) % 8]);
-    EXPECT_EQ(ReplaceTextureInPlace(dict_, kDxt3, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
+    ReplaceTextureInPlace(dict_, kDxt3, colour_, SaveBmp(mask, dir_.File("mask.bmp")));
     ExpectOnlyDataRegionChanged(kDxt3);
 
     const TRgbaImage image = Decode(kDxt3);
@@ -180,8 +180,7 @@ TEST(ReplaceTextureInPlace, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
             const QImage source = SourcePicture(kWidth, kHeight);
             const std::string alphaPath = *alphaName ? dir.File(alphaName) : "";
 
-            EXPECT_EQ(ReplaceTextureInPlace(dict, 0, SaveBmp(source, dir.File("colour.bmp")), alphaPath),
-                      TReplaceResult::Replaced);
+            ReplaceTextureInPlace(dict, 0, SaveBmp(source, dir.File("colour.bmp")), alphaPath);
             TRgbaImage after;
             ASSERT_TRUE(GetTexture(dict, 0, after));
             // DXT1's transparent pixels decode as magenta, whatever colour they were given.
@@ -260,7 +259,7 @@ TEST(ReplaceTextureInPlace, TextureWithoutAlphaStaysOpaque)
         dict.Formats = TFormatSet::All;
         EXPECT_EQ(TextureIsOpaque(dict.Textures[0]), row.Opaque);
         TReplaceReport report;
-        ASSERT_EQ(ReplaceTextureInPlace(dict, 0, colourPath, alphaPath, {}, &report), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(dict, 0, colourPath, alphaPath, {}, &report);
         EXPECT_EQ(report.AlphaIgnored, row.Opaque);
         TRgbaImage image;
         ASSERT_TRUE(GetTexture(dict, 0, image));
@@ -269,13 +268,6 @@ TEST(ReplaceTextureInPlace, TextureWithoutAlphaStaysOpaque)
                 ASSERT_EQ(image.Pixels[std::size_t(y * kWidth + x) * 4 + 3], row.Opaque || x >= kWidth / 2 ? 255 : 0)
                     << x << "," << y;
     }
-}
-
-TEST_F(ReplaceTest, NothingHappensWithoutAColourBitmapOrATexture)
-{
-    EXPECT_EQ(ReplaceTextureInPlace(dict_, kDxt1, dir_.File("missing.bmp"), colour_), TReplaceResult::NoTextureBitmap);
-    EXPECT_EQ(ReplaceTextureInPlace(dict_, -1, colour_, ""), TReplaceResult::NoTexture);
-    ExpectFileUnchanged();
 }
 
 struct TRefusal {
@@ -310,6 +302,9 @@ const TRefusal kRefusals[] = {
          return d.File("text.bmp");
      },
      NoAlpha, "text.bmp: cannot read the file as a picture", false},
+    {"colour file that does not exist", 1, [](const TTempDir& d) { return d.File("missing.bmp"); }, GoodColour,
+     "missing.bmp: no such file", false},
+    {"no texture chosen", -1, GoodColour, NoAlpha, "there is no texture -1", false},
 };
 
 TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
@@ -343,7 +338,7 @@ TEST_F(ReplaceTest, EveryFormatWritesDxt5And32BitAndPalettes)
     for (const int index : {int(kDxt5), int(kRaw), int(kPalette)}) {
         SCOPED_TRACE(index);
         before_ = fixtures::ReadFile(dict_.FileName);
-        ASSERT_EQ(ReplaceTextureInPlace(dict_, index, colour_, alpha), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(dict_, index, colour_, alpha);
         ExpectOnlyDataRegionChanged(index);
         const TRgbaImage image = Decode(index);
         EXPECT_GT(ColourPsnr(image, source_), index == kDxt5 ? 35.0 : 98.0);
@@ -386,14 +381,14 @@ TEST(ReplaceTextureInPlace, SixteenBitKindsRoundAndPremultipliedKindsPremultiply
                                    24 << 10 | 12 << 5 | 6};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
-        ASSERT_EQ(ReplaceTextureInPlace(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(dict, i, colourPath, alphaPath);
         const std::vector<std::uint8_t> stored = ReadTextureData(dict, i);
         for (std::size_t p = 0; p < 16; ++p) ASSERT_EQ(LoadU16(&stored[2 * p]), words[i]) << p;
     }
     // 200 * 102 / 255 = 80, 40, 20; alpha 102 is 6 * 17, exact in both.
     for (int i = 4; i < 6; ++i) {
         SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
-        ASSERT_EQ(ReplaceTextureInPlace(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(dict, i, colourPath, alphaPath);
         TRgbaImage image;
         ASSERT_TRUE(GetTexture(dict, i, image));
         for (std::size_t p = 0; p < image.Pixels.size(); p += 4) {
@@ -510,7 +505,7 @@ TEST(ReplaceTextureInPlace, WritesIntoTheArchiveEntryOnly)
         const TTextureInfo& b = doc.Dict.Textures[1];
         ASSERT_GE(b.DataOffset, 2 * 2048);
         const std::string colour = SaveBmp(SourcePicture(8, 8), dir.File("c.bmp"));
-        EXPECT_EQ(ReplaceTextureInPlace(doc.Dict, 1, colour, ""), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(doc.Dict, 1, colour, "");
 
         const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
         ASSERT_EQ(

@@ -166,11 +166,10 @@ bool ShowsAlready(const TReplaceTarget& target, const TRgbaImage& picture)
     return true;
 }
 
-TReplaceResult ReplaceTextureInPlace(const TDictionary& dict, int index, const std::string& texturePath,
-                            const std::string& alphaPath, const TReplaceOptions& options, TReplaceReport* report)
+void ReplaceTextureInPlace(const TDictionary& dict, int index, const std::string& texturePath,
+                           const std::string& alphaPath, const TReplaceOptions& options, TReplaceReport* report)
 {
-    if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
-    if (index == -1) return TReplaceResult::NoTexture;
+    if (!FileExists(texturePath)) throw TPelmoraError(texturePath, "no such file");
     CheckReplaceable(dict, index);
     // A dry run only reads.
     std::optional<TWriteLock> lock;
@@ -204,12 +203,11 @@ TReplaceResult ReplaceTextureInPlace(const TDictionary& dict, int index, const s
     writes[0].Path = dict.FileName;
     writes[0].Ranges = std::move(encoded.Ranges);
     if (report) *report = {levels, alphaIgnored};
-    if (!lock) return TReplaceResult::Replaced;
+    if (!lock) return;
     writes[0].Expected = dict.ReadFrom;
     TWriteOptions writeOptions;
     writeOptions.JournalPath = options.JournalPath;
     WriteFiles(*lock, writes, writeOptions);
-    return TReplaceResult::Replaced;
 }
 
 } // namespace pelmora

@@ -13,12 +13,6 @@ namespace pelmora {
 
 struct TDictionary;
 
-enum class TReplaceResult {
-    Replaced,          // DataSize bytes written at the texture's DataOffset
-    NoTextureBitmap,   // texturePath names no file: nothing done
-    NoTexture,         // index -1 (no texture): nothing done
-};
-
 // A bitmap whose size is not the texture's. what() is the window's text,
 // "Invalid texture dimentions!"; Detail() names each bitmap given, colour
 // and alpha told apart, with its size, and the size the texture needs, one
@@ -112,17 +106,19 @@ struct TReplaceReport {
 // Compresses the bitmap(s) into texture `index`'s own format and writes
 // them over the first DataSize bytes of its data region, and with
 // options.RebuildMips over its smaller levels, after everything else has
-// succeeded. The write lock of the file (and of an archive's .dir) is held
-// from before the bitmaps are read until the write is done; a texture
-// whose record the file no longer holds (another program wrote the file
-// since `dict` was read) is refused. Refusals throw with the file left untouched: TDimensionError
-// for a bitmap of the wrong size, TUserError from CheckReplaceable. Read
-// and write faults throw TPelmoraError. `alphaPath` may be empty or name no
-// file: the texture then keeps the alpha it has. An opaque texture
-// (TextureIsOpaque) stays opaque. `report`, when given, is told how the
-// smaller levels and the alpha fared.
-TReplaceResult ReplaceTextureInPlace(const TDictionary& dict, int index, const std::string& texturePath,
-                            const std::string& alphaPath, const TReplaceOptions& options = {},
-                            TReplaceReport* report = nullptr);
+// succeeded; it either writes or throws. The write lock of the file (and
+// of an archive's .dir) is held from before the bitmaps are read until the
+// write is done; a texture whose record the file no longer holds (another
+// program wrote the file since `dict` was read) is refused. Refusals throw
+// with the file left untouched: TDimensionError for a bitmap of the wrong
+// size, TUserError from CheckReplaceable, TPelmoraError when `texturePath`
+// names no file or `index` no texture (TextureAt). Read and write faults
+// throw TPelmoraError. `alphaPath` may be empty or name no file: the
+// texture then keeps the alpha it has. An opaque texture (TextureIsOpaque)
+// stays opaque. `report`, when given, is told how the smaller levels and
+// the alpha fared.
+void ReplaceTextureInPlace(const TDictionary& dict, int index, const std::string& texturePath,
+                           const std::string& alphaPath, const TReplaceOptions& options = {},
+                           TReplaceReport* report = nullptr);
 
 } // namespace pelmora

@@ -454,15 +454,16 @@ QString TSession::NewJournalPath() const
 TResult TSession::Replace(int index, const QString& colourPath, const QString& alphaPath)
 {
     return Writing(/*checkFresh=*/true, [&] {
+        // No texture chosen, or a colour picture that is not there: the
+        // window does nothing and says nothing.
+        if (index < 0 || !FileExists(LocalPath(colourPath))) return TResult{TOutcome::Nothing, {}, {}};
         TReplaceOptions options;
         options.RebuildMips = options_.RebuildMips;
         options.Dither = options_.Dither;
         const QString journal = NewJournalPath();
         options.JournalPath = LocalPath(journal);
         TReplaceReport report;
-        if (ReplaceTextureInPlace(doc_.Dict, index, LocalPath(colourPath), LocalPath(alphaPath), options, &report) !=
-            TReplaceResult::Replaced)
-            return TResult{TOutcome::Nothing, {}, {}};
+        ReplaceTextureInPlace(doc_.Dict, index, LocalPath(colourPath), LocalPath(alphaPath), options, &report);
         const QString name = FromFile(TextureName(doc_.Dict.Textures[std::size_t(index)]));
         Written(journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName()));
         const TLevelCount& levels = report.Levels;

@@ -182,9 +182,10 @@ public:
     TResult CheckReplaceable(int index) const;
     // Replaces texture `index` with the picture at `colourPath` (alpha from
     // `alphaPath`'s brightness, or kept when that is empty), keeping an
-    // undo journal, and reads the file again. Like every write, refused
-    // (and the file read again) when another program wrote the file since
-    // it was read.
+    // undo journal, and reads the file again. Nothing, without a message,
+    // when no texture is chosen (`index` below 0) or `colourPath` names no
+    // file. Like every write, refused (and the file read again) when
+    // another program wrote the file since it was read.
     TResult Replace(int index, const QString& colourPath, const QString& alphaPath);
     // The size the header of the picture at `path` gives, when it is not
     // texture `index`'s; none when it is, or when the picture cannot be
