@@ -284,13 +284,13 @@ std::string NoAlpha(const TTempDir&) { return ""; }
 
 const TRefusal kRefusals[] = {
     {"colour bitmap turned on its side", 1, [](const TTempDir& d) { return SaveBmp(SourcePicture(kHeight, kWidth), d.File("side.bmp")); },
-     NoAlpha, "Invalid texture dimentions!", true},
+     NoAlpha, "side.bmp is 8x16; texture 1 'dxt1' needs 16x8", true},
     {"alpha bitmap of another size", 1, GoodColour,
      [](const TTempDir& d) { return SaveBmp(SourcePicture(kWidth, kWidth), d.File("square.bmp")); },
-     "Invalid texture dimentions!", true},
+     "square.bmp is 16x16; texture 1 'dxt1' needs 16x8", true},
     {"DXT3 with a wrong alpha bitmap", 2, GoodColour,
      [](const TTempDir& d) { return SaveBmp(SourcePicture(kWidth, kHeight + 1), d.File("tall.bmp")); },
-     "Invalid texture dimentions!", true},
+     "tall.bmp is 16x9; texture 2 'dxt3' needs 16x8", true},
     {"DXT5 texture", 3, GoodColour, NoAlpha, "'dxt5' is DXT5, 16bit: only DXT1 and DXT3 textures can be replaced", true},
     {"palettised texture", 4, GoodColour, NoAlpha, "'pal' is Uncompressed, 8bit", true},
     {"32-bit texture", 5, GoodColour, NoAlpha, "'raw' is Uncompressed, 32bit", true},
@@ -407,10 +407,12 @@ TEST_F(ReplaceTest, DimensionRefusalNamesEachBitmapAndTheSizeNeeded)
     struct TRow {
         std::string Alpha;
         std::string Detail;
+        std::optional<TPictureSize> AlphaSize;
     };
     const TRow rows[] = {
-        {"", "colour bitmap " + side + " is 8x16\ntexture 2 'dxt3' needs 16x8"},
-        {square, "colour bitmap " + side + " is 8x16\nalpha bitmap " + square + " is 16x16\ntexture 2 'dxt3' needs 16x8"},
+        {"", "colour bitmap " + side + " is 8x16\ntexture 2 'dxt3' needs 16x8", std::nullopt},
+        {square, "colour bitmap " + side + " is 8x16\nalpha bitmap " + square + " is 16x16\ntexture 2 'dxt3' needs 16x8",
+         TPictureSize{16, 16}},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Alpha);
@@ -418,8 +420,11 @@ TEST_F(ReplaceTest, DimensionRefusalNamesEachBitmapAndTheSizeNeeded)
             ReplaceTextureInPlace(dict_, kDxt3, side, row.Alpha);
             ADD_FAILURE() << "not refused";
         } catch (const TDimensionError& e) {
-            EXPECT_STREQ(e.what(), "Invalid texture dimentions!");
+            EXPECT_EQ(e.what(), dict_.FileName + ": " + ReplaceAll(row.Detail, "\n", "; "));
             EXPECT_EQ(e.Detail(), row.Detail);
+            EXPECT_EQ(e.Texture(), (TPictureSize{16, 8}));
+            EXPECT_EQ(e.Colour(), (TPictureSize{8, 16}));
+            EXPECT_EQ(e.Alpha(), row.AlphaSize);
         }
     }
     ExpectFileUnchanged();

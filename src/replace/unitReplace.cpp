@@ -56,7 +56,7 @@ namespace {
     return {};
 }
 
-std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string SizeText(TPictureSize size) { return std::to_string(size.Width) + "x" + std::to_string(size.Height); }
 
 // Refuses the bitmaps unless each has the texture's size, as their headers
 // give it, before anything is decoded; the refusal names every bitmap
@@ -66,12 +66,13 @@ void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& col
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
     const TPictureSize needed{texture.Width(), texture.Height()};
     const TPictureSize colour = PictureSize(colourPath);
-    const TPictureSize alpha = alphaPath.empty() ? needed : PictureSize(alphaPath);
-    if (colour == needed && alpha == needed) return;
-    std::string detail = "colour bitmap " + colourPath + " is " + SizeText(colour.Width, colour.Height) + "\n";
-    if (!alphaPath.empty()) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha.Width, alpha.Height) + "\n";
-    detail += TextureLabel(index, texture) + " needs " + SizeText(texture.Width(), texture.Height());
-    throw TDimensionError(detail);
+    const std::optional<TPictureSize> alpha =
+        alphaPath.empty() ? std::nullopt : std::optional<TPictureSize>(PictureSize(alphaPath));
+    if (colour == needed && alpha.value_or(needed) == needed) return;
+    std::string detail = "colour bitmap " + colourPath + " is " + SizeText(colour) + "\n";
+    if (alpha) detail += "alpha bitmap " + alphaPath + " is " + SizeText(*alpha) + "\n";
+    detail += TextureLabel(index, texture) + " needs " + SizeText(needed);
+    throw TDimensionError(dict.FileName, detail, needed, colour, alpha);
 }
 
 // Refuses when texture `index` no longer reads from the file as `dict` has
@@ -101,6 +102,13 @@ bool HasTranslucentPixel(const TRgbaImage& picture)
 }
 
 } // namespace
+
+TDimensionError::TDimensionError(const std::string& fileName, std::string detail, TPictureSize texture,
+                                 TPictureSize colour, std::optional<TPictureSize> alpha)
+    : TUserError(fileName, ReplaceAll(detail, "\n", "; ")), detail_(std::move(detail)), texture_(texture),
+      colour_(colour), alpha_(alpha)
+{
+}
 
 void CheckWritable(const TDictionary& dict)
 {

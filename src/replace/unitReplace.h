@@ -5,26 +5,34 @@
 #include "containers/unitError.h"
 #include "imaging/unitRgbaImage.h"
 #include "replace/unitLevels.h"
+#include "replace/unitPictures.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pelmora {
 
 struct TDictionary;
 
-// A bitmap whose size is not the texture's. what() is the window's text,
-// "Invalid texture dimentions!"; Detail() names each bitmap given, colour
-// and alpha told apart, with its size, and the size the texture needs, one
-// per line, for the command line.
+// A bitmap whose size is not the texture's, with the sizes of each: the
+// texture's, the colour bitmap's and the alpha bitmap's when one was
+// given. Detail() names each bitmap given, colour and alpha told apart,
+// with its size, and the size the texture needs, one per line; what() says
+// the same on one line after the dictionary's file name.
 class TDimensionError : public TUserError {
 public:
-    explicit TDimensionError(std::string detail)
-        : TUserError("Invalid texture dimentions!"), detail_(std::move(detail)) {}
+    TDimensionError(const std::string& fileName, std::string detail, TPictureSize texture, TPictureSize colour,
+                    std::optional<TPictureSize> alpha);
     const std::string& Detail() const { return detail_; }
+    TPictureSize Texture() const { return texture_; }
+    TPictureSize Colour() const { return colour_; }
+    const std::optional<TPictureSize>& Alpha() const { return alpha_; }
 
 private:
     std::string detail_;
+    TPictureSize texture_, colour_;
+    std::optional<TPictureSize> alpha_;
 };
 
 // Throws TUserError when nothing may be written into `dict`: an archive

@@ -463,7 +463,13 @@ TResult TSession::Replace(int index, const QString& colourPath, const QString& a
         const QString journal = NewJournalPath();
         options.JournalPath = LocalPath(journal);
         TReplaceReport report;
-        ReplaceTextureInPlace(doc_.Dict, index, LocalPath(colourPath), LocalPath(alphaPath), options, &report);
+        try {
+            ReplaceTextureInPlace(doc_.Dict, index, LocalPath(colourPath), LocalPath(alphaPath), options, &report);
+        } catch (const TDimensionError&) {
+            // The window's refusal of a bitmap of another size, in the
+            // words (and spelling) it has always had, untranslated.
+            return TResult{TOutcome::Refused, QStringLiteral("Invalid texture dimentions!"), {}};
+        }
         const QString name = FromFile(TextureName(doc_.Dict.Textures[std::size_t(index)]));
         Written(journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName()));
         const TLevelCount& levels = report.Levels;
