@@ -125,9 +125,9 @@ template <TTexFormat kKind>
 void BM_ReplaceTextureInPlace(benchmark::State& state)
 {
     const TReplaceFiles files = MakeReplaceFiles(kKind, Source(kKind));
-    for (auto _ : state) ReplaceTextureInPlace(files.Dict, 0, files.Colour, files.Alpha);
+    for (auto _ : state) ReplaceTextureInPlace(files.Dict, 0, TFormatSet::Basic, files.Colour, files.Alpha);
     TRgbaImage image;
-    if (!GetTexture(files.Dict, 0, image)) state.SkipWithError("cannot decode the result");
+    if (!GetTexture(files.Dict, 0, TFormatSet::Basic, image)) state.SkipWithError("cannot decode the result");
     ReportQuality(state, kKind, image.Pixels);
     fs::remove_all(files.Folder);
 }

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool replaced = false;
     try {
-        ReplaceTextureInPlace(setup.Dict, index, colourPath, (selector & kWithAlpha) ? alphaPath : "");
+        // The basic formats, the window's first choice.
+        ReplaceTextureInPlace(setup.Dict, index, TFormatSet::Basic, colourPath, (selector & kWithAlpha) ? alphaPath : "");
         replaced = true;
     } catch (const TPelmoraError&) {
     }

@@ -150,7 +150,7 @@ TEST_F(TSessionTest, AllFormatsOptionDecidesWhatShowsAndOutlivesAnOpen)
     Session.SetOptions(options);
     EXPECT_TRUE(Session.ShowTexture(0, false).Done());
     ASSERT_TRUE(Session.Open(path).Done());
-    EXPECT_EQ(Session.Document().Dict.Formats, TFormatSet::All);
+    EXPECT_EQ(Session.Formats(), TFormatSet::All);
     EXPECT_TRUE(Session.ShowTexture(0, false).Done());
 }
 

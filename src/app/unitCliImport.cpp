@@ -178,7 +178,7 @@ int ImportOne(const TImportArgs& args, std::ostream& out, std::ostream& printed)
         progress.Begin("import", doc.Dict.IsArchive && item < 0 ? ArchiveTextureCount(doc)
                                                                 : std::int64_t(doc.Dict.Textures.size()));
     const TImportPlan plan =
-        PlanImport(doc, item, args.From, args.Mips, rewrite, [&progress] { progress.Advance(); });
+        PlanImport(doc, item, args.From, args.Formats, args.Mips, rewrite, [&progress] { progress.Advance(); });
     int counts[3] = {0, 0, 0};
     for (const TImportItem& i : plan.Items) ++counts[int(i.Outcome)];
     const bool allWell = counts[int(TImportOutcome::Refused)] == 0 && plan.Faults.empty();

@@ -67,7 +67,8 @@ int RunReplace(const TCliLine& line, std::ostream& out, std::ostream& err)
     const int index = args.Index;
     TReplaceReport report;
     try {
-        ReplaceTextureInPlace(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo, args.DryRun, args.Dither}, &report);
+        ReplaceTextureInPlace(doc.Dict, index, args.Formats, args.Color, args.Alpha,
+                              {args.Mips, args.Undo, args.DryRun, args.Dither}, &report);
     } catch (const TDimensionError& e) {
         // The window's words, which scripts may look for, then what they
         // leave unsaid: which bitmap is which size, and how to take the

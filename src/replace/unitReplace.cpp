@@ -31,12 +31,12 @@ namespace {
     return "textures of this format cannot be replaced";
 }
 
-// Why texture `index` cannot be written, as CheckReplaceable words it, or
-// empty when it can. A data region smaller than the format needs would
-// make the write spill into whatever follows it. Sizes from the header
-// are trusted only once the file is known to hold them: no buffer is sized
-// from a data region that is not there.
-[[nodiscard]] std::string WriteRefusal(const TDictionary& dict, int index)
+// Why texture `index` cannot be written with `formats`, as
+// CheckReplaceable words it, or empty when it can. A data region smaller
+// than the format needs would make the write spill into whatever follows
+// it. Sizes from the header are trusted only once the file is known to
+// hold them: no buffer is sized from a data region that is not there.
+[[nodiscard]] std::string WriteRefusal(const TDictionary& dict, int index, TFormatSet formats)
 {
     const auto refusal = [&dict](const std::string& fault) -> std::string {
         return TUserError(dict.FileName, fault).what();
@@ -45,7 +45,7 @@ namespace {
     const TTextureInfo& texture = TextureAt(dict, index);
     const std::string label = TextureLabel(index, texture);
     const TTexFormat format = TextureFormat(texture);
-    if (const std::string reason = RefusalReason(format, dict.Formats); !reason.empty())
+    if (const std::string reason = RefusalReason(format, formats); !reason.empty())
         return refusal(label + " is " + CompressionName(texture) + ", " + DepthLabel(texture.Depth()) + ": " + reason);
     const std::int64_t needed = TextureDataNeeded(format, texture.Width(), texture.Height());
     if (texture.DataSize() < needed)
@@ -115,9 +115,10 @@ void CheckWritable(const TDictionary& dict)
     if (!dict.WriteRefusal.empty()) throw TUserError(dict.FileName, dict.WriteRefusal);
 }
 
-void CheckReplaceable(const TDictionary& dict, int index)
+void CheckReplaceable(const TDictionary& dict, int index, TFormatSet formats)
 {
-    if (std::string refusal = WriteRefusal(dict, index); !refusal.empty()) throw TUserError(std::move(refusal));
+    if (std::string refusal = WriteRefusal(dict, index, formats); !refusal.empty())
+        throw TUserError(std::move(refusal));
 }
 
 bool TextureIsOpaque(const TTextureInfo& texture)
@@ -126,16 +127,16 @@ bool TextureIsOpaque(const TTextureInfo& texture)
     return (row && !row->CarriesAlpha) || !texture.HasAlpha();
 }
 
-TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, bool decode)
+TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, TFormatSet formats, bool decode)
 {
     TReplaceTarget target;
     target.Texture = &TextureAt(dict, index);
-    target.Refusal = WriteRefusal(dict, index);
+    target.Refusal = WriteRefusal(dict, index, formats);
     if (target.Refusal.empty()) target.Codec = FindLevelCodec(TextureFormat(*target.Texture));
     target.Opaque = TextureIsOpaque(*target.Texture);
     if (!decode) return target;
     try {
-        target.Shown = GetTexture(dict, index, target.Current);
+        target.Shown = GetTexture(dict, index, formats, target.Current);
     } catch (const TPelmoraError&) {
         // A texture that cannot be written is explained by its refusal.
         if (target.Refusal.empty()) throw;
@@ -174,11 +175,11 @@ bool ShowsAlready(const TReplaceTarget& target, const TRgbaImage& picture)
     return true;
 }
 
-void ReplaceTextureInPlace(const TDictionary& dict, int index, const std::string& texturePath,
+void ReplaceTextureInPlace(const TDictionary& dict, int index, TFormatSet formats, const std::string& texturePath,
                            const std::string& alphaPath, const TReplaceOptions& options, TReplaceReport* report)
 {
     if (!FileExists(texturePath)) throw TPelmoraError(texturePath, "no such file");
-    CheckReplaceable(dict, index);
+    CheckReplaceable(dict, index, formats);
     // A dry run only reads.
     std::optional<TWriteLock> lock;
     if (!options.DryRun) {
@@ -191,7 +192,7 @@ void ReplaceTextureInPlace(const TDictionary& dict, int index, const std::string
     // the texture's present pixels are needed for.
     const std::string usedAlpha = FileExists(alphaPath) ? alphaPath : std::string();
     const bool keepsAlpha = usedAlpha.empty() && !TextureIsOpaque(TextureAt(dict, index));
-    const TReplaceTarget target = ReadReplaceTarget(dict, index, keepsAlpha);
+    const TReplaceTarget target = ReadReplaceTarget(dict, index, formats, keepsAlpha);
 
     CheckBitmapSizes(dict, index, texturePath, usedAlpha);
     const TPictureBounds bounds{{target.Texture->Width(), target.Texture->Height()}, 0};

@@ -3,6 +3,7 @@
 // unitLevels) made from a colour bitmap and an optional alpha bitmap.
 
 #include "containers/unitError.h"
+#include "containers/unitTexFormat.h"
 #include "imaging/unitRgbaImage.h"
 #include "replace/unitLevels.h"
 #include "replace/unitPictures.h"
@@ -43,12 +44,11 @@ void CheckWritable(const TDictionary& dict);
 
 // Throws TUserError unless `dict` may be written (CheckWritable) and
 // texture `index` of `dict` can take replacement data: its format is DXT1
-// or DXT3, or with dict.Formats All any format unitLevels writes
-// (palettised ones included); its
-// DataSize holds the format's data, and the file holds that region.
-// Callers check this before asking for bitmaps; ReplaceTextureInPlace checks it
-// again.
-void CheckReplaceable(const TDictionary& dict, int index);
+// or DXT3, or with `formats` All any format unitLevels writes (palettised
+// ones included); its DataSize holds the format's data, and the file holds
+// that region. Callers check this before asking for bitmaps;
+// ReplaceTextureInPlace checks it again.
+void CheckReplaceable(const TDictionary& dict, int index, TFormatSet formats);
 
 // True when texture `texture` shows no alpha in the game: its header says
 // it has none (the alpha flag, see TTextureInfo::HasAlpha), or its format
@@ -72,15 +72,16 @@ struct TReplaceTarget {
     TRgbaImage Current;
 };
 
-// Reads and decodes texture `index` of `dict` (every format dict.Formats
-// decodes, also those that cannot be written, so that a picture can be
-// found to show what such a texture shows already). Throws TPelmoraError
-// when the file cannot be read there, or a texture that can be written
-// cannot be decoded. With `decode` false the texture is not decoded
-// (Shown stays false, Current empty), for a caller that needs neither
-// ShowsAlready nor the alpha the texture has: a large texture's decode
-// costs as much as reading the new picture.
-[[nodiscard]] TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, bool decode = true);
+// Reads and decodes texture `index` of `dict` (every format of `formats`,
+// also those that cannot be written, so that a picture can be found to
+// show what such a texture shows already); Refusal is CheckReplaceable's
+// for `formats`. Throws TPelmoraError when the file cannot be read there,
+// or a texture that can be written cannot be decoded. With `decode` false
+// the texture is not decoded (Shown stays false, Current empty), for a
+// caller that needs neither ShowsAlready nor the alpha the texture has: a
+// large texture's decode costs as much as reading the new picture.
+[[nodiscard]] TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, TFormatSet formats,
+                                               bool decode = true);
 
 // Gives `picture` (the texture's size, RGBA buffer layout) the alpha
 // `target` is to store: 255 everywhere for an opaque target; else the
@@ -111,10 +112,11 @@ struct TReplaceReport {
     bool AlphaIgnored = false;
 };
 
-// Compresses the bitmap(s) into texture `index`'s own format and writes
-// them over the first DataSize bytes of its data region, and with
-// options.RebuildMips over its smaller levels, after everything else has
-// succeeded; it either writes or throws. The write lock of the file (and
+// Compresses the bitmap(s) into texture `index`'s own format (one that
+// CheckReplaceable lets `formats` replace) and writes them over the first
+// DataSize bytes of its data region, and with options.RebuildMips over its
+// smaller levels, after everything else has succeeded; it either writes or
+// throws. The write lock of the file (and
 // of an archive's .dir) is held from before the bitmaps are read until the
 // write is done; a texture whose record the file no longer holds (another
 // program wrote the file since `dict` was read) is refused. Refusals throw
@@ -125,7 +127,7 @@ struct TReplaceReport {
 // texture then keeps the alpha it has. An opaque texture (TextureIsOpaque)
 // stays opaque. `report`, when given, is told how the smaller levels and
 // the alpha fared.
-void ReplaceTextureInPlace(const TDictionary& dict, int index, const std::string& texturePath,
+void ReplaceTextureInPlace(const TDictionary& dict, int index, TFormatSet formats, const std::string& texturePath,
                            const std::string& alphaPath, const TReplaceOptions& options = {},
                            TReplaceReport* report = nullptr);
 

@@ -133,6 +133,9 @@ public:
 
     const TViewOptions& Options() const { return options_; }
     void SetOptions(const TViewOptions& options);
+    // The formats the commands decode, export and replace, from the
+    // options: every format with AllFormats, else the basic ones.
+    TFormatSet Formats() const;
 
     // Who is told of changes: the view, which shows the document anew on
     // Document and may offer to read the file again on Outside. Outside is
