@@ -7,6 +7,7 @@
 #include "imaging/unitCodecs.h"
 #include "imaging/unitMipmaps.h"
 #include "imaging/unitTextureReads.h"
+#include "replace/unitImportFolder.h"
 #include "replace/unitLevels.h"
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
@@ -349,27 +350,23 @@ int ExtensionRank(const std::string& extension)
 TFolderPictures PicturesIn(const std::string& folder)
 {
     if (!fs::is_directory(folder)) throw TPelmoraError(folder, "no such folder");
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    TImportFolder listing(folder);
     TFolderPictures found;
-    std::vector<fs::path> pictures;
-    for (const fs::path& file : files) {
-        std::error_code error;
-        if (fs::is_directory(file, error))
-            found.Unused.emplace_back(file.string() + "/", "a folder: new reads the pictures of DIR itself");
-        else if (!IsPictureExtension(LowerAscii(file.extension().string())))
-            found.Unused.emplace_back(file.string(), "not a picture: its extension is none of the picture formats new reads");
-        else
-            pictures.push_back(file);
+    for (const std::string& stem : listing.PictureStems()) {
+        std::vector<std::string> pictures = listing.Pictures({stem});
+        std::stable_sort(pictures.begin(), pictures.end(), [](const std::string& a, const std::string& b) {
+            return ExtensionRank(LowerAscii(ExtractExt(a))) < ExtensionRank(LowerAscii(ExtractExt(b)));
+        });
+        const std::string& used = pictures.front();
+        listing.Use(used);
+        found.ByStem.emplace(used.substr(0, used.size() - ExtractExt(used).size()), listing.PathOf(used));
+        for (std::size_t i = 1; i < pictures.size(); ++i)
+            listing.Explain(pictures[i], "another picture of this name is used: " + listing.PathOf(used));
     }
-    std::stable_sort(pictures.begin(), pictures.end(), [](const fs::path& a, const fs::path& b) {
-        return ExtensionRank(LowerAscii(a.extension().string())) < ExtensionRank(LowerAscii(b.extension().string()));
-    });
-    for (const fs::path& picture : pictures) {
-        const auto [taken, added] = found.ByStem.emplace(picture.stem().string(), picture.string());
-        if (!added) found.Unused.emplace_back(picture.string(), "another picture of this name is used: " + taken->second);
-    }
+    std::vector<TUnusedFile> unused;
+    listing.CollectUnused(unused, "a folder: new reads the pictures of DIR itself", "",
+                          "not a picture: its extension is none of the picture formats new reads");
+    for (TUnusedFile& file : unused) found.Unused.emplace_back(std::move(file.Path), std::move(file.Reason));
     return found;
 }
 
@@ -381,13 +378,15 @@ TFolderDictionary DictionaryFromFolder(const TDictModel& like, const std::string
     target.Path = path;
     target.Model = EmptyDictionaryLike(like);
     TFolderPictures found = PicturesIn(folder);
-    const std::map<std::string, std::string>& pictures = found.ByStem;
-    for (const auto& [stem, picturePath] : pictures) {
+    std::map<std::string, std::string> byLowerStem;
+    for (const auto& [stem, picturePath] : found.ByStem) byLowerStem.emplace(LowerAscii(stem), picturePath);
+    for (const auto& [stem, picturePath] : found.ByStem) {
         // NAME_a is the alpha picture of NAME, as the alpha export names it.
-        if (stem.size() > 2 && stem.ends_with("_a") && pictures.count(stem.substr(0, stem.size() - 2))) continue;
-        const auto alpha = pictures.find(stem + "_a");
+        const std::string lower = LowerAscii(stem);
+        if (lower.size() > 2 && lower.ends_with("_a") && byLowerStem.count(lower.substr(0, lower.size() - 2))) continue;
+        const auto alpha = byLowerStem.find(lower + "_a");
         const TRgbaImage picture =
-            LoadRewritePicture(picturePath, alpha == pictures.end() ? "" : alpha->second, nullptr);
+            LoadRewritePicture(picturePath, alpha == byLowerStem.end() ? "" : alpha->second, nullptr);
         TTextureIdentity identity = NewTextureIdentity(target.Model, stem, "");
         identity.Platform = like.TextureCount() ? like.TextureHeader(0).Platform() : identity.Platform;
         AddTexture(target, identity, picture, format, mips, warnings, dither);

@@ -84,20 +84,21 @@ struct TRewriteTarget {
 
 // The pictures of a folder a new dictionary is made of, and what it leaves.
 struct TFolderPictures {
-    std::map<std::string, std::string> ByStem;  // a stem's picture: the first of png, tga, bmp, then any other
+    std::map<std::string, std::string> ByStem;  // a stem (as its file has it) and its picture: the first of png, tga, bmp, then any other
     std::vector<std::pair<std::string, std::string>> Unused;  // a path, and why it is not used, in name order
 };
 
 // The picture files of `folder` (any extension LoadPicture reads,
-// IsPictureExtension), one for each name; every other file and folder in
+// IsPictureExtension), one for each name, names matched ignoring the case
+// of A to Z as the game looks textures up; every other file and folder in
 // it, and a second picture of a name, are listed as not used. Throws
 // TPelmoraError for a folder that is not there.
 TFolderPictures PicturesIn(const std::string& folder);
 
 // A dictionary like `like` (its version, device id and the platform of its
 // first texture) with one texture per picture of `folder` (PicturesIn),
-// named after the file, in name order; NAME_a is NAME's alpha picture (its
-// brightness). Formats and `dither` as for AddTexture; messages name the
+// named after the file, in name order; NAME_a (in any case) is NAME's
+// alpha picture (its brightness). Formats and `dither` as for AddTexture; messages name the
 // new file `path`. Throws TPelmoraError for a folder that is not there or
 // a picture that cannot be read, and TUserError for a folder without
 // pictures or a picture AddTexture refuses.
