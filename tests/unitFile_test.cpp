@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace pelmora {
 namespace {
@@ -44,6 +45,44 @@ TEST(FileReader, AReadAheadWindowGivesTheSameBytesAndFaults)
     std::filesystem::resize_file(path, 50000);
     EXPECT_EQ(cut.BytesAt(10, 4, "x"), TBytes(bytes.begin() + 10, bytes.begin() + 14));
     EXPECT_THROW(cut.BytesAt(60000, 4, "x"), TPelmoraError);
+}
+
+// The stamp tells a write apart even when the length stays: times set
+// back, a file of the same bytes and times renamed over it. Looking again
+// at an untouched file, by path or from lstat(), tells no change; a folder
+// is there but is not a regular file.
+TEST(FileStampOf, ChangesWithEachWriteAndOnlyThen)
+{
+    namespace fs = std::filesystem;
+    testing::TTempDir dir;
+    const std::string path = dir.File("f.bin");
+    EXPECT_FALSE(FileStampOf(path).Exists);
+    fixtures::WriteFile(path, TBytes(10, 1));
+    const TFileStamp first = FileStampOf(path);
+    EXPECT_TRUE(first.Exists && first.Regular);
+    EXPECT_EQ(first.Size, 10);
+    EXPECT_EQ(FileStampOf(path), first);
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(FileStampOf(info), first);
+
+    const auto earlier = fs::last_write_time(path) - std::chrono::seconds(5);
+    fs::last_write_time(path, earlier);
+    const TFileStamp touched = FileStampOf(path);
+    EXPECT_NE(touched.Modified, first.Modified);
+    EXPECT_NE(touched, first);
+
+    fixtures::WriteFile(dir.File("new.bin"), TBytes(10, 1));
+    fs::last_write_time(dir.File("new.bin"), earlier);
+    fs::rename(dir.File("new.bin"), path);
+    const TFileStamp renamed = FileStampOf(path);
+    EXPECT_EQ(renamed.Modified, touched.Modified);
+    EXPECT_NE(renamed.Inode, touched.Inode);
+
+    const TFileStamp folder = FileStampOf(dir.File(""));
+    EXPECT_TRUE(folder.Exists);
+    EXPECT_FALSE(folder.Regular);
+    EXPECT_FALSE(FileExists(dir.File("")));
 }
 
 } // namespace

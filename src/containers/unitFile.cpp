@@ -32,10 +32,26 @@ std::string HexPosition(std::int64_t pos)
 
 std::string SystemFault(const std::string& doing) { return doing + ": " + std::strerror(errno); }
 
-bool FileExists(const std::string& path)
+bool FileExists(const std::string& path) { return FileStampOf(path).Regular; }
+
+TFileStamp FileStampOf(const std::string& path)
 {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 ? FileStampOf(info) : TFileStamp{};
+}
+
+TFileStamp FileStampOf(const struct stat& info)
+{
+    const auto nanoseconds = [](const timespec& time) { return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+    TFileStamp stamp;
+    stamp.Exists = true;
+    stamp.Regular = S_ISREG(info.st_mode);
+    stamp.Device = std::uint64_t(info.st_dev);
+    stamp.Inode = std::uint64_t(info.st_ino);
+    stamp.Size = std::int64_t(info.st_size);
+    stamp.Modified = nanoseconds(info.st_mtim);
+    stamp.Changed = nanoseconds(info.st_ctim);
+    return stamp;
 }
 
 TFileReader::TFileReader(const std::string& path, TReadAhead readAhead) : path_(path), readAhead_(readAhead)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace pelmora {
 
 // Positions in dictionaries and archives are signed 32-bit values on disk;
@@ -20,6 +22,26 @@ std::string HexPosition(std::int64_t pos);
 
 // True when `path` names an existing regular file (or a link to one).
 bool FileExists(const std::string& path);
+
+// What a file is on disk, enough to tell that a program wrote it since:
+// its identity (a file renamed over it is another inode), its size and its
+// times. Times tick in milliseconds or coarser on many file systems, so two
+// writes in one tick may share a stamp.
+struct TFileStamp {
+    bool Exists = false;
+    bool Regular = false;  // a regular file, not a folder, device or FIFO
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0, Changed = 0;  // st_mtim and st_ctim in nanoseconds
+
+    bool operator==(const TFileStamp&) const = default;
+};
+
+// The stamp of the file `path` names, following symbolic links; a default
+// stamp (Exists false) when there is none or it cannot be looked at.
+TFileStamp FileStampOf(const std::string& path);
+// The stamp that stat(), lstat() or fstat() gave in `info`.
+TFileStamp FileStampOf(const struct stat& info);
 
 // "<doing>: <the system's reason for errno>", for messages.
 std::string SystemFault(const std::string& doing);

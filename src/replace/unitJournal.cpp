@@ -137,7 +137,7 @@ std::string StagedPrefix(const std::string& path) { return NewFilePath(path) + "
 
 std::int64_t ModifiedAt(const struct stat& info)
 {
-    return std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return FileStampOf(info).Modified;
 }
 
 bool Exists(const std::string& path)

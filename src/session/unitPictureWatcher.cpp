@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 namespace pelmora {
 
 namespace {
@@ -53,11 +51,7 @@ TPictureWatcher::TPictureWatcher(TSaved saved, int settleMs) : saved_(std::move(
 
 TPictureWatcher::TState TPictureWatcher::Look(const QString& path)
 {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    const auto nanoseconds = [](const timespec& time) { return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; };
-    return {std::int64_t(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
-            std::uint64_t(info.st_ino), {}};
+    return {FileStampOf(QFile::encodeName(path).toStdString()), {}};
 }
 
 void TPictureWatcher::Add(const QString& path)
@@ -147,7 +141,7 @@ void TPictureWatcher::Settle()
         if (!file.Pending) continue;
         Rewatch(path);
         const TState now = Look(path);
-        if (now.Size < 0 || (file.Taken.Hash.isEmpty() && now.SameStamp(file.Taken))) {
+        if (!now.Stamp.Regular || (file.Taken.Hash.isEmpty() && now.SameStamp(file.Taken))) {
             // Gone (a rename not yet done: the folder tells when it is), or
             // untouched since it was first seen.
             file.Pending = false;

@@ -14,6 +14,8 @@
 // Needs a running Qt event loop: the signals and the settling timer are
 // delivered through it, on the thread that made the watcher.
 
+#include "containers/unitFile.h"
+
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QSet>
@@ -52,14 +54,13 @@ private:
     // File times tick in milliseconds, so two saves in one tick share
     // them: only the hash tells those apart.
     struct TState {
-        std::int64_t Size = -1;
-        std::int64_t Modified = 0, Changed = 0;  // nanoseconds
-        std::uint64_t Inode = 0;
+        TFileStamp Stamp;  // not Regular: no picture there, or a folder or device
         QByteArray Hash;
         bool SameStamp(const TState& other) const
         {
-            return Size == other.Size && Modified == other.Modified && Changed == other.Changed &&
-                   Inode == other.Inode;
+            const TFileStamp& was = other.Stamp;
+            return Stamp.Regular == was.Regular && Stamp.Size == was.Size && Stamp.Modified == was.Modified &&
+                   Stamp.Changed == was.Changed && Stamp.Inode == was.Inode;
         }
     };
     struct TFile {

@@ -20,8 +20,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
@@ -97,19 +95,6 @@ QString ImportStatus(const TImportPlan& plan)
         .arg(replaced)
         .arg(unchanged)
         .arg(refused);
-}
-
-TFileStamp StampOf(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    const auto nanoseconds = [](const timespec& time) { return (long long)time.tv_sec * 1'000'000'000 + time.tv_nsec; };
-    return {true,
-            (unsigned long long)info.st_dev,
-            (unsigned long long)info.st_ino,
-            (long long)info.st_size,
-            nanoseconds(info.st_mtim),
-            nanoseconds(info.st_ctim)};
 }
 
 // What opening `path` into `doc` read without complaint yet is not what the
@@ -193,10 +178,10 @@ std::vector<TFileStamp> TSession::CurrentStamps() const
 {
     std::vector<TFileStamp> stamps;
     if (openFile_.isEmpty()) return stamps;
-    stamps.push_back(StampOf(LocalPath(openFile_)));
+    stamps.push_back(FileStampOf(LocalPath(openFile_)));
     const TArchive& archive = doc_.Archive;
     if (doc_.Dict.IsArchive && !archive.DirFileName.empty() && archive.DirFileName != archive.ImgFileName)
-        stamps.push_back(StampOf(archive.DirFileName));
+        stamps.push_back(FileStampOf(archive.DirFileName));
     return stamps;
 }
 

@@ -6,6 +6,7 @@
 // widgets, so that all of it can be tested without a window.
 
 #include "containers/unitDocument.h"
+#include "containers/unitFile.h"
 #include "export/unitExport.h"
 #include "imaging/unitPreview.h"
 #include "replace/unitImport.h"
@@ -93,16 +94,6 @@ enum class TChange {
     Outside,   // another program changed the open file; ReadAgain() reads it
 };
 using TChangeNotice = std::function<void(TChange)>;
-
-// What a file was when the session read it: enough to tell that a program
-// wrote it since (its identity, size and times).
-struct TFileStamp {
-    bool Exists = false;
-    unsigned long long Device = 0, Inode = 0;
-    long long Size = 0, Modified = 0, Changed = 0;  // times in nanoseconds
-
-    bool operator==(const TFileStamp&) const = default;
-};
 
 // The session lives on the thread that made it (the interface's). The long
 // commands (ExportAll, PlanImport, WriteImport) may run on another thread
