@@ -100,10 +100,12 @@ TEST_F(TSessionTest, OpensAnArchivePicksAnEntryAndShowsItsTexture)
     ASSERT_TRUE(Session.Open(WriteGame()).Done());
     ASSERT_EQ(Session.Document().DictItems.size(), 2u);
     EXPECT_EQ(Session.CurrentItem(), 0);
+    EXPECT_EQ(Session.CurrentEntry(), 1);  // car.dff comes first in the archive
     EXPECT_EQ(Session.Document().Dict.Textures.size(), 2u);
 
     ASSERT_TRUE(Session.SelectEntry(1).Done());
     EXPECT_EQ(Session.CurrentItem(), 1);
+    EXPECT_EQ(Session.CurrentEntry(), 2);
     ASSERT_TRUE(Session.ShowTexture(0, false).Done());
     EXPECT_EQ(Session.Picture().pixel(0, 0), qRgb(7, 8, 9));
     EXPECT_EQ(Session.PictureWithAlpha().pixel(0, 0), qRgba(7, 8, 9, 200));

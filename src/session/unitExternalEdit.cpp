@@ -76,8 +76,7 @@ TResult TExternalEdit::Start(int index, QString& picture)
     const TTextureInfo& texture = doc.Dict.Textures[std::size_t(index)];
     TEdit edit;
     edit.File = session_.OpenFile();
-    const int item = session_.CurrentItem();
-    edit.EntryPosition = doc.Dict.IsArchive && item >= 0 ? doc.DictItems[std::size_t(item)].EntryIndex : -1;
+    edit.EntryPosition = session_.CurrentEntry();
     edit.Index = index;
     edit.Name = TextureName(texture);
     edit.Size = QSize(texture.Width(), texture.Height());

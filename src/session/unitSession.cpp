@@ -174,24 +174,21 @@ TResult TSession::Open(const QString& path)
 
 // ---------------------------------------------------------------- changes
 
+std::vector<std::string> TSession::OpenFiles() const
+{
+    if (openFile_.isEmpty()) return {};
+    std::vector<std::string> files{LocalPath(openFile_)};
+    const TArchive& archive = doc_.Archive;
+    if (doc_.Dict.IsArchive && !archive.DirFileName.empty() && archive.DirFileName != archive.ImgFileName)
+        files.push_back(archive.DirFileName);
+    return files;
+}
+
 std::vector<TFileStamp> TSession::CurrentStamps() const
 {
     std::vector<TFileStamp> stamps;
-    if (openFile_.isEmpty()) return stamps;
-    stamps.push_back(FileStampOf(LocalPath(openFile_)));
-    const TArchive& archive = doc_.Archive;
-    if (doc_.Dict.IsArchive && !archive.DirFileName.empty() && archive.DirFileName != archive.ImgFileName)
-        stamps.push_back(FileStampOf(archive.DirFileName));
+    for (const std::string& file : OpenFiles()) stamps.push_back(FileStampOf(file));
     return stamps;
-}
-
-QStringList TSession::WatchedFiles() const
-{
-    if (openFile_.isEmpty()) return {};
-    QStringList files{openFile_};
-    if (doc_.Dict.IsArchive && doc_.Archive.DirFileName != doc_.Archive.ImgFileName)
-        files << FromLocal(doc_.Archive.DirFileName);
-    return files;
 }
 
 void TSession::Watch()
@@ -200,15 +197,21 @@ void TSession::Watch()
     toldOutside_ = false;
     if (!watcher_) return;
     if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
-    for (const QString& file : WatchedFiles())
-        if (QFileInfo::exists(file)) watcher_->addPath(file);
+    WatchOpenFiles();
+}
+
+void TSession::WatchOpenFiles()
+{
+    for (const std::string& local : OpenFiles()) {
+        const QString file = FromLocal(local);
+        if (!watcher_->files().contains(file) && QFileInfo::exists(file)) watcher_->addPath(file);
+    }
 }
 
 void TSession::FilesChangedOnDisk()
 {
     // A file written anew and renamed into place is no longer watched.
-    for (const QString& file : WatchedFiles())
-        if (!watcher_->files().contains(file) && QFileInfo::exists(file)) watcher_->addPath(file);
+    WatchOpenFiles();
     if (writing_ > 0 || toldOutside_ || !FileChanged()) return;
     toldOutside_ = true;
     if (notice_) notice_(TChange::Outside);
@@ -290,6 +293,12 @@ TResult TSession::SelectEntry(int item)
         OpenDictItem(doc_, item);
         return TResult{};
     });
+}
+
+int TSession::CurrentEntry() const
+{
+    if (!doc_.Dict.IsArchive || currentItem_ < 0 || std::size_t(currentItem_) >= doc_.DictItems.size()) return -1;
+    return doc_.DictItems[std::size_t(currentItem_)].EntryIndex;
 }
 
 void TSession::Reload()
@@ -488,7 +497,7 @@ TResult TSession::ReplaceResized(int index, const QString& colourPath, const QSt
     if (index < 0 || std::size_t(index) >= doc_.Dict.Textures.size()) return {TOutcome::Nothing, {}, {}};
     return Writing(/*checkFresh=*/true, [&] {
         const TTextureInfo read = doc_.Dict.Textures[std::size_t(index)];
-        const int entry = doc_.Dict.IsArchive ? doc_.DictItems[std::size_t(currentItem_)].EntryIndex : -1;
+        const int entry = CurrentEntry();
         const std::string colour = LocalPath(colourPath);
         const std::string alpha = FileExists(LocalPath(alphaPath)) ? LocalPath(alphaPath) : std::string();
         const QString journal = NewJournalPath();

@@ -121,6 +121,9 @@ public:
     const QString& OpenFile() const { return openFile_; }
     // The dictionary list's item whose textures are listed; -1 when none.
     int CurrentItem() const { return currentItem_; }
+    // The archive entry whose textures are listed (its position in the
+    // archive's directory); -1 for a stand-alone file or when none is.
+    int CurrentEntry() const;
 
     const TViewOptions& Options() const { return options_; }
     void SetOptions(const TViewOptions& options);
@@ -257,8 +260,9 @@ private:
     // it was read; then the file is read again, whatever the outcome.
     template <typename TWrite>
     TResult Writing(bool checkFresh, TWrite&& write);
-    // The open file and, for an archive with a .dir, that too.
-    QStringList WatchedFiles() const;
+    // The open file and, for an archive with a .dir of its own, that too,
+    // as the file system spells them.
+    std::vector<std::string> OpenFiles() const;
     // Runs `work` on the session's thread: now when called there, else
     // queued to it (dropped if the session is gone by then).
     void OnSessionThread(std::function<void()> work);
@@ -274,6 +278,8 @@ private:
     std::vector<TFileStamp> CurrentStamps() const;
     // Remembers the files as read and watches them for other programs' writes.
     void Watch();
+    // Watches each of OpenFiles() that exists and is not watched yet.
+    void WatchOpenFiles();
     void FilesChangedOnDisk();
 
     TDocument doc_;

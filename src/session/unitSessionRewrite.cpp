@@ -44,22 +44,15 @@ QString WithResult(const QString& text, const TRewriteResult& result)
 
 } // namespace
 
-int TSessionRewrite::EntryPosition() const
-{
-    const TDocument& doc = session_.Document();
-    const int item = session_.CurrentItem();
-    if (!doc.Dict.IsArchive || item < 0 || std::size_t(item) >= doc.DictItems.size()) return -1;
-    return doc.DictItems[std::size_t(item)].EntryIndex;
-}
-
 QString TSessionRewrite::FileName() const { return QFileInfo(session_.OpenFile()).fileName(); }
 
-TRewriteOptions TSessionRewrite::WriteOptions(const std::string& journal) const
+TRewriteResult TSessionRewrite::RewriteListed(const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
+                                              const std::string& journal) const
 {
     TRewriteOptions options;
     options.JournalPath = journal;
     options.Expected = session_.Document().Dict.ReadFrom;
-    return options;
+    return RewriteDictionary(LocalPath(session_.OpenFile()), session_.CurrentEntry(), edit, options);
 }
 
 bool TSessionRewrite::Listed(int index) const
@@ -83,13 +76,12 @@ TResult TSessionRewrite::Add(const TNewTexture& texture)
         const std::string alphaName = StoredName(texture.AlphaName);
         TRgbaImage picture = LoadRewritePicture(LocalPath(texture.Picture), LocalPath(texture.AlphaPicture), nullptr);
         const QSize size(picture.Width, picture.Height);
-        const TRewriteResult result = RewriteDictionary(
-            LocalPath(session_.OpenFile()), EntryPosition(),
+        const TRewriteResult result = RewriteListed(
             [&](TRewriteTarget& target, TRewriteResult& report) {
                 AddTexture(target, NewTextureIdentity(target.Model, name, alphaName), picture, texture.Format,
                            texture.Mips, report.Warnings, session_.Options().Dither);
             },
-            WriteOptions(journal));
+            journal);
         return Done(WithResult(
             Tr("Добавлена текстура %1 (%2x%3)").arg(texture.Name).arg(size.width()).arg(size.height()), result));
     });
@@ -101,13 +93,12 @@ TResult TSessionRewrite::Remove(int index)
     const TTextureInfo read = session_.Document().Dict.Textures[std::size_t(index)];
     const QString name = FromFile(TextureName(read));
     return session_.Change(Tr("удаление текстуры %1 из %2").arg(name, FileName()), [&](const std::string& journal) {
-        const TRewriteResult result = RewriteDictionary(
-            LocalPath(session_.OpenFile()), EntryPosition(),
+        const TRewriteResult result = RewriteListed(
             [&](TRewriteTarget& target, TRewriteResult&) {
                 CheckTextureAsRead(target, index, read);
                 target.Model.RemoveTexture(index);
             },
-            WriteOptions(journal));
+            journal);
         return Done(WithResult(Tr("Удалена текстура %1").arg(name), result));
     });
 }
@@ -120,13 +111,12 @@ TResult TSessionRewrite::Rename(int index, const QString& name, const QString* a
     return session_.Change(Tr("переименование текстуры %1 в %2").arg(old, FileName()), [&](const std::string& journal) {
         const std::string stored = StoredName(name);
         const std::string storedAlpha = alphaName ? StoredName(*alphaName) : std::string();
-        const TRewriteResult result = RewriteDictionary(
-            LocalPath(session_.OpenFile()), EntryPosition(),
+        const TRewriteResult result = RewriteListed(
             [&](TRewriteTarget& target, TRewriteResult&) {
                 CheckTextureAsRead(target, index, read);
                 RenameTexture(target, index, stored, alphaName ? &storedAlpha : nullptr);
             },
-            WriteOptions(journal));
+            journal);
         return Done(WithResult(Tr("Текстура %1 теперь называется %2").arg(old, name), result));
     });
 }
@@ -138,8 +128,7 @@ TResult TSessionRewrite::ChangeFormat(int index, const TFormatRow& format, bool 
     const QString name = FromFile(TextureName(read));
     const QString label = QString::fromLatin1(format.Label);
     return session_.Change(Tr("смена формата текстуры %1 в %2").arg(name, FileName()), [&](const std::string& journal) {
-        const TRewriteResult result = RewriteDictionary(
-            LocalPath(session_.OpenFile()), EntryPosition(),
+        const TRewriteResult result = RewriteListed(
             [&](TRewriteTarget& target, TRewriteResult& report) {
                 CheckTextureAsRead(target, index, read);
                 TRgbaImage picture = DecodeModelTexture(target.Model, index);
@@ -150,7 +139,7 @@ TResult TSessionRewrite::ChangeFormat(int index, const TFormatRow& format, bool 
                 RewriteTexture(target, index, std::move(picture), &format, mips, report.Warnings,
                                session_.Options().Dither);
             },
-            WriteOptions(journal));
+            journal);
         return Done(WithResult(Tr("Текстура %1 теперь в формате %2").arg(name, label), result));
     });
 }
@@ -163,7 +152,7 @@ TResult TSessionRewrite::NewDictionary(const QString& folder, const QString& pat
         const std::string out = LocalPath(path);
         if (std::filesystem::exists(std::filesystem::symlink_status(out)))
             throw TUserError(out, "exists already; a new dictionary is written as a new file only");
-        const TRewriteTarget like = OpenRewriteTarget(LocalPath(session_.OpenFile()), EntryPosition());
+        const TRewriteTarget like = OpenRewriteTarget(LocalPath(session_.OpenFile()), session_.CurrentEntry());
         TRewriteResult result;
         const TDictModel model =
             DictionaryFromFolder(like.Model, LocalPath(folder), out, format, mips, result.Warnings,

@@ -53,15 +53,13 @@ public:
     static std::vector<const TFormatRow*> TargetFormats();
 
 private:
-    // The archive entry position of the listed dictionary; -1 for a
-    // stand-alone file.
-    int EntryPosition() const;
     // The open file's name, for status and undo texts.
     QString FileName() const;
-    // How a rewrite of the listed dictionary is written: with the undo
-    // journal `journal`, refused unless the file still holds what the
-    // window read (another program may have moved the entry since).
-    TRewriteOptions WriteOptions(const std::string& journal) const;
+    // Rewrites the listed dictionary through `edit` (RewriteDictionary)
+    // with the undo journal `journal`, refused unless the file still holds
+    // what the window read (another program may have moved the entry since).
+    TRewriteResult RewriteListed(const std::function<void(TRewriteTarget&, TRewriteResult&)>& edit,
+                                 const std::string& journal) const;
     // The checks before texture `index` is rewritten: it is listed.
     bool Listed(int index) const;
 
