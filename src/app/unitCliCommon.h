@@ -147,6 +147,12 @@ std::string JsonString(const std::string& raw);
 // A path or a command-line word as a JSON string: its own bytes, which are
 // UTF-8 (a stray byte becomes U+FFFD), quoted and escaped.
 std::string JsonPath(const std::string& path);
+// Prints `count` JSON values on `out` as an array, "[a, b]": `value(i)`
+// prints the i-th, `separator` comes between them.
+void PrintJsonArray(std::ostream& out, std::size_t count, const std::function<void(std::size_t)>& value,
+                    const char* separator = ", ");
+// "[\"a\", \"b\"]": texts (UTF-8, as JsonPath takes them) as a JSON array.
+std::string JsonList(const std::vector<std::string>& texts);
 
 // The line after a refusal of a picture of another size than its texture.
 inline constexpr const char* kResizeHint =
@@ -195,9 +201,8 @@ int RunEachPath(const TArgs& args, const std::vector<std::string>& paths, std::s
         if (!document.str().empty()) documents.push_back(document.str());
     }
     if (args.Json) {
-        out << "[";
-        for (std::size_t i = 0; i < documents.size(); ++i) out << (i ? "," : "") << documents[i];
-        out << "]\n";
+        PrintJsonArray(out, documents.size(), [&](std::size_t i) { out << documents[i]; }, ",");
+        out << "\n";
     }
     return status;
 }

@@ -1,5 +1,9 @@
 #include "app/unitCliFormats.h"
 
+#include "app/unitCliParse.h"
+
+#include <vector>
+
 namespace pelmora {
 namespace {
 
@@ -23,10 +27,9 @@ const TFormatRow* FindFormatByCliName(const std::string& name)
 
 std::string FormatCliNames()
 {
-    std::string names;
-    for (const TCliFormat& format : kCliFormats) names += (names.empty() ? "" : ", ") + std::string(format.Name);
-    const std::size_t last = names.rfind(", ");
-    return last == std::string::npos ? names : names.replace(last, 2, " or ");
+    std::vector<std::string> names;
+    for (const TCliFormat& format : kCliFormats) names.emplace_back(format.Name);
+    return JoinWords(names, " or ");
 }
 
 } // namespace pelmora

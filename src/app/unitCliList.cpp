@@ -9,46 +9,50 @@
 namespace pelmora {
 namespace {
 
-void ListTextures(const TDocument& doc, const TDictArgs& args, std::ostream& out)
+void ListTextures(const TDocument& doc, std::ostream& out)
 {
     const auto& textures = doc.Dict.Textures;
-    if (args.Json) {
-        out << "{\"file\": " << JsonPath(args.Path);
-        if (args.HasEntry) out << ", \"entry\": " << JsonPath(args.Entry);
-        out << ", \"textures\": [";
-    }
     for (std::size_t i = 0; i < textures.size(); ++i) {
         const TTextureInfo& t = textures[i];
-        if (args.Json) {
-            out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << JsonString(TextureName(t))
-                << ", \"depth\": \"" << DepthLabel(t.Depth()) << "\", \"width\": " << t.Width()
-                << ", \"height\": " << t.Height() << ", \"compression\": \"" << CompressionName(t)
-                << "\", \"mipmaps\": " << int(t.MipCount()) << "}";
-        } else {
-            out << i << '\t' << PrintableName(TextureName(t)) << '\t' << DepthLabel(t.Depth()) << '\t' << t.Width()
-                << 'x' << t.Height() << '\t' << CompressionName(t) << '\t' << int(t.MipCount()) << '\n';
-        }
+        out << i << '\t' << PrintableName(TextureName(t)) << '\t' << DepthLabel(t.Depth()) << '\t' << t.Width() << 'x'
+            << t.Height() << '\t' << CompressionName(t) << '\t' << int(t.MipCount()) << '\n';
     }
-    if (args.Json) out << "]}\n";
 }
 
-void ListEntries(const TDocument& doc, const TDictArgs& args, std::ostream& out)
+void ListTexturesJson(const TDocument& doc, const TDictArgs& args, std::ostream& out)
 {
-    if (args.Json) out << "{\"file\": " << JsonPath(args.Path) << ", \"entries\": [";
-    bool first = true;
+    const auto& textures = doc.Dict.Textures;
+    out << "{\"file\": " << JsonPath(args.Path);
+    if (args.HasEntry) out << ", \"entry\": " << JsonPath(args.Entry);
+    out << ", \"textures\": ";
+    PrintJsonArray(out, textures.size(), [&](std::size_t i) {
+        const TTextureInfo& t = textures[i];
+        out << "{\"index\": " << i << ", \"name\": " << JsonString(TextureName(t)) << ", \"depth\": \""
+            << DepthLabel(t.Depth()) << "\", \"width\": " << t.Width() << ", \"height\": " << t.Height()
+            << ", \"compression\": \"" << CompressionName(t) << "\", \"mipmaps\": " << int(t.MipCount()) << "}";
+    });
+    out << "}\n";
+}
+
+void ListEntries(const TDocument& doc, std::ostream& out)
+{
     for (std::size_t i = 0; i < doc.DictItems.size(); ++i) {
         const TDictItem& item = doc.DictItems[i];
-        const TDirEntry& entry = doc.Archive.Entries[std::size_t(item.EntryIndex)];
-        const std::int64_t offset = EntryOffset(doc, int(i));
-        if (args.Json) {
-            out << (first ? "" : ", ") << "{\"position\": " << item.EntryIndex
-                << ", \"name\": " << JsonString(entry.Name()) << ", \"offset\": " << offset << "}";
-        } else {
-            out << item.EntryIndex << '\t' << PrintableName(entry.Name()) << '\t' << offset << '\n';
-        }
-        first = false;
+        out << item.EntryIndex << '\t' << PrintableName(doc.Archive.Entries[std::size_t(item.EntryIndex)].Name())
+            << '\t' << EntryOffset(doc, int(i)) << '\n';
     }
-    if (args.Json) out << "]}\n";
+}
+
+void ListEntriesJson(const TDocument& doc, const TDictArgs& args, std::ostream& out)
+{
+    out << "{\"file\": " << JsonPath(args.Path) << ", \"entries\": ";
+    PrintJsonArray(out, doc.DictItems.size(), [&](std::size_t i) {
+        const TDictItem& item = doc.DictItems[i];
+        out << "{\"position\": " << item.EntryIndex << ", \"name\": "
+            << JsonString(doc.Archive.Entries[std::size_t(item.EntryIndex)].Name())
+            << ", \"offset\": " << EntryOffset(doc, int(i)) << "}";
+    });
+    out << "}\n";
 }
 
 } // namespace
@@ -60,9 +64,9 @@ int RunList(const TCliLine& line, std::ostream& out, std::ostream& err)
     const TReadNotes notes = OpenForCli(doc, args);
     PrintWarning(notes, err);
     if (IsArchivePath(args.Path) && !args.HasEntry)
-        ListEntries(doc, args, out);
+        args.Json ? ListEntriesJson(doc, args, out) : ListEntries(doc, out);
     else
-        ListTextures(doc, args, out);
+        args.Json ? ListTexturesJson(doc, args, out) : ListTextures(doc, out);
     return FinishWithNotes(notes, err);
 }
 

@@ -17,20 +17,12 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 namespace pelmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-// "[\"a\", \"b\"]": texts as a JSON array.
-std::string JsonList(const std::vector<std::string>& texts)
-{
-    std::string list = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) list += (i ? ", " : "") + JsonPath(texts[i]);
-    return list + "]";
-}
-
 
 // The checks of a command that rewrites one dictionary: a dictionary
 // inside an archive is named by --entry.
@@ -194,12 +186,15 @@ int RunNew(const TCliLine& line, std::ostream& out, std::ostream& err)
     TWriteOptions options;
     options.JournalPath = args.Undo;
     if (!args.DryRun) WriteNewFile(args.Path, made.Model.Write(), options);
-    std::string unused = ", \"textures\": " + std::to_string(made.Model.TextureCount()) + ", \"not_used\": [";
-    for (std::size_t i = 0; i < made.Unused.size(); ++i)
-        unused += (i ? ", " : "") + std::string("{\"path\": ") + JsonPath(made.Unused[i].first) +
-                  ", \"reason\": " + JsonPath(made.Unused[i].second) + "}";
-    const int status = ReportRewrite(args, args.DryRun, result, "made " + std::to_string(made.Model.TextureCount()) + " textures", out,
-                              err, unused + "]");
+    std::ostringstream fields;
+    fields << ", \"textures\": " << made.Model.TextureCount() << ", \"not_used\": ";
+    PrintJsonArray(fields, made.Unused.size(), [&](std::size_t i) {
+        fields << "{\"path\": " << JsonPath(made.Unused[i].first) << ", \"reason\": " << JsonPath(made.Unused[i].second)
+               << "}";
+    });
+    const int status = ReportRewrite(args, args.DryRun, result,
+                                     "made " + std::to_string(made.Model.TextureCount()) + " textures", out, err,
+                                     fields.str());
     // As import lists them: the path and the reason in columns.
     for (const auto& [path, reason] : made.Unused)
         if (!args.Json) out << "not used\t" << PrintableText(path) << '\t' << PrintableText(reason) << '\n';

@@ -5,6 +5,8 @@
 #include "containers/unitPaths.h"
 
 #include <cstdio>
+#include <ostream>
+#include <sstream>
 
 namespace pelmora {
 
@@ -54,5 +56,23 @@ std::string JsonPath(const std::string& path)
 }
 
 std::string JsonString(const std::string& raw) { return JsonPath(Latin1ToUtf8(raw)); }
+
+void PrintJsonArray(std::ostream& out, std::size_t count, const std::function<void(std::size_t)>& value,
+                    const char* separator)
+{
+    out << '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out << separator;
+        value(i);
+    }
+    out << ']';
+}
+
+std::string JsonList(const std::vector<std::string>& texts)
+{
+    std::ostringstream list;
+    PrintJsonArray(list, texts.size(), [&](std::size_t i) { list << JsonPath(texts[i]); });
+    return list.str();
+}
 
 } // namespace pelmora

@@ -37,21 +37,21 @@ void PrintUndoPreview(const std::vector<TUndoStep>& steps, std::ostream& out)
 
 void PrintUndoPreviewJson(const std::string& journal, const std::vector<TUndoStep>& steps, std::ostream& out)
 {
-    out << "{\"journal\": " << JsonPath(journal) << ", \"dry_run\": true, \"files\": [";
-    for (std::size_t i = 0; i < steps.size(); ++i) {
+    out << "{\"journal\": " << JsonPath(journal) << ", \"dry_run\": true, \"files\": ";
+    PrintJsonArray(out, steps.size(), [&](std::size_t i) {
         const TUndoStep& step = steps[i];
         const char* action = step.Kind == TUndoStep::TKind::Remove  ? "remove"
                              : step.Kind == TUndoStep::TKind::Whole ? "restore whole"
                                                                     : "restore ranges";
-        out << (i ? ", " : "") << "{\"path\": " << JsonPath(step.Path) << ", \"action\": \"" << action
+        out << "{\"path\": " << JsonPath(step.Path) << ", \"action\": \"" << action
             << "\", \"size_before\": " << step.SizeBefore << ", \"size_after\": " << step.SizeAfter
-            << ", \"ranges\": [";
-        for (std::size_t r = 0; r < step.Ranges.size(); ++r)
-            out << (r ? ", " : "") << "{\"offset\": " << step.Ranges[r].Pos << ", \"size\": " << step.Ranges[r].Size
-                << "}";
-        out << "]}";
-    }
-    out << "]}\n";
+            << ", \"ranges\": ";
+        PrintJsonArray(out, step.Ranges.size(), [&](std::size_t r) {
+            out << "{\"offset\": " << step.Ranges[r].Pos << ", \"size\": " << step.Ranges[r].Size << "}";
+        });
+        out << "}";
+    });
+    out << "}\n";
 }
 
 const char* UndoneAction(const TUndoneFile& file)
@@ -63,14 +63,14 @@ const char* UndoneAction(const TUndoneFile& file)
 
 void PrintUndoneJson(const std::string& journal, const TUndoResult& result, std::ostream& out)
 {
-    out << "{\"journal\": " << JsonPath(journal) << ", \"dry_run\": false, \"files\": [";
-    for (std::size_t i = 0; i < result.Files.size(); ++i) {
+    out << "{\"journal\": " << JsonPath(journal) << ", \"dry_run\": false, \"files\": ";
+    PrintJsonArray(out, result.Files.size(), [&](std::size_t i) {
         const TUndoneFile& file = result.Files[i];
-        out << (i ? ", " : "") << "{\"path\": " << JsonPath(file.Path) << ", \"action\": \"" << UndoneAction(file)
+        out << "{\"path\": " << JsonPath(file.Path) << ", \"action\": \"" << UndoneAction(file)
             << "\", \"ranges\": " << file.Ranges << ", \"ranges_not_written\": " << file.RangesNotWritten
             << ", \"size\": " << file.SizeBefore << "}";
-    }
-    out << "]}\n";
+    });
+    out << "}\n";
 }
 
 void PrintUndone(const TUndoResult& result, std::ostream& out)
