@@ -189,7 +189,13 @@ TEST(CliErrors, UsageErrorsExitWithTwo)
         {"info", kDemoTxd, "--index", "-1"},
         {"info", kDemoTxd, "--index", "x"},
         {"info", kDemoTxd, "--index", "0", "--index", "1"},
+        // On an archive, what works on one texture or rewrites one dictionary needs --entry.
         {"info", kDemoImg, "--index", "0"},
+        {"export", kDemoImg, "--index", "0", "--as", "png", "--out", "/tmp"},
+        {"replace", kDemoImg, "--index", "0", "--color", "x.png"},
+        {"add", kDemoImg, "--name", "a", "--color", "x.png"},
+        {"remove", kDemoImg, "--index", "0"},
+        {"rename", kDemoImg, "--index", "0", "--name", "z"},
         {"list", kDemoTxd, "--entry", "a.txd"},
         {"list", kDemoTxd, "--entry"},
         {"export", kDemoTxd, "--as", "jpeg", "--out", "/tmp"},

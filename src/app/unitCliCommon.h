@@ -110,11 +110,12 @@ std::string ExportKindNames();
 // Opens args.Path into `doc`. A dictionary is read at once. For an archive
 // the .txd entries are listed; with --entry (matched ignoring case, first
 // match) that entry's dictionary is read, without it none is (Dict holds no
-// textures). Info and replace on an archive are refused earlier, as usage
-// errors, unless --entry is given. Throws TPelmoraError when the file cannot
-// be opened as asked (missing file, a folder, missing entry; a missing .img
-// unless list only lists the entries of its .dir, which it does with a
-// warning); faults while reading the dictionary come back as notes.
+// textures). --index on an archive, and add, remove and rename on one,
+// are refused earlier, as usage errors, unless --entry is given. Throws
+// TPelmoraError when the file cannot be opened as asked (missing file, a
+// folder, missing entry; a missing .img unless list only lists the entries
+// of its .dir, which it does with a warning); faults while reading the
+// dictionary come back as notes.
 TReadNotes OpenForCli(TDocument& doc, const TDictArgs& args);
 
 // Whether long work draws a progress line: on a terminal, unless --json.

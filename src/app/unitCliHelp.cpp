@@ -17,7 +17,8 @@ constexpr const char* kPathText =
     "archive: one that starts with \"VER2\" carries its own directory, any other\n"
     "needs its .dir directory beside it with the same base name.\n"
     "--entry NAME picks a dictionary inside an archive (name matched ignoring\n"
-    "case, first match); info and replace need it for an archive.\n"
+    "case, first match); for an archive, info, replace, add, remove and\n"
+    "rename need it, and so does export with --index.\n"
     "An option's value is the next word, or follows \"=\" (--out=DIR); \"--\"\n"
     "ends the options, so that a path after it may begin with \"--\".";
 constexpr const char* kArchivesText =
