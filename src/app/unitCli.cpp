@@ -315,8 +315,7 @@ std::int64_t ArchiveTextureCount(TDocument& doc)
 
 std::int64_t EntryOffset(const TDocument& doc, int item)
 {
-    const TDirEntry& entry = doc.Archive.Entries[std::size_t(doc.DictItems[std::size_t(item)].EntryIndex)];
-    return std::int64_t(entry.SectorOffset) * kSectorSize;
+    return std::int64_t(ItemEntry(doc, std::size_t(item)).SectorOffset) * kSectorSize;
 }
 
 void PrintWarning(const TReadNotes& notes, std::ostream& err)

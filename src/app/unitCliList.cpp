@@ -36,20 +36,16 @@ void ListTexturesJson(const TDocument& doc, const TDictArgs& args, std::ostream&
 
 void ListEntries(const TDocument& doc, std::ostream& out)
 {
-    for (std::size_t i = 0; i < doc.DictItems.size(); ++i) {
-        const TDictItem& item = doc.DictItems[i];
-        out << item.EntryIndex << '\t' << PrintableName(doc.Archive.Entries[std::size_t(item.EntryIndex)].Name())
-            << '\t' << EntryOffset(doc, int(i)) << '\n';
-    }
+    for (std::size_t i = 0; i < doc.DictItems.size(); ++i)
+        out << doc.DictItems[i].EntryIndex << '\t' << PrintableName(ItemEntry(doc, i).Name()) << '\t'
+            << EntryOffset(doc, int(i)) << '\n';
 }
 
 void ListEntriesJson(const TDocument& doc, const TDictArgs& args, std::ostream& out)
 {
     out << "{\"file\": " << JsonPath(args.Path) << ", \"entries\": ";
     PrintJsonArray(out, doc.DictItems.size(), [&](std::size_t i) {
-        const TDictItem& item = doc.DictItems[i];
-        out << "{\"position\": " << item.EntryIndex << ", \"name\": "
-            << JsonString(doc.Archive.Entries[std::size_t(item.EntryIndex)].Name())
+        out << "{\"position\": " << doc.DictItems[i].EntryIndex << ", \"name\": " << JsonString(ItemEntry(doc, i).Name())
             << ", \"offset\": " << EntryOffset(doc, int(i)) << "}";
     });
     out << "}\n";

@@ -69,7 +69,7 @@ bool ReadEntries(TDocument& doc, const TDictArgs& args, std::vector<TSheetSource
     bool faultless = true;
     std::int64_t textures = 0;
     for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
-        const std::string entryName = doc.Archive.Entries[std::size_t(doc.DictItems[item].EntryIndex)].Name();
+        const std::string entryName = ItemEntry(doc, item).Name();
         TReadNotes notes = ReadKeepingWhatWasRead([&] { OpenDictItem(doc, int(item)); }, args.Path,
                                                   EntryOffset(doc, int(item)),
                                                   args.Path + " entry '" + Latin1ToUtf8(entryName) + "'");

@@ -63,4 +63,11 @@ void OpenDictItem(TDocument& doc, int item);
 // or -1.
 int FindDictItem(const TDocument& doc, const std::string& name);
 
+// The directory entry of archive item `item`, which must be one of
+// DictItems of an archive.
+inline const TDirEntry& ItemEntry(const TDocument& doc, std::size_t item)
+{
+    return doc.Archive.Entries[std::size_t(doc.DictItems[item].EntryIndex)];
+}
+
 } // namespace pelmora

@@ -56,7 +56,7 @@ int SearchFile(const std::string& pattern, const std::string& path, const TFindH
         return faults;
     }
     for (std::size_t item = 0; item < doc.DictItems.size(); ++item) {
-        const std::string entry = doc.Archive.Entries[std::size_t(doc.DictItems[item].EntryIndex)].Name();
+        const std::string entry = ItemEntry(doc, item).Name();
         try {
             OpenDictItem(doc, int(item));
         } catch (const std::exception& e) {
