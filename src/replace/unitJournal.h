@@ -115,6 +115,12 @@ void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& files, co
 // first lives: "." NAME ".pelmora-journal" in its folder.
 std::string RollbackJournalPath(const std::string& path);
 
+// What the names of files staged beside `path` for a write into it begin
+// with (a random suffix follows): a stand-alone new file before it takes
+// its name, a staging file (replace/unitStaging) where no nameless one can
+// be made. RecoverUnfinishedWrite removes those no running writer holds.
+std::string StagedNamePrefix(const std::string& path);
+
 // Before `path` (a dictionary or an archive) is read, by a reader or a
 // writer (before it takes its own lock): when a write into it was stopped
 // (its rollback journal or a leftover is there), takes the write lock on
