@@ -204,7 +204,7 @@ int ImportOne(const TImportArgs& args, std::ostream& out, std::ostream& printed)
         for (const std::string& note : writes.Notes) out << PrintableText(note) << '\n';
         if (writes.Growth > 0)
             out << PrintableText(plan.Target) << (args.DryRun ? " would grow by " : " grew by ") << writes.Growth
-                << " bytes; compact gives back the sectors the " << writes.Moved << " moved entries left\n";
+                << " bytes; compact gives back the sectors the " << writes.Notes.size() << " moved entries left\n";
         out << counts[int(TImportOutcome::Replaced)] << " replaced, " << counts[int(TImportOutcome::Unchanged)]
             << " unchanged, " << counts[int(TImportOutcome::Refused)] << " refused, " << plan.WithoutPicture
             << " without a picture, " << plan.Unused.size() << " not used"

@@ -805,7 +805,6 @@ TImportWrites PlanImportWrites(const TImportPlan& plan, bool withRanges)
         writes.front().Ranges.insert(writes.front().Ranges.end(), std::make_move_iterator(ranges.begin()),
                                      std::make_move_iterator(ranges.end()));
     }
-    planned.Moved = int(planned.Notes.size());
     for (const TFileWrite& write : writes) {
         if (write.Path == plan.Target && write.NewSize != kKeepSize && sizeBefore > 0)
             planned.Growth = write.NewSize - sizeBefore;

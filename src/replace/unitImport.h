@@ -162,7 +162,6 @@ TDictionaryPlanned StageNewBytes(bool sizesOnly = false);
 struct TImportWrites {
     std::vector<TFileWrite> Writes;  // empty when there is nothing to write
     std::vector<std::string> Notes;  // a line for each archive entry that moved to the end
-    int Moved = 0;                   // how many moved
     std::int64_t Growth = 0;         // the bytes the .img grows by
     int Parts = 0;                   // the "write" steps WriteFiles takes for them (WriteParts)
 };
