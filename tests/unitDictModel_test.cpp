@@ -99,6 +99,7 @@ TEST(TDictModel, RefusesTreesWhoseSizesDoNotAddUp)
         return bytes;
     };
     const std::int64_t second = fixtures::TextureWindowOffset(ThreeTextures(), 1);
+    const std::int64_t third = fixtures::TextureWindowOffset(ThreeTextures(), 2);
     const struct {
         const char* fault;
         TBytes bytes;
@@ -109,7 +110,9 @@ TEST(TDictModel, RefusesTreesWhoseSizesDoNotAddUp)
         {"count of 4 for three textures", patched(24, 4), "counts 4 textures but holds 3"},
         {"texture chunk running past its parent", patched(std::size_t(second) + 16, 100000), "says it holds"},
         {"struct smaller than a header", patched(std::size_t(second) + 28, 40), "struct chunk holding its header"},
-        {"level size past its struct", patched(std::size_t(second) + 124, 5000), "runs past the end of its struct"},
+        // 8 bytes of data and 12 more inside the file, past the struct.
+        {"level size past its struct", patched(std::size_t(third) + 124, 20), "runs past the end of its struct"},
+        {"chunk between textures", patched(std::size_t(third) + 12, kChunkExtension), "counts 3 textures but holds 2"},
         {"cut inside the last chunk", TBytes(good.begin(), good.end() - 4), "says it holds"},
         {"empty", TBytes{}, "cut short"},
     };

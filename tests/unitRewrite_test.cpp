@@ -443,6 +443,10 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
     sky.fill(Qt::blue);
     ASSERT_TRUE(sky.save(QString::fromStdString(dir.File("pics/sky.jpg"))));
     SavePng(dir, "pics/wall.bmp", Gradient(8, 8, false));
+    // Names are matched ignoring case, as the game looks textures up: a
+    // second picture of "glass", and the sky's alpha picture.
+    SavePng(dir, "pics/Glass.bmp", Gradient(16, 16, true));
+    SavePng(dir, "pics/SKY_A.png", Gradient(4, 4, false));
     fixtures::WriteFile(dir.File("pics/notes.txt"), {'h', 'i'});
     const std::string model = dir.File("model.txd"), out = dir.File("out.txd");
     fixtures::WriteFile(model, fixtures::WriteDictionary(TwoTextures(9)));
@@ -452,10 +456,14 @@ TEST(RewriteCommands, NewMakesADictionaryLikeItsModelFromAFolder)
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(fixtures::DictionaryFault(out), "");
     EXPECT_EQ(RunCliCaptured({"list", out}).Out,
-              "0\tglass\t16bit\t16x16\tDXT5\t5\n1\tsky\t16bit\t4x4\tDXT1\t3\n2\twall\t16bit\t8x8\tDXT1\t4\n");
+              "0\tglass\t16bit\t16x16\tDXT5\t5\n1\tsky\t16bit\t4x4\tDXT5\t3\n2\twall\t16bit\t8x8\tDXT1\t4\n");
     EXPECT_NE(run.Out.find("not used\t" + dir.File("pics/notes.txt") + "\tnot a picture"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("not used\t" + dir.File("pics/wall.bmp") + "\tanother picture of this name is used: " +
                            dir.File("pics/wall.png")),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("not used\t" + dir.File("pics/Glass.bmp") + "\tanother picture of this name is used: " +
+                           dir.File("pics/glass.png")),
               std::string::npos)
         << run.Out;
     const TDictModel made = TDictModel::Read(fixtures::ReadFile(out), out);

@@ -3,115 +3,31 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace pelmora {
-namespace {
-
-constexpr std::size_t kLevelSizeField = 4;
-constexpr int kCountBytes = 4; // u16 count, u16 device id
-
-struct TChunkHeader {
-    std::uint32_t Type = 0, Size = 0, Version = 0;
-};
-
-// The chunk at `pos` of `bytes`, checked to end by `end`.
-TChunkHeader ChunkAt(std::span<const std::uint8_t> bytes, std::size_t pos, std::size_t end,
-                     const std::string& fileName, const std::string& what)
-{
-    if (end - pos < std::size_t(kChunkHeaderBytes))
-        throw TPelmoraError(fileName, what + " at " + HexPosition(std::int64_t(pos)) + " is cut short: " +
-                                          std::to_string(end - pos) + " bytes where a chunk header needs 12");
-    const TChunkHeader chunk{LoadU32(&bytes[pos]), LoadU32(&bytes[pos + 4]), LoadU32(&bytes[pos + 8])};
-    if (chunk.Size > end - pos - kChunkHeaderBytes)
-        throw TPelmoraError(fileName, what + " at " + HexPosition(std::int64_t(pos)) + " says it holds " +
-                                          std::to_string(chunk.Size) + " bytes, but only " +
-                                          std::to_string(end - pos - kChunkHeaderBytes) + " follow inside its parent");
-    return chunk;
-}
-
-// Checks that the chunks from `pos` fill the bytes up to `end` exactly.
-void WalkChildren(std::span<const std::uint8_t> bytes, std::size_t pos, std::size_t end, const std::string& fileName,
-                  const std::string& what)
-{
-    while (pos < end) pos += kChunkHeaderBytes + ChunkAt(bytes, pos, end, fileName, what).Size;
-}
-
-} // namespace
-
-TTextureInfo ReadTextureChunk(std::span<const std::uint8_t> chunk, const std::string& fileName,
-                              const std::string& label)
-{
-    const std::size_t end = chunk.size();
-    const TChunkHeader texture = ChunkAt(chunk, 0, end, fileName, label);
-    if (texture.Type != kChunkTexture || texture.Size != end - kChunkHeaderBytes)
-        throw TPelmoraError(fileName, label + " is not a texture chunk of " + std::to_string(end) + " bytes");
-    const TChunkHeader header = ChunkAt(chunk, kChunkHeaderBytes, end, fileName, label + " struct");
-    const std::size_t structEnd = std::size_t(kChunkStructData) + header.Size;
-    if (header.Type != kChunkStruct || header.Size < kTextureStructHeader + kLevelSizeField)
-        throw TPelmoraError(fileName, label + " does not begin with a struct chunk holding its header");
-
-    TTextureInfo info;
-    std::copy_n(chunk.begin(), kRawHeaderSize - kChunkHeaderBytes, info.RawHeader.begin() + kChunkHeaderBytes);
-    std::size_t pos = std::size_t(kChunkStructData) + kTextureStructHeader + std::size_t(info.PaletteBytes());
-    const int levels = std::max<int>(1, info.MipCount());
-    for (int level = 0; level < levels; ++level) {
-        const std::string what = label + (level ? " mip level " + std::to_string(level) : " data");
-        if (structEnd < pos || structEnd - pos < kLevelSizeField)
-            throw TPelmoraError(fileName, what + " size lies past the end of its struct chunk");
-        const std::uint32_t size = LoadU32(&chunk[pos]);
-        pos += kLevelSizeField;
-        if (size > structEnd - pos)
-            throw TPelmoraError(fileName, what + " (" + std::to_string(size) + " bytes) runs past the end of its "
-                                                  "struct chunk");
-        if (level == 0) {
-            info.DataOffset = std::int32_t(kChunkStructData + kTextureStructHeader);
-            const std::size_t total = pos + size - std::size_t(info.DataOffset);
-            if (!info.PaletteBytes()) info.DataOffset = std::int32_t(pos);
-            StoreU32(info.RawHeader.data() + THeaderOffset::DataSize, std::uint32_t(info.PaletteBytes() ? total : size));
-        } else {
-            info.SmallerLevels.push_back({std::int32_t(pos), std::int32_t(size)});
-        }
-        pos += size;
-    }
-    WalkChildren(chunk, structEnd, end, fileName, label + " extension");
-    return info;
-}
 
 TDictModel TDictModel::Read(std::vector<std::uint8_t> bytes, const std::string& fileName)
 {
     TDictModel model;
     model.fileName_ = fileName;
     model.source_ = std::move(bytes);
-    const std::span<const std::uint8_t> all = model.source_;
-    if (all.size() >= std::size_t(kMaxFilePosition))
+    if (model.source_.size() >= std::size_t(kMaxFilePosition))
         throw TPelmoraError(fileName, "a dictionary of 2 GiB or more cannot be written");
-    const TChunkHeader dict = ChunkAt(all, 0, all.size(), fileName, "the dictionary chunk");
-    if (dict.Type != kChunkDictionary)
-        throw TPelmoraError(fileName, "does not begin with a texture dictionary chunk");
-    const std::size_t end = kChunkHeaderBytes + std::size_t(dict.Size);
-    model.readLength_ = end;
+    const TFileReader reader(fileName, model.source_);
+    const TDictParse parse = ParseDictionary(reader, 0, TParseRule::Strict);
+    if (parse.Fault) throw *parse.Fault;
 
-    const TChunkHeader info = ChunkAt(all, kChunkHeaderBytes, end, fileName, "the dictionary struct");
-    if (info.Type != kChunkStruct || info.Size < kCountBytes)
-        throw TPelmoraError(fileName, "the dictionary does not begin with a struct chunk holding its count");
+    model.readLength_ = std::size_t(parse.DictionaryEnd);
     model.structOffset_ = kChunkHeaderBytes;
-    model.structSize_ = kChunkHeaderBytes + std::size_t(info.Size);
-    model.count_ = LoadU16(&all[2 * kChunkHeaderBytes]);
-
-    int textures = 0;
-    for (std::size_t pos = model.structOffset_ + model.structSize_; pos < end;) {
-        const TChunkHeader child = ChunkAt(all, pos, end, fileName, "chunk " + std::to_string(model.children_.size()));
-        TPiece piece{pos, kChunkHeaderBytes + std::size_t(child.Size), {}, child.Type == kChunkTexture, false};
-        if (piece.Texture)
-            ReadTextureChunk(all.subspan(pos, piece.Size), fileName, "texture " + std::to_string(textures++));
-        model.children_.push_back(std::move(piece));
-        pos += kChunkHeaderBytes + child.Size;
+    model.structSize_ = std::size_t(parse.TexturesStart) - kChunkHeaderBytes;
+    model.count_ = parse.Count;
+    for (const TParsedTexture& texture : parse.Textures)
+        model.children_.push_back({std::size_t(texture.Chunk), std::size_t(texture.End - texture.Chunk), {}, true, false});
+    // The dictionary's own chunks after the textures, which the walk checked.
+    for (std::size_t pos = std::size_t(parse.TexturesEnd); pos < model.readLength_;) {
+        const std::size_t size = kChunkHeaderBytes + LoadU32(&model.source_[pos + 4]);
+        model.children_.push_back({pos, size, {}, false, false});
+        pos += size;
     }
-    if (textures != model.count_)
-        throw TPelmoraError(fileName, "the dictionary counts " + std::to_string(model.count_) + " textures but holds " +
-                                          std::to_string(textures) + " texture chunks");
     return model;
 }
 
@@ -143,12 +59,12 @@ std::span<const std::uint8_t> TDictModel::TextureChunk(int index) const
 
 TTextureInfo TDictModel::TextureHeader(int index) const
 {
-    return ReadTextureChunk(TextureChunk(index), fileName_, "texture " + std::to_string(index));
+    return ParseTextureChunk(TextureChunk(index), fileName_, "texture " + std::to_string(index));
 }
 
 void TDictModel::ReplaceTexture(int index, std::vector<std::uint8_t> chunk)
 {
-    ReadTextureChunk(chunk, fileName_, "the new texture " + std::to_string(index));
+    ParseTextureChunk(chunk, fileName_, "the new texture " + std::to_string(index));
     TPiece& piece = children_[TexturePiece(index)];
     piece.Own = std::move(chunk);
     piece.Owned = true;
@@ -157,7 +73,7 @@ void TDictModel::ReplaceTexture(int index, std::vector<std::uint8_t> chunk)
 void TDictModel::AddTexture(std::vector<std::uint8_t> chunk)
 {
     if (count_ == 0xFFFF) throw TPelmoraError(fileName_, "a dictionary holds at most 65535 textures");
-    ReadTextureChunk(chunk, fileName_, "the new texture");
+    ParseTextureChunk(chunk, fileName_, "the new texture");
     // After the last texture, before the dictionary's extension.
     std::size_t at = 0;
     for (std::size_t i = 0; i < children_.size(); ++i)

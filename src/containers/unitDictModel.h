@@ -12,16 +12,19 @@
 //                extension chunk 3 (and whatever else follows) }
 //
 // The struct's 88 header bytes are window offsets 36 to 123 of the fixed-
-// window reader (unitDictionary.h), so a texture chunk's byte n is window
+// window layout (unitDictionary.h), so a texture chunk's byte n is window
 // byte n + 12.
 //
-// The model walks that tree by its sizes and keeps the bytes it read. A
-// texture that does not change is written back as the very bytes it was
-// read from, and so is every chunk it does not understand; only the
+// The model reads the tree by ParseDictionary's strict rule (textures one
+// after the other, each chunk filling its parent exactly) and keeps the
+// bytes it read. A texture that does not change is written back as the
+// very bytes it was read from, and so is every chunk it does not
+// understand; only the
 // dictionary's size and, when textures are added or removed, its count are
 // made anew. Bytes after the dictionary chunk (an archive's zero padding,
 // anything else) are not part of the model: Read says where they start.
 
+#include "containers/unitDictParse.h"
 #include "containers/unitDictionary.h"
 
 #include <cstdint>
@@ -31,27 +34,16 @@
 
 namespace pelmora {
 
-constexpr std::uint32_t kChunkStruct = 0x01;
-constexpr std::uint32_t kChunkExtension = 0x03;
-constexpr std::uint32_t kChunkTexture = 0x15;
-constexpr std::uint32_t kChunkDictionary = 0x16;
-constexpr int kChunkHeaderBytes = 12;
-// Bytes of a texture's struct before its palette or first level size.
-constexpr int kTextureStructHeader = 88;
-// Where a texture chunk's struct data starts, and its name fields.
-constexpr int kChunkStructData = 2 * kChunkHeaderBytes;
-constexpr int kChunkName = kChunkStructData + 8;
-constexpr int kChunkAlphaName = kChunkStructData + 40;
 // Names fit their 32-byte fields with a NUL after them.
 constexpr int kMaxNameBytes = 31;
 
 class TDictModel {
 public:
-    // Walks the dictionary chunk at the start of `bytes`; `fileName` names
+    // Reads the dictionary chunk at the start of `bytes`; `fileName` names
     // the file in messages. Throws TPelmoraError naming the file, the chunk
     // and the fault when a size runs past its parent, a texture's struct
     // does not hold its header and levels, or the count in the struct is
-    // not the number of texture chunks.
+    // not the number of texture chunks before the dictionary's own.
     static TDictModel Read(std::vector<std::uint8_t> bytes, const std::string& fileName);
 
     // Bytes of the dictionary chunk as read (where the bytes after it start).
@@ -97,11 +89,5 @@ private:
     bool countChanged_ = false;
     int count_ = 0;
 };
-
-// The checks Read makes of one texture chunk, and its header as
-// TDictModel::TextureHeader gives it. `label` names the texture in
-// messages. Throws TPelmoraError naming `fileName`.
-TTextureInfo ReadTextureChunk(std::span<const std::uint8_t> chunk, const std::string& fileName,
-                              const std::string& label);
 
 } // namespace pelmora

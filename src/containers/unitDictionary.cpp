@@ -1,5 +1,6 @@
 #include "containers/unitDictionary.h"
 
+#include "containers/unitDictParse.h"
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "containers/unitPaths.h"
@@ -12,63 +13,7 @@
 namespace pelmora {
 namespace {
 
-constexpr std::int64_t kFirstWindow = 16;  // the first window starts 8 bytes before the count
-constexpr std::int64_t kCountOffset = 24;
-constexpr std::uint32_t kCountMask = 0xFFFF;
-constexpr std::int64_t kSizeFieldBytes = 4;
-constexpr std::int64_t kChunkHeaderBytes = 12;
-constexpr std::uint32_t kDictionaryChunk = 0x16;
-
-// Reads the palette's trailing size field of a palettised texture and turns
-// DataSize into palette + size field + index bytes, the whole data region.
-void ReadPaletteSize(const TFileReader& file, TTextureInfo& texture, const std::string& label)
-{
-    const int palette = texture.PaletteBytes();
-    const std::uint32_t indexBytes =
-        file.U32At(std::int64_t(texture.DataOffset) + palette, label + " index data size");
-    const std::int64_t total = std::int64_t(indexBytes) + palette + kSizeFieldBytes;
-    if (total > INT32_MAX)
-        throw TPelmoraError(file.Path(), label + " has an index data size of " + std::to_string(indexBytes) +
-                                             " bytes, more than a file can hold");
-    StoreU32(texture.RawHeader.data() + THeaderOffset::DataSize, std::uint32_t(total));
-}
-
-// Checks the texture's data region and records where its smaller mip
-// levels lie. Returns the position just after the last level.
-std::int64_t SkipTextureData(const TFileReader& file, TTextureInfo& texture, const std::string& label)
-{
-    const std::int32_t dataSize = texture.DataSize();
-    if (dataSize < 0)
-        throw TPelmoraError(file.Path(), label + " has a negative data size (" + std::to_string(dataSize) + ")");
-    file.Need(texture.DataOffset, dataSize, label + " data");
-    std::int64_t pos = std::int64_t(texture.DataOffset) + dataSize;
-    std::vector<TMipLevel> levels;
-    levels.reserve(texture.MipCount() > 1 ? texture.MipCount() - 1u : 0u);
-    for (int level = 1; level < texture.MipCount(); ++level) {
-        const std::string levelLabel = label + " mip level " + std::to_string(level);
-        const std::uint32_t size = file.U32At(pos, levelLabel + " size");
-        pos += kSizeFieldBytes;
-        // Need() keeps the level below 2 GiB, so both fit in 32 bits.
-        file.Need(pos, size, levelLabel);
-        levels.push_back({std::int32_t(pos), std::int32_t(size)});
-        pos += size;
-    }
-    texture.SmallerLevels = std::move(levels);
-    return pos;
-}
-
-// Where the next texture's window starts. A texture's chunk size says where
-// it ends, closing extension included; files whose extension chunks are
-// empty end exactly after the last mip level plus the 12-byte chunk header,
-// others carry extension data there. The chunk size is trusted only when it
-// agrees with what was read; otherwise the texture is taken to end right
-// after its last level.
-std::int64_t NextWindow(const TFileReader& file, std::int64_t window, const TTextureInfo& texture,
-                        std::int64_t afterLevels)
-{
-    const std::int64_t chunkEnd = window + kChunkHeaderBytes + texture.Int32At(THeaderOffset::TotalSize1);
-    return chunkEnd >= afterLevels && chunkEnd <= file.Size() ? chunkEnd : afterLevels;
-}
+constexpr std::int64_t kChunkTypeBytes = 4;
 
 // The name field at `offset` of the window. Platform-9 files end a name at
 // its first NUL and leave whatever the writer's buffer held after it (0xFF
@@ -143,36 +88,12 @@ void ReadDict(TDictionary& dict)
     if (!FileExists(dict.FileName)) return;
 
     const TFileReader file(dict.FileName, TReadAhead::Window);
-    const std::int64_t base = dict.Offset;
-    file.ReadAt(base, dict.Header.data(), dict.Header.size(), "dictionary header");
-    // The struct holds a 16-bit count and then a 16-bit device id; files
-    // for some devices set the id, so only the low half is the count.
-    dict.Count = std::int32_t(file.U32At(base + kCountOffset, "texture count") & kCountMask);
-    const std::int64_t room = (file.Size() - (base + kFirstWindow)) / kRawHeaderSize;
-    if (dict.Count > room)
-        throw TPelmoraError(file.Path(), "the texture count " + std::to_string(dict.Count) +
-                                             " is more than the file can hold (at most " + std::to_string(room) + ")");
-
-    dict.Textures.reserve(std::size_t(dict.Count));
-    std::int64_t window = base + kFirstWindow;
-    for (int i = 0; i < dict.Count; ++i) {
-        TTextureInfo texture;
-        const std::string unnamed = "texture " + std::to_string(i);
-        file.ReadAt(window, texture.RawHeader.data(), kRawHeaderSize, unnamed + " header");
-        // DataOffset is a 32-bit position: a window that ends at 2 GiB leaves
-        // no addressable place for the data.
-        file.Need(window + kRawHeaderSize, 0, unnamed + " data");
-        texture.DataOffset = std::int32_t(window + kRawHeaderSize);
-        // Listed as soon as its window is read, before its sizes are used.
-        TTextureInfo& listed = dict.Textures.emplace_back(texture);
-        const std::string label = TextureLabel(i, listed);
-        if (listed.PaletteBytes() != 0) {
-            // The window's last 4 bytes are the palette's first entry.
-            listed.DataOffset -= std::int32_t(kSizeFieldBytes);
-            ReadPaletteSize(file, listed, label);
-        }
-        window = NextWindow(file, window, listed, SkipTextureData(file, listed, label));
-    }
+    TDictParse parse = ParseDictionary(file, dict.Offset, TParseRule::Lenient);
+    dict.Header = parse.Header;
+    dict.Count = parse.Count;
+    dict.Textures.reserve(parse.Textures.size());
+    for (TParsedTexture& texture : parse.Textures) dict.Textures.push_back(std::move(texture.Info));
+    if (parse.Fault) throw *parse.Fault;
 }
 
 bool LooksLikeDictionary(const std::string& path, std::int64_t offset)
@@ -181,7 +102,7 @@ bool LooksLikeDictionary(const std::string& path, std::int64_t offset)
     try {
         const TFileReader file(path);
         if (offset >= file.Size()) return true;
-        return file.Size() - offset >= kSizeFieldBytes && file.U32At(offset, "chunk type") == kDictionaryChunk;
+        return file.Size() - offset >= kChunkTypeBytes && file.U32At(offset, "chunk type") == kChunkDictionary;
     } catch (const TPelmoraError&) {
         return true; // cannot be opened: the reader has said why
     }

@@ -4,9 +4,10 @@
 //
 // A dictionary is a chunk holding a 4-byte struct (16-bit texture count,
 // 16-bit device id), then one chunk per texture and a closing extension
-// chunk. The reader does not walk that chunk tree; it reads one 128-byte
-// window per texture, starting 16 bytes into the dictionary, so that the
-// first window's bytes 8..11 are the count. A window's fields:
+// chunk. A texture is shown as one 128-byte window, the first starting 16
+// bytes into the dictionary, so that its bytes 8..11 are the count, each
+// next one 12 bytes before the next texture chunk (unitDictParse reads
+// them, for showing and rewriting alike). A window's fields:
 //
 //   0  8  lead-in                 44 32 name, NUL-padded
 //   8  4  count (first window)    76 32 alpha (mask) name, NUL-padded
@@ -135,7 +136,7 @@ std::string TextureLabel(int index, const TTextureInfo& texture);
 const TTextureInfo& TextureAt(const TDictionary& dict, int index);
 
 // Reads the dictionary at dict.FileName / dict.Offset into Count and
-// Textures. A missing file leaves Textures empty and reports nothing.
+// Textures, by ParseDictionary's lenient rule. A missing file leaves Textures empty and reports nothing.
 // Every position and size taken from the file is checked; on a fault it
 // throws TPelmoraError naming the file, the texture and the fault, and
 // Textures holds the textures whose windows were read before it.

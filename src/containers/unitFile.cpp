@@ -50,7 +50,15 @@ TFileReader::TFileReader(const std::string& path, TReadAhead readAhead) : path_(
     size_ = info.st_size;
 }
 
-TFileReader::~TFileReader() { ::close(fd_); }
+TFileReader::TFileReader(const std::string& name, std::span<const std::uint8_t> bytes)
+    : path_(name), bytes_(bytes), size_(std::int64_t(bytes.size())), readAhead_(TReadAhead::None)
+{
+}
+
+TFileReader::~TFileReader()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
 
 void TFileReader::Need(std::int64_t pos, std::int64_t count, const std::string& what) const
 {
@@ -74,6 +82,10 @@ void TFileReader::ReadAt(std::int64_t pos, void* dest, std::size_t count, const 
 
 void TFileReader::ReadNeeded(std::int64_t pos, void* dest, std::size_t count, const std::string& what) const
 {
+    if (fd_ < 0) {
+        if (count > 0) std::memcpy(dest, bytes_.data() + pos, count);
+        return;
+    }
     if (readAhead_ == TReadAhead::Window && count <= kSmallRead && ReadFromWindow(pos, dest, count)) return;
     ReadDirect(pos, dest, count, what);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,15 @@ void CloseChecked(int fd, const std::string& path);
 // sizes). A reader with a window is for one thread.
 enum class TReadAhead { None, Window };
 
-// A file opened read-only for the lifetime of the object.
+// A file opened read-only for the lifetime of the object, or bytes read
+// already, through the same checks.
 class TFileReader {
 public:
     // Throws TPelmoraError naming `path` when the file cannot be opened.
     explicit TFileReader(const std::string& path, TReadAhead readAhead = TReadAhead::None);
+    // Reads `bytes` (which must outlive the reader) as if they were the
+    // file `name`: position 0 is their first byte.
+    TFileReader(const std::string& name, std::span<const std::uint8_t> bytes);
     ~TFileReader();
     TFileReader(const TFileReader&) = delete;
     TFileReader& operator=(const TFileReader&) = delete;
@@ -85,7 +90,8 @@ private:
     bool ReadFromWindow(std::int64_t pos, void* dest, std::size_t count) const;
 
     std::string path_;
-    int fd_ = -1;
+    int fd_ = -1;                       // -1: reading bytes_
+    std::span<const std::uint8_t> bytes_;
     std::int64_t size_ = 0;
     TReadAhead readAhead_;
     mutable std::vector<std::uint8_t> window_;

@@ -203,7 +203,7 @@ void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TR
     const std::vector<std::uint8_t> stored = StoredChunk(dict, texture);
     item.Chunk = BuildTextureChunk(TextureIdentityOf(stored), wanted, row, rebuildMips || texture.MipCount() > 1,
                                    label, item.Warnings, rewrite.Dither);
-    const TTextureInfo header = ReadTextureChunk(item.Chunk, dict.FileName, label);
+    const TTextureInfo header = ParseTextureChunk(item.Chunk, dict.FileName, label);
     item.After = ShapeOf(header);
     TRgbaImage decoded;
     DecodeTexture(header, std::vector<std::uint8_t>(item.Chunk.begin() + header.DataOffset,

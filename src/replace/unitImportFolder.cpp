@@ -56,6 +56,13 @@ std::vector<std::string> TImportFolder::Pictures(const std::vector<std::string>&
     return names;
 }
 
+std::vector<std::string> TImportFolder::PictureStems() const
+{
+    std::vector<std::string> stems;
+    for (auto it = stems_.begin(); it != stems_.end(); it = stems_.upper_bound(it->first)) stems.push_back(it->first);
+    return stems;
+}
+
 TImportFolder::TListed* TImportFolder::Find(const std::string& name)
 {
     const auto it = std::find_if(listed_.begin(), listed_.end(), [&](const TListed& e) { return e.Name == name; });

@@ -29,6 +29,8 @@ public:
     // name before that extension is one of `stems` (UTF-8) ignoring case,
     // each once, in listing order.
     [[nodiscard]] std::vector<std::string> Pictures(const std::vector<std::string>& stems) const;
+    // The stems of every picture listed, lower-cased, each once, in order.
+    [[nodiscard]] std::vector<std::string> PictureStems() const;
 
     // `name` was used, or reported otherwise (a refusal names it): it is
     // not listed as unused.

@@ -591,8 +591,8 @@ void Flush(TPlannedFile& file)
 
 // The ranges of `file` with the pointer mark `pointers`; growing first
 // keeps the length at the old or the new size whenever a kill comes (a
-// grown part holds zeros until written).
-void WriteRanges(TPlannedFile& file, bool pointers, const TWriteOptions& options)
+// grown part holds zeros until written). True when it wrote any.
+bool WriteRanges(TPlannedFile& file, bool pointers, const TWriteOptions& options)
 {
     const int fd = file.Target.Get();
     const std::string& path = file.Locked->Path;
@@ -600,9 +600,13 @@ void WriteRanges(TPlannedFile& file, bool pointers, const TWriteOptions& options
         Resize(fd, path, file.SizeAfter);
         if (options.Step) options.Step("grow");
     }
-    for (const TWriteRange* range : file.Ranges)
-        if (range->Pointer == pointers)
-            WriteInParts(fd, path, *range, options);
+    bool wrote = false;
+    for (const TWriteRange* range : file.Ranges) {
+        if (range->Pointer != pointers) continue;
+        WriteInParts(fd, path, *range, options);
+        wrote = true;
+    }
+    return wrote;
 }
 
 void RenameOver(const std::string& from, const std::string& to)
@@ -630,14 +634,17 @@ void ApplyWrite(std::vector<TPlannedFile>& files, const TWriteOptions& options)
         RenameOver(file.NewPath, file.Locked->Path);
         if (options.Step) options.Step("rename");
     }
+    bool changedSinceSync = false;
     for (TPlannedFile& file : files)
-        if (!file.Whole()) WriteRanges(file, /*pointers=*/true, options);
+        if (!file.Whole()) changedSinceSync |= WriteRanges(file, /*pointers=*/true, options);
     for (TPlannedFile& file : files) {
         if (file.Whole() || file.SizeAfter >= file.SizeBefore) continue;
         Resize(file.Target.Get(), file.Locked->Path, file.SizeAfter);
+        changedSinceSync = true;
         if (options.Step) options.Step("shrink");
     }
-    syncInPlace();
+    // A write without pointers or a shorter file is on the disk already.
+    if (changedSinceSync) syncInPlace();
     for (TPlannedFile& file : files)
         if (!file.Whole()) CloseChecked(file.Target.Release(), file.Locked->Path);
 }

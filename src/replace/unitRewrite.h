@@ -23,6 +23,7 @@
 #include "containers/unitArchive.h"
 #include "containers/unitArchivePlan.h"
 #include "containers/unitDictModel.h"
+#include "containers/unitTextureChunk.h"
 #include "imaging/unitRgbaImage.h"
 #include "replace/unitJournal.h"
 #include "replace/unitPictures.h"
@@ -35,39 +36,6 @@
 #include <vector>
 
 namespace pelmora {
-
-// What a texture is called and how it is filtered: kept from the texture
-// it replaces, or chosen for a new one (NewTextureIdentity).
-struct TTextureIdentity {
-    std::uint32_t Version = 0;     // every chunk's library version
-    std::uint32_t Platform = kPlatformD3D8;
-    std::uint32_t Filter = 0;      // filter mode and addressing; 0 chooses by the levels
-    std::uint8_t Name[32] = {};    // the name fields as stored
-    std::uint8_t AlphaName[32] = {};
-    std::uint8_t RasterType = 4;
-    // The chunks after the texture's struct, verbatim; empty makes an
-    // empty extension chunk.
-    std::vector<std::uint8_t> Extension;
-};
-
-// The identity of the texture chunk `chunk` (TDictModel::TextureChunk).
-TTextureIdentity TextureIdentityOf(std::span<const std::uint8_t> chunk);
-
-// A new texture's identity in a dictionary like `model`: its version, and
-// the platform of its first texture (of an empty one: 9 from library
-// version 3.6 on, else 8). Throws TUserError for a name of more than 31
-// bytes, or none.
-TTextureIdentity NewTextureIdentity(const TDictModel& model, const std::string& name, const std::string& alphaName);
-
-// Refuses (TUserError naming `what` and the name) a texture or alpha name
-// that is not printable ASCII text (0x20 to 0x7E: what real files hold and
-// every program shows alike) or is longer than its field holds (31
-// characters). `name` is as given, UTF-8 from a user or a file name.
-void CheckNameText(const std::string& name, const std::string& what);
-
-// Puts `name` (CheckNameText; empty allowed for the alpha name) into a
-// 32-byte name field, NUL-padded.
-void SetNameField(std::uint8_t (&field)[32], const std::string& name, const std::string& what);
 
 // The row a texture of `current` is rewritten in: `wanted` when given (it
 // must have an encoder or a palette: FindLevelCodec), else its own format
@@ -86,8 +54,8 @@ std::span<const TTexFormat> ConversionFormats();
 const TFormatRow& DefaultFormat(const TRgbaImage& picture);
 
 // A texture chunk holding `picture` in `row`'s format, with a full chain
-// of smaller levels down to 1x1 when `mips`, and header fields as real
-// files of the identity's platform have them (see unitTexFormat.cpp).
+// of smaller levels down to 1x1 when `mips` (AssembleTextureChunk lays
+// the levels out).
 // A palettised row gets a palette chosen for the picture (its pixels
 // dithered to it with `dither`) that every level shares.
 // Throws TUserError naming `what` for sides of 0 or above 65535, a block
@@ -113,26 +81,24 @@ struct TRewriteTarget {
     std::string Label() const;      // "cars.txd" or "gta3.img entry 'cars.txd'" for messages
 };
 
-// A dictionary without textures with `model`'s library version and
-// device id.
-TDictModel EmptyDictionaryLike(const TDictModel& model);
 
 // The pictures of a folder a new dictionary is made of, and what it leaves.
 struct TFolderPictures {
-    std::map<std::string, std::string> ByStem;  // a stem's picture: the first of png, tga, bmp, then any other
+    std::map<std::string, std::string> ByStem;  // a stem (as its file has it) and its picture: the first of png, tga, bmp, then any other
     std::vector<std::pair<std::string, std::string>> Unused;  // a path, and why it is not used, in name order
 };
 
 // The picture files of `folder` (any extension LoadPicture reads,
-// IsPictureExtension), one for each name; every other file and folder in
+// IsPictureExtension), one for each name, names matched ignoring the case
+// of A to Z as the game looks textures up; every other file and folder in
 // it, and a second picture of a name, are listed as not used. Throws
 // TPelmoraError for a folder that is not there.
 TFolderPictures PicturesIn(const std::string& folder);
 
 // A dictionary like `like` (its version, device id and the platform of its
 // first texture) with one texture per picture of `folder` (PicturesIn),
-// named after the file, in name order; NAME_a is NAME's alpha picture (its
-// brightness). Formats and `dither` as for AddTexture; messages name the
+// named after the file, in name order; NAME_a (in any case) is NAME's
+// alpha picture (its brightness). Formats and `dither` as for AddTexture; messages name the
 // new file `path`. Throws TPelmoraError for a folder that is not there or
 // a picture that cannot be read, and TUserError for a folder without
 // pictures or a picture AddTexture refuses.
