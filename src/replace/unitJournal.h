@@ -9,7 +9,9 @@
 //
 //   plan     the caller reads the files under TWriteLock and describes the
 //            change as TFileWrites (containers/unitWritePlan), with the
-//            bytes it was planned from (TFileWrite::Expected)
+//            bytes it was planned from (TFileWrite::Expected); the new
+//            bytes are in memory or staged in a file beside them
+//            (replace/unitStaging), and are read a piece at a time
 //   check    under the lock: every file is a regular file its owner may
 //            write, still holds what the plan was made from, and the bytes
 //            the write appends, its new files and its journal fit on their

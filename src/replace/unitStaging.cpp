@@ -12,25 +12,6 @@
 #include <unistd.h>
 
 namespace pelmora {
-namespace {
-
-// A file of a name of its own beside `path`, locked (so that another
-// run's clean-up leaves it) and unlinked before it is used.
-int OpenNamedStagingFile(const std::string& path)
-{
-    std::string name = StagedNamePrefix(path) + "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw TPelmoraError(FolderPart(path), SystemFault("cannot make the staging file of the write"));
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    const int unlinked = ::unlink(name.c_str());
-    if (!locked || unlinked != 0) {
-        ::close(fd);
-        throw TPelmoraError(name, SystemFault("cannot prepare the staging file of the write"));
-    }
-    return fd;
-}
-
-} // namespace
 
 std::shared_ptr<TStagingFile> TStagingFile::Beside(const std::string& path)
 {
@@ -39,8 +20,23 @@ std::shared_ptr<TStagingFile> TStagingFile::Beside(const std::string& path)
     // File systems without nameless files say so in several ways.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
         throw TPelmoraError(folder, SystemFault("cannot make the staging file of the write"));
-    if (fd < 0) fd = OpenNamedStagingFile(path);
-    return std::shared_ptr<TStagingFile>(new TStagingFile(fd, path + " (its staging file)"));
+    if (fd < 0) return Named(path);
+    return std::shared_ptr<TStagingFile>(new TStagingFile(fd, path));
+}
+
+std::shared_ptr<TStagingFile> TStagingFile::Named(const std::string& path)
+{
+    // Locked before it is unlinked, so that another run's clean-up of
+    // staged names leaves it.
+    std::string name = StagedNamePrefix(path) + "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) throw TPelmoraError(FolderPart(path), SystemFault("cannot make the staging file of the write"));
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (::unlink(name.c_str()) != 0 || !locked) {
+        ::close(fd);
+        throw TPelmoraError(name, SystemFault("cannot prepare the staging file of the write"));
+    }
+    return std::shared_ptr<TStagingFile>(new TStagingFile(fd, path));
 }
 
 TStagingFile::~TStagingFile() { ::close(fd_); }

@@ -31,6 +31,9 @@ public:
     // A staging file for a write into `path`, in its folder. Throws
     // TPelmoraError naming the folder when none can be made there.
     static std::shared_ptr<TStagingFile> Beside(const std::string& path);
+    // The same under a staged name, unlinked once it is locked: what Beside
+    // makes where the file system has no nameless files.
+    static std::shared_ptr<TStagingFile> Named(const std::string& path);
     ~TStagingFile() override;
     TStagingFile(const TStagingFile&) = delete;
     TStagingFile& operator=(const TStagingFile&) = delete;
@@ -43,7 +46,7 @@ public:
     std::int64_t Size() const { return size_; }
 
 private:
-    TStagingFile(int fd, std::string label) : fd_(fd), label_(std::move(label)) {}
+    TStagingFile(int fd, const std::string& path) : fd_(fd), label_(path + " (its staging file)") {}
 
     int fd_;
     std::string label_;  // the file's name in messages
