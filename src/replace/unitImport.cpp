@@ -742,8 +742,8 @@ TFileWrite WholeDictionaryWrite(const TImportPlan& plan)
     return write;
 }
 
-// Moves `bytes` out of memory, into `staging` (made beside `target` at
-// the first bytes) or, without `keep`, nowhere but their size.
+// Moves `bytes` out of memory, into `staging` (made beside `target` when
+// it is null) or, without `keep`, nowhere but their size.
 TStagedBytes Stage(std::vector<std::uint8_t>& bytes, std::shared_ptr<TStagingFile>& staging, const std::string& target,
                    bool keep)
 {
@@ -762,19 +762,14 @@ TStagedBytes Stage(std::vector<std::uint8_t>& bytes, std::shared_ptr<TStagingFil
 
 TDictionaryPlanned StageNewBytes(bool sizesOnly)
 {
-    struct TStaging {
-        std::shared_ptr<TStagingFile> File;
-        std::size_t Rewritten = 0;  // entries of plan.Rewritten staged
-    };
-    auto staging = std::make_shared<TStaging>();
+    // Made at the first bytes, as a plan may have none.
+    auto staging = std::make_shared<std::shared_ptr<TStagingFile>>();
     return [staging, keep = !sizesOnly](TImportPlan& plan, std::size_t firstItem) {
         for (std::size_t i = firstItem; i < plan.Items.size(); ++i)
             for (TWriteRange& range : plan.Items[i].Ranges)
-                if (!range.Bytes.empty()) range.Staged = Stage(range.Bytes, staging->File, plan.Target, keep);
-        for (; staging->Rewritten < plan.Rewritten.size(); ++staging->Rewritten) {
-            TEntryWrite& entry = plan.Rewritten[staging->Rewritten];
-            entry.Staged = Stage(entry.Dictionary, staging->File, plan.Target, keep);
-        }
+                if (!range.Bytes.empty()) range.Staged = Stage(range.Bytes, *staging, plan.Target, keep);
+        for (TEntryWrite& entry : plan.Rewritten)
+            if (!entry.Dictionary.empty()) entry.Staged = Stage(entry.Dictionary, *staging, plan.Target, keep);
     };
 }
 

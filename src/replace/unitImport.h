@@ -150,8 +150,8 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool r
 // plan.Target (replace/unitStaging; the caller must hold the write lock
 // of plan.Target, under which its clean-up runs), or, with `sizesOnly`
 // for a plan that is never written (a dry run), nowhere, keeping only
-// their sizes. Throws TPelmoraError when they cannot be staged (nothing
-// has been written then).
+// their sizes. One for each PlanImport. Throws TPelmoraError when they
+// cannot be staged (nothing has been written then).
 TDictionaryPlanned StageNewBytes(bool sizesOnly = false);
 
 // What importing `plan` writes, planned without writing: the ranges of
