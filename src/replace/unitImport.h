@@ -124,9 +124,11 @@ struct [[nodiscard]] TImportPlan {
 // refusals are items.
 // With `rewrite`, a picture of another size (Resize or Format) or in
 // another format (Format) gives the texture a whole new chunk
-// (RewriteTexture's rules); a texture of that format whose picture has its
-// size is planned as without `rewrite`, so an untouched one stays
-// Unchanged, byte for byte, and keeps its levels.
+// (RewriteTexture's rules), and its dictionary is read again and
+// rewritten whole (TImportPlan::Rewritten) as soon as its textures are
+// planned, which throws TPelmoraError when it cannot; a texture of that
+// format whose picture has its size is planned as without `rewrite`, so
+// an untouched one stays Unchanged, byte for byte, and keeps its levels.
 // `planned` (may be empty) is called after each texture of a dictionary
 // that is planned, with a picture or without, for a progress display:
 // reading and compressing the pictures is most of an import's time.
