@@ -490,7 +490,10 @@ std::int64_t FreeBytes(const std::string& folder, const TWriteOptions& options)
 
 // Refuses, with the figures, a write whose new bytes (files growing, whole
 // new files, copies of old files, journals) do not fit on their file
-// systems, before anything is written.
+// systems, before anything is written. Bytes staged for the write
+// (replace/unitStaging) lie on the file system of the file they go into
+// and hold their space there already: what is free is what is left
+// beside them.
 void CheckSpace(const std::vector<TPlannedFile>& files, const std::string& rollbackJournal,
                 const std::string& undoJournal, const TWriteOptions& options)
 {
