@@ -94,7 +94,7 @@ void BM_Export1000(benchmark::State& state)
     const std::string out = OutFolder(kKind == TExportKind::Tga ? "tga" : "bmp");
     const TAskOverwrite yes = [](const std::string&) { return true; };
     TExportSummary summary;
-    for (auto _ : state) summary = ExportSelected(bench.Dict, bench.All, out, kKind, yes);
+    for (auto _ : state) summary = ExportSelected(bench.Dict, bench.All, TFormatSet::Basic, out, kKind, yes);
     const bool tga = kKind == TExportKind::Tga;
     const std::size_t fileBytes = tga ? kTgaFileBytes : kBmpFileBytes;
     const std::string last = out + "/big00999" + (tga ? ".tga" : ".bmp");
@@ -192,7 +192,7 @@ void BM_TgaAgainstPlain(benchmark::State& state)
                 if constexpr (kProcesses)
                     bench::RunProgram(PELMORA_CLI, {"export", bench.Dict.FileName, "--as", "tga", "--out", out});
                 else
-                    ExportSelected(bench.Dict, bench.All, out, TExportKind::Tga, yes);
+                    ExportSelected(bench.Dict, bench.All, TFormatSet::Basic, out, TExportKind::Tga, yes);
             },
             prepare);
     if (fs::file_size(out + "/big00299.tga") != kTga256Bytes) state.SkipWithError("export did not write every file whole");
@@ -261,7 +261,7 @@ void BM_ExportReal(benchmark::State& state)
     fs::create_directories(out);
     const TAskOverwrite yes = [](const std::string&) { return true; };
     TExportSummary summary;
-    for (auto _ : state) summary = ExportSelected(bench.Dict, bench.All, out, kKind, yes);
+    for (auto _ : state) summary = ExportSelected(bench.Dict, bench.All, TFormatSet::Basic, out, kKind, yes);
     if (summary.Written != int(bench.All.size())) state.SkipWithError("export did not write every file");
     ReportFiles(state, out);
 }
@@ -272,7 +272,7 @@ void ExportPngOneByOneDefault(const TExportBench& bench, const std::string& out)
 {
     for (const int index : bench.All) {
         TRgbaImage image;
-        GetTexture(bench.Dict, index, image);
+        GetTexture(bench.Dict, index, TFormatSet::Basic, image);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -304,7 +304,7 @@ void BM_PngSpeedUp(benchmark::State& state)
     for (auto _ : state)
         turns = bench::TimeInTurns(
             5, 1, [&] { ExportPngOneByOneDefault(bench, before); },
-            [&] { ExportSelected(bench.Dict, bench.All, now, TExportKind::Png, yes); });
+            [&] { ExportSelected(bench.Dict, bench.All, TFormatSet::Basic, now, TExportKind::Png, yes); });
     state.counters["before_ms"] = turns.Reference * 1e3;
     state.counters["ours_ms"] = turns.Candidate * 1e3;
     state.counters["speedup"] = turns.SpeedUp();
@@ -318,7 +318,7 @@ void BM_PngLevel(benchmark::State& state)
 {
     const TExportBench& bench = RealBench();
     std::vector<TRgbaImage> images(bench.All.size());
-    for (const int index : bench.All) GetTexture(bench.Dict, index, images[std::size_t(index)]);
+    for (const int index : bench.All) GetTexture(bench.Dict, index, TFormatSet::Basic, images[std::size_t(index)]);
     const int level = int(state.range(0));
     TPngWriter writer(std::max(level, 1));
     std::vector<std::uint8_t> file;

@@ -73,7 +73,7 @@ void BM_Import100Textures256(benchmark::State& state)
     LoadDict(doc, Folder() + "/import.txd");
     int replaced = 0;
     for (auto _ : state) {
-        const TImportPlan plan = PlanImport(doc, -1, Folder() + "/pictures", mips);
+        const TImportPlan plan = PlanImport(doc, -1, Folder() + "/pictures", TFormatSet::Basic, mips);
         ApplyImport(plan, {}, lock);
         replaced = 0;
         for (const TImportItem& item : plan.Items) replaced += item.Outcome == TImportOutcome::Replaced;

@@ -52,7 +52,7 @@ void BM_Preview2048(benchmark::State& state)
     const bool alphaOnly = state.range(1) != 0;
     TPreview preview; // the window's, kept from click to click
     for (auto _ : state) {
-        if (!preview.Show(dict, index, alphaOnly)) state.SkipWithError("cannot decode the texture");
+        if (!preview.Show(dict, index, TFormatSet::Basic, alphaOnly)) state.SkipWithError("cannot decode the texture");
         benchmark::DoNotOptimize(preview.Picture().constBits());
     }
 }

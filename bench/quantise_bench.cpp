@@ -83,7 +83,7 @@ TSet SampleTextures()
         for (int i = 0; i < int(dict.Textures.size()); ++i) {
             const TTextureInfo& t = dict.Textures[std::size_t(i)];
             TRgbaImage image;
-            if (!t.PaletteBytes() || !GetTexture(dict, i, image)) continue;
+            if (!t.PaletteBytes() || !GetTexture(dict, i, TFormatSet::Basic, image)) continue;
             // An opaque texture shows its palette's alpha as 255.
             if (!t.HasAlpha())
                 for (std::size_t a = 3; a < image.Pixels.size(); a += 4) image.Pixels[a] = 255;

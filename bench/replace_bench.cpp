@@ -122,20 +122,20 @@ TReplaceFiles MakeReplaceFiles(TTexFormat kind, const TBytes& rgba)
 }
 
 template <TTexFormat kKind>
-void BM_DoReplaceTex(benchmark::State& state)
+void BM_ReplaceTextureInPlace(benchmark::State& state)
 {
     const TReplaceFiles files = MakeReplaceFiles(kKind, Source(kKind));
-    for (auto _ : state) benchmark::DoNotOptimize(DoReplaceTex(files.Dict, 0, files.Colour, files.Alpha));
+    for (auto _ : state) ReplaceTextureInPlace(files.Dict, 0, TFormatSet::Basic, files.Colour, files.Alpha);
     TRgbaImage image;
-    if (!GetTexture(files.Dict, 0, image)) state.SkipWithError("cannot decode the result");
+    if (!GetTexture(files.Dict, 0, TFormatSet::Basic, image)) state.SkipWithError("cannot decode the result");
     ReportQuality(state, kKind, image.Pixels);
     fs::remove_all(files.Folder);
 }
 
 void Shape(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0); }
 
-BENCHMARK(BM_DoReplaceTex<TTexFormat::DXT1>)->Name("DoReplaceTexDXT1_1024")->Apply(Shape);
-BENCHMARK(BM_DoReplaceTex<TTexFormat::DXT3>)->Name("DoReplaceTexDXT3_1024")->Apply(Shape);
+BENCHMARK(BM_ReplaceTextureInPlace<TTexFormat::DXT1>)->Name("ReplaceTextureInPlaceDXT1_1024")->Apply(Shape);
+BENCHMARK(BM_ReplaceTextureInPlace<TTexFormat::DXT3>)->Name("ReplaceTextureInPlaceDXT3_1024")->Apply(Shape);
 
 // ---- Smooth photographs ----------------------------------------------------
 //

@@ -20,7 +20,7 @@ void DecodeEveryTexture(const TDictionary& dict)
         InfoText(dict.Textures[i]);
         TRgbaImage image;
         try {
-            GetTexture(dict, int(i), image);
+            GetTexture(dict, int(i), TFormatSet::All, image); // every decoder the program has
         } catch (const TPelmoraError&) {
         }
     }
@@ -51,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             OpenDictItem(doc, int(item));
         } catch (const TPelmoraError&) {
         }
-        doc.Dict.Formats = TFormatSet::All; // every decoder the program has
         DecodeEveryTexture(doc.Dict);
     }
     return 0;

@@ -24,7 +24,7 @@ void DecodeAndCheck(const TDictionary& dict, int index)
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
     TRgbaImage image;
     try {
-        if (!GetTexture(dict, index, image)) return;
+        if (!GetTexture(dict, index, TFormatSet::All, image)) return; // every decoder the program has
     } catch (const TPelmoraError&) {
         return;
     }
@@ -70,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (complete && std::size_t(dict.Count) != dict.Textures.size())
         fuzz::Fail("a complete read lists " + std::to_string(dict.Textures.size()) + " of " +
                    std::to_string(dict.Count) + " textures");
-    dict.Formats = TFormatSet::All; // every decoder the program has
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
         InfoText(dict.Textures[i]);
         DecodeAndCheck(dict, int(i));

@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReadDict(dict);
     } catch (const TPelmoraError&) {
     }
-    dict.Formats = TFormatSet::All; // every decoder the program has
     const auto overwrite = [](const std::string&) { return true; };
     for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
         for (const TExportKind kind : kKinds) {
             try {
-                ExportSelected(dict, {int(i)}, folder.string(), kind, overwrite);
+                // Every decoder the program has.
+                ExportSelected(dict, {int(i)}, TFormatSet::All, folder.string(), kind, overwrite);
             } catch (const TPelmoraError&) {
             }
         }

@@ -75,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool replaced = false;
     try {
-        replaced = DoReplaceTex(setup.Dict, index, colourPath, (selector & kWithAlpha) ? alphaPath : "") ==
-                   TReplaceResult::Replaced;
+        // The basic formats, the window's first choice.
+        ReplaceTextureInPlace(setup.Dict, index, TFormatSet::Basic, colourPath, (selector & kWithAlpha) ? alphaPath : "");
+        replaced = true;
     } catch (const TPelmoraError&) {
     }
     CheckOnlyTheDataRegionChanged(setup, index, replaced);

@@ -628,7 +628,7 @@ protected:
         for (std::size_t i = 0; i < dict.Textures.size(); ++i) {
             TRgbaImage image;
             try {
-                GetTexture(dict, int(i), image);
+                GetTexture(dict, int(i), TFormatSet::Basic, image);
             } catch (const TPelmoraError& e) {
                 return e.what();
             }

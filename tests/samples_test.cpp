@@ -81,17 +81,16 @@ TEST(Samples, EveryTextureOfEveryDictionaryIsListedInOrder)
     }
 }
 
-// The textures of `file` that GetTexture reports unsupported when the
-// dictionary takes `set`; every other one must decode to a real picture.
+// The textures of `file` that GetTexture reports unsupported when asked
+// for `set`; every other one must decode to a real picture.
 int CountUnsupported(const char* file, TFormatSet set)
 {
     TDocument doc;
-    doc.Dict.Formats = set;
     LoadDict(doc, SamplePath(file));
     int unsupported = 0;
     for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i) {
         TRgbaImage image;
-        const bool decoded = GetTexture(doc.Dict, int(i), image);
+        const bool decoded = GetTexture(doc.Dict, int(i), set, image);
         unsupported += !decoded;
         if (!decoded) continue;
         const TTextureInfo& t = doc.Dict.Textures[i];
@@ -121,7 +120,7 @@ TEST(Samples, ForeignPlatformIsListedButNeverDecoded)
     LoadDict(doc, SamplePath("other/radar00.txd"));
     ASSERT_EQ(doc.Dict.Textures.size(), 1u);
     TRgbaImage image;
-    EXPECT_FALSE(GetTexture(doc.Dict, 0, image));
+    EXPECT_FALSE(GetTexture(doc.Dict, 0, TFormatSet::Basic, image));
     EXPECT_EQ(CompressionName(doc.Dict.Textures[0]), "Unknown");
 }
 
@@ -150,7 +149,7 @@ TEST(Samples, ThirtyTwoBitTexturesKeepRedAndBlueApart)
     TDocument doc;
     LoadDict(doc, SamplePath("d3d8/menu.txd"));
     TRgbaImage image;
-    ASSERT_TRUE(GetTexture(doc.Dict, 0, image));
+    ASSERT_TRUE(GetTexture(doc.Dict, 0, TFormatSet::Basic, image));
     const auto pixel = [&image](int x, int y) { return image.Pixels.data() + (std::size_t(y) * image.Width + x) * 4; };
     const std::uint8_t* circle = pixel(212, 105);
     const std::uint8_t* cross = pixel(200, 120);
@@ -272,7 +271,7 @@ TEST(Samples, Ver2ArchiveListsAndExportsEveryDictionary)
         ASSERT_FALSE(doc.Dict.Textures.empty());
         for (std::size_t i = 0; i < doc.Dict.Textures.size(); ++i, ++textures) {
             TRgbaImage image;
-            EXPECT_TRUE(GetTexture(doc.Dict, int(i), image)) << TextureName(doc.Dict.Textures[i]);
+            EXPECT_TRUE(GetTexture(doc.Dict, int(i), TFormatSet::Basic, image)) << TextureName(doc.Dict.Textures[i]);
         }
     }
 
@@ -321,10 +320,9 @@ TRgbaImage DecodedSample(const std::string& path, int index, TDictionary& dict)
 {
     dict = {};
     dict.FileName = path;
-    dict.Formats = TFormatSet::All;
     ReadDict(dict);
     TRgbaImage image;
-    EXPECT_TRUE(GetTexture(dict, index, image));
+    EXPECT_TRUE(GetTexture(dict, index, TFormatSet::All, image));
     return image;
 }
 

@@ -72,7 +72,7 @@ TEST(DemoFiles, DictionaryHoldsEachKindOfTexture)
         EXPECT_EQ(t.MipCount(), want.MipCount);
 
         TRgbaImage image;
-        const bool decoded = GetTexture(doc.Dict, int(i), image);
+        const bool decoded = GetTexture(doc.Dict, int(i), TFormatSet::Basic, image);
         EXPECT_EQ(decoded, want.Alpha != TAlpha::Unsupported);
         if (decoded) {
             EXPECT_EQ(AlphaKind(image), want.Alpha);
@@ -101,7 +101,7 @@ TEST(DemoFiles, ArchiveListsItsDictionariesByDirectoryPosition)
         for (const TTextureInfo& t : doc.Dict.Textures) got.push_back(TextureName(t));
         EXPECT_EQ(got, names[std::size_t(item)]);
         TRgbaImage image;
-        EXPECT_TRUE(GetTexture(doc.Dict, 0, image));
+        EXPECT_TRUE(GetTexture(doc.Dict, 0, TFormatSet::Basic, image));
     }
 }
 

@@ -153,7 +153,7 @@ protected:
 TEST_F(ExportTest, TgaOfA4x4TextureIs82BytesWithTheFixedHeader)
 {
     const std::string path = dir_.File("dxt1.tga");
-    EXPECT_EQ(ExportTexTGA(dict_, Index("dxt1"), path, false, {}), TExportResult::Written);
+    EXPECT_EQ(ExportTexTGA(dict_, Index("dxt1"), TFormatSet::Basic, path, false, {}), TExportResult::Written);
     const TBytes tga = fixtures::ReadFile(path);
     ASSERT_EQ(tga.size(), 82u);
     const TBytes header = {0, 0, 2, 0, 0, 0, 0, 32, 0, 0, 0, 0, 4, 0, 4, 0, 32, 40};
@@ -170,7 +170,7 @@ TEST_F(ExportTest, TgaBytesMatchTheDecodedPixelsForEveryFormat)
         for (const bool rotated : {false, true}) {
             SCOPED_TRACE(std::string(c.Name) + (rotated ? " rotated" : " upright"));
             const std::string path = dir_.File(std::string(c.Name) + (rotated ? "_r.tga" : ".tga"));
-            ASSERT_EQ(ExportTexTGA(dict_, int(i), path, rotated, {}), TExportResult::Written);
+            ASSERT_EQ(ExportTexTGA(dict_, int(i), TFormatSet::Basic, path, rotated, {}), TExportResult::Written);
             EXPECT_EQ(fixtures::ReadFile(path), ExpectedTga(c.Texture.Width, c.Texture.Height, c.Expected, rotated));
         }
     }
@@ -179,7 +179,7 @@ TEST_F(ExportTest, TgaBytesMatchTheDecodedPixelsForEveryFormat)
 TEST_F(ExportTest, RotatedTgaStartsWithTheBottomRightPixel)
 {
     const std::string path = dir_.File("r.tga");
-    ExportTexTGA(dict_, Index("raw32"), path, true, {});
+    ExportTexTGA(dict_, Index("raw32"), TFormatSet::Basic, path, true, {});
     const TBytes tga = fixtures::ReadFile(path);
     ASSERT_EQ(tga.size(), 18u + 8 * 4 * 4);
     EXPECT_EQ(tga[12], 8);
@@ -196,7 +196,7 @@ TEST_F(ExportTest, BmpReopensWithTheColourOrTheAlphaAsGrey)
         for (const bool alphaOnly : {false, true}) {
             SCOPED_TRACE(std::string(c.Name) + (alphaOnly ? " alpha" : " colour"));
             const std::string path = dir_.File(std::string(c.Name) + (alphaOnly ? "_a.bmp" : ".bmp"));
-            ASSERT_EQ(ExportTex(dict_, int(i), alphaOnly, path, {}), TExportResult::Written);
+            ASSERT_EQ(ExportTex(dict_, int(i), TFormatSet::Basic, alphaOnly, path, {}), TExportResult::Written);
             const TBytes file = fixtures::ReadFile(path);
             ASSERT_GT(file.size(), 30u);
             EXPECT_EQ(file[0], 'B');
@@ -218,7 +218,7 @@ TEST_F(ExportTest, PngKeepsColourAndAlpha)
 {
     const TFormatCase& c = cases_[std::size_t(Index("dxt3"))];
     const std::string path = dir_.File("dxt3.png");
-    ASSERT_EQ(ExportTexPNG(dict_, Index("dxt3"), path, {}), TExportResult::Written);
+    ASSERT_EQ(ExportTexPNG(dict_, Index("dxt3"), TFormatSet::Basic, path, {}), TExportResult::Written);
     const QImage png(QString::fromStdString(path));
     ASSERT_TRUE(png.hasAlphaChannel());
     const QImage rgba = png.convertToFormat(QImage::Format_RGBA8888);
@@ -261,7 +261,7 @@ TEST_F(ExportTest, UnsupportedFormatWritesNothing)
 {
     for (const TExportKind kind :
          {TExportKind::Texture, TExportKind::Alpha, TExportKind::Tga, TExportKind::TgaRotated, TExportKind::Png}) {
-        const TExportSummary summary = ExportSelected(dict_, {Index("dxt5")}, dir_.Path(), kind, {});
+        const TExportSummary summary = ExportSelected(dict_, {Index("dxt5")}, TFormatSet::Basic, dir_.Path(), kind, {});
         EXPECT_EQ(summary.Unsupported, 1);
     }
     EXPECT_EQ(FilesIn(dir_.Path()), std::set<std::string>{"formats.txd"});
@@ -271,9 +271,9 @@ TEST_F(ExportTest, IndexMinusOneDoesNothing)
 {
     int asked = 0;
     const TAskOverwrite ask = [&](const std::string&) { return ++asked, true; };
-    EXPECT_EQ(ExportTex(dict_, -1, false, dir_.File("none.bmp"), ask), TExportResult::Skipped);
-    EXPECT_EQ(ExportTexTGA(dict_, -1, dir_.File("none.tga"), false, ask), TExportResult::Skipped);
-    EXPECT_EQ(ExportTexPNG(dict_, -1, dir_.File("none.png"), ask), TExportResult::Skipped);
+    EXPECT_EQ(ExportTex(dict_, -1, TFormatSet::Basic, false, dir_.File("none.bmp"), ask), TExportResult::Skipped);
+    EXPECT_EQ(ExportTexTGA(dict_, -1, TFormatSet::Basic, dir_.File("none.tga"), false, ask), TExportResult::Skipped);
+    EXPECT_EQ(ExportTexPNG(dict_, -1, TFormatSet::Basic, dir_.File("none.png"), ask), TExportResult::Skipped);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(FilesIn(dir_.Path()), std::set<std::string>{"formats.txd"});
 }
@@ -287,13 +287,13 @@ TEST_F(ExportTest, AnsweringNoKeepsTheExistingFileForEveryKind)
         fixtures::WriteFile(path, old);
         std::vector<std::string> asked;
         const TAskOverwrite no = [&](const std::string& p) { return asked.push_back(p), false; };
-        const TExportSummary summary = ExportSelected(dict_, {0}, dir_.Path(), kind, no);
+        const TExportSummary summary = ExportSelected(dict_, {0}, TFormatSet::Basic, dir_.Path(), kind, no);
         EXPECT_EQ(summary.Skipped, 1);
         EXPECT_EQ(asked, std::vector<std::string>{path});
         EXPECT_EQ(fixtures::ReadFile(path), old);
 
         const TAskOverwrite yes = [](const std::string&) { return true; };
-        EXPECT_EQ(ExportSelected(dict_, {0}, dir_.Path(), kind, yes).Written, 1);
+        EXPECT_EQ(ExportSelected(dict_, {0}, TFormatSet::Basic, dir_.Path(), kind, yes).Written, 1);
         EXPECT_NE(fixtures::ReadFile(path), old);
     }
 }
@@ -302,7 +302,7 @@ TEST_F(ExportTest, FailedWriteThrowsNamingTheFileAndLeavesNoPartialFile)
 {
     const std::string missing = dir_.File("no/such/folder/x.tga");
     try {
-        ExportTexTGA(dict_, 0, missing, false, {});
+        ExportTexTGA(dict_, 0, TFormatSet::Basic, missing, false, {});
         FAIL() << "no error";
     } catch (const TPelmoraError& e) {
         EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
@@ -326,8 +326,8 @@ TEST_F(ExportTest, FailedWriteThrowsNamingTheFileAndLeavesNoPartialFile)
     {
         const testing::TFileSizeLimit limit(40);
         ASSERT_TRUE(limit.Applied());
-        tgaThrew = throws([&] { ExportTexTGA(dict_, Index("dxt1"), path, false, {}); });
-        bmpThrew = throws([&] { ExportTex(dict_, Index("raw32"), false, path, {}); });
+        tgaThrew = throws([&] { ExportTexTGA(dict_, Index("dxt1"), TFormatSet::Basic, path, false, {}); });
+        bmpThrew = throws([&] { ExportTex(dict_, Index("raw32"), TFormatSet::Basic, false, path, {}); });
     }
 
     EXPECT_TRUE(tgaThrew);
@@ -342,7 +342,7 @@ TEST_F(ExportTest, ReplacedFileKeepsItsPermissions)
     const std::string path = dir_.File("dxt1.tga");
     fixtures::WriteFile(path, {'o', 'l', 'd'});
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    ASSERT_EQ(ExportTexTGA(dict_, Index("dxt1"), path, false, {}), TExportResult::Written);
+    ASSERT_EQ(ExportTexTGA(dict_, Index("dxt1"), TFormatSet::Basic, path, false, {}), TExportResult::Written);
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(fixtures::ReadFile(path).size(), 82u);
 }
@@ -353,7 +353,7 @@ TEST_F(ExportTest, WriteProtectedFileIsNotReplaced)
     const std::string path = dir_.File("dxt1.tga");
     fixtures::WriteFile(path, {'o', 'l', 'd'});
     fs::permissions(path, fs::perms::owner_read);
-    EXPECT_THROW(ExportTexTGA(dict_, Index("dxt1"), path, false, {}), TPelmoraError);
+    EXPECT_THROW(ExportTexTGA(dict_, Index("dxt1"), TFormatSet::Basic, path, false, {}), TPelmoraError);
     EXPECT_EQ(fixtures::ReadFile(path), (TBytes{'o', 'l', 'd'}));
     EXPECT_EQ(FilesIn(dir_.Path()), (std::set<std::string>{"formats.txd", "dxt1.tga"}));
 }
@@ -364,7 +364,7 @@ TEST_F(ExportTest, ExportSelectedGoesOnPastUnsupportedAndReportsEachStep)
     const std::string out = dir_.File("out");
     fs::create_directory(out);
     const std::vector<int> selection = {Index("raw32"), Index("dxt5"), Index("dxt1")};
-    const TExportSummary summary = ExportSelected(dict_, selection, out, TExportKind::Tga, {},
+    const TExportSummary summary = ExportSelected(dict_, selection, TFormatSet::Basic, out, TExportKind::Tga, {},
                                                   [&](const TExportStep& s) { steps.push_back(s); });
     EXPECT_EQ(summary.Written, 2);
     EXPECT_EQ(summary.Unsupported, 1);
@@ -385,7 +385,7 @@ TEST_F(ExportTest, ReadErrorEndsTheLoop)
     fs::resize_file(dict_.FileName, std::uintmax_t(dict_.Textures[2].DataOffset));
     const std::string out = dir_.File("out");
     fs::create_directory(out);
-    EXPECT_THROW(ExportSelected(dict_, {0, 1, 2, 3}, out, TExportKind::Tga, {}), TPelmoraError);
+    EXPECT_THROW(ExportSelected(dict_, {0, 1, 2, 3}, TFormatSet::Basic, out, TExportKind::Tga, {}), TPelmoraError);
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"dxt1.tga", "dxt1t.tga"}));
 }
 
@@ -424,11 +424,11 @@ TEST(ExportSelected, BuildsAheadButHandlesTexturesInOrder)
         std::vector<int> done;
         const auto progress = [&](const TExportStep& step) { done.push_back(step.Index); };
         if (acceptAll) {
-            EXPECT_THROW(ExportSelected(dict, all, dir.Path(), TExportKind::Png, ask, progress), TPelmoraError);
+            EXPECT_THROW(ExportSelected(dict, all, TFormatSet::Basic, dir.Path(), TExportKind::Png, ask, progress), TPelmoraError);
             EXPECT_EQ(asked.size(), 9u);
             EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
         } else {
-            const TExportSummary summary = ExportSelected(dict, all, dir.Path(), TExportKind::Png, ask, progress);
+            const TExportSummary summary = ExportSelected(dict, all, TFormatSet::Basic, dir.Path(), TExportKind::Png, ask, progress);
             EXPECT_EQ(summary.Written, 9);
             EXPECT_EQ(summary.Skipped, 3);
             EXPECT_EQ(asked.size(), 11u);
@@ -453,7 +453,7 @@ TEST(ExportSelected, KeptFilesLeaveNothingBehind)
     std::vector<int> all(16);
     for (int i = 0; i < 16; ++i) all[std::size_t(i)] = i;
     const TExportSummary summary =
-        ExportSelected(dict, all, out, TExportKind::Tga, [](const std::string&) { return false; });
+        ExportSelected(dict, all, TFormatSet::Basic, out, TExportKind::Tga, [](const std::string&) { return false; });
     EXPECT_EQ(summary.Written, 13);
     EXPECT_EQ(summary.Skipped, 3);
     EXPECT_EQ(FilesIn(out).size(), 16u);
@@ -491,7 +491,7 @@ TEST(ExportFileName, FollowsTheNamingRules)
     // Alpha export of textures 0 and 2: one named after its alpha name, one after its name.
     const std::string out = dir.File("out");
     fs::create_directory(out);
-    ExportSelected(dict, {0, 2}, out, TExportKind::Alpha, {});
+    ExportSelected(dict, {0, 2}, TFormatSet::Basic, out, TExportKind::Alpha, {});
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"wallmask.bmp", "sky_a.bmp"}));
 }
 
@@ -584,7 +584,7 @@ TEST(ExportSelected, HostileNamesStayInsideTheFolder)
     std::vector<int> all(dict.Textures.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = int(i);
     for (const TExportKind kind : {TExportKind::Tga, TExportKind::Alpha})
-        EXPECT_EQ(ExportSelected(dict, all, out, kind, {}).Written, int(all.size()));
+        EXPECT_EQ(ExportSelected(dict, all, TFormatSet::Basic, out, kind, {}).Written, int(all.size()));
 
     const std::string written = "a/out/"; // `out`, relative to the scratch folder
     const std::set<std::string> expected = {

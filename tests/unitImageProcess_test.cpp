@@ -518,35 +518,35 @@ protected:
 TEST_F(GetTextureTest, DecodesTheTexturesDataRegion)
 {
     TRgbaImage image;
-    ASSERT_TRUE(GetTexture(dict_, 0, image));
+    ASSERT_TRUE(GetTexture(dict_, 0, TFormatSet::Basic, image));
     ASSERT_EQ(image.Pixels.size(), 8u * 8 * 4);
     EXPECT_EQ(PixelAt(image.Pixels, 8, 0, 0), kRed);
     EXPECT_EQ(PixelAt(image.Pixels, 8, 7, 3), kGreen);
     EXPECT_EQ(PixelAt(image.Pixels, 8, 3, 4), kBlue);
     EXPECT_EQ(PixelAt(image.Pixels, 8, 7, 7), (TColor{255, 255, 255, 255}));
 
-    ASSERT_TRUE(GetTexture(dict_, 1, image));
+    ASSERT_TRUE(GetTexture(dict_, 1, TFormatSet::Basic, image));
     EXPECT_EQ(PixelAt(image.Pixels, 2, 0, 0), (TColor{10, 20, 30, 40}));
     EXPECT_EQ(PixelAt(image.Pixels, 2, 1, 0), kZero);
 
-    ASSERT_TRUE(GetTexture(dict_, 2, image));
+    ASSERT_TRUE(GetTexture(dict_, 2, TFormatSet::Basic, image));
     EXPECT_EQ(PixelAt(image.Pixels, 1, 0, 0), (TColor{9, 9, 9, 9}));
 }
 
 TEST_F(GetTextureTest, NoTextureTouchesNothing)
 {
     TRgbaImage image{1, 1, {1, 2, 3, 4}};
-    EXPECT_TRUE(GetTexture(dict_, -1, image));
+    EXPECT_TRUE(GetTexture(dict_, -1, TFormatSet::Basic, image));
     EXPECT_EQ(image.Pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 TEST_F(GetTextureTest, RefusesIndicesOutsideTheDictionaryAndShortData)
 {
     TRgbaImage image;
-    EXPECT_THROW(GetTexture(dict_, 5, image), TPelmoraError);
-    EXPECT_THROW(GetTexture(dict_, -2, image), TPelmoraError);
+    EXPECT_THROW(GetTexture(dict_, 5, TFormatSet::Basic, image), TPelmoraError);
+    EXPECT_THROW(GetTexture(dict_, -2, TFormatSet::Basic, image), TPelmoraError);
     try {
-        GetTexture(dict_, 4, image);
+        GetTexture(dict_, 4, TFormatSet::Basic, image);
         ADD_FAILURE() << "a 64x64 DXT1 texture with 8 data bytes was decoded";
     } catch (const TPelmoraError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -557,15 +557,13 @@ TEST_F(GetTextureTest, RefusesIndicesOutsideTheDictionaryAndShortData)
 TEST_F(GetTextureTest, FormatOutsideTheSetDoesNotReadTheFile)
 {
     TRgbaImage image;
-    dict_.Formats = TFormatSet::All;
-    ASSERT_TRUE(GetTexture(dict_, 3, image)) << "DXT5 with every format";
+    ASSERT_TRUE(GetTexture(dict_, 3, TFormatSet::All, image)) << "DXT5 with every format";
     EXPECT_EQ(image.Pixels.size(), 4u * 4 * 4);
 
     std::filesystem::remove(dict_.FileName);
-    dict_.Formats = TFormatSet::Basic;
-    EXPECT_FALSE(GetTexture(dict_, 3, image));
+    EXPECT_FALSE(GetTexture(dict_, 3, TFormatSet::Basic, image));
     EXPECT_TRUE(image.Pixels.empty());
-    EXPECT_THROW(GetTexture(dict_, 0, image), TPelmoraError);
+    EXPECT_THROW(GetTexture(dict_, 0, TFormatSet::Basic, image), TPelmoraError);
 }
 
 TBytes RandomBytes(std::size_t count, unsigned seed)
@@ -636,12 +634,10 @@ TEST(GetTexture, Platform9TexturesDecodeLikeTheirOlderTwins)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].label);
         TRgbaImage older, d3d9;
-        dict.Formats = TFormatSet::Basic;
-        EXPECT_EQ(GetTexture(dict, int(2 * i), older), cases[i].basic);
-        EXPECT_EQ(GetTexture(dict, int(2 * i + 1), d3d9), cases[i].basic);
-        dict.Formats = TFormatSet::All;
-        ASSERT_TRUE(GetTexture(dict, int(2 * i), older));
-        ASSERT_TRUE(GetTexture(dict, int(2 * i + 1), d3d9));
+        EXPECT_EQ(GetTexture(dict, int(2 * i), TFormatSet::Basic, older), cases[i].basic);
+        EXPECT_EQ(GetTexture(dict, int(2 * i + 1), TFormatSet::Basic, d3d9), cases[i].basic);
+        ASSERT_TRUE(GetTexture(dict, int(2 * i), TFormatSet::All, older));
+        ASSERT_TRUE(GetTexture(dict, int(2 * i + 1), TFormatSet::All, d3d9));
         EXPECT_FALSE(older.Pixels.empty());
         if (cases[i].opaque)
             for (std::size_t a = 3; a < older.Pixels.size(); a += 4) older.Pixels[a] = 255;
@@ -731,12 +727,12 @@ TEST_F(GetTextureTest, PreviewReusingItsBuffersShowsEachTextureWhole)
 {
     TPreview preview;
     for (const auto& [index, alphaOnly] : {std::pair{0, false}, {1, false}, {0, true}, {0, false}, {2, true}, {1, true}}) {
-        ASSERT_TRUE(preview.Show(dict_, index, alphaOnly)) << index;
+        ASSERT_TRUE(preview.Show(dict_, index, TFormatSet::Basic, alphaOnly)) << index;
         TRgbaImage fresh;
-        ASSERT_TRUE(GetTexture(dict_, index, fresh));
+        ASSERT_TRUE(GetTexture(dict_, index, TFormatSet::Basic, fresh));
         EXPECT_EQ(preview.Picture(), RgbaToBitmap(fresh, alphaOnly)) << index << " " << alphaOnly;
     }
-    EXPECT_FALSE(preview.Show(dict_, 3, false)); // DXT5 is not in the basic set
+    EXPECT_FALSE(preview.Show(dict_, 3, TFormatSet::Basic, false)); // DXT5 is not in the basic set
 }
 
 // Real dictionaries made by other tools: with every format, every texture
@@ -756,10 +752,8 @@ TEST(GetTexture, RealSampleFiles)
             SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
             const TTexFormat format = TextureFormat(dict.Textures[std::size_t(i)]);
             TRgbaImage image;
-            dict.Formats = TFormatSet::Basic;
-            ASSERT_EQ(GetTexture(dict, i, image), InFormatSet(format, TFormatSet::Basic));
-            dict.Formats = TFormatSet::All;
-            ASSERT_TRUE(GetTexture(dict, i, image));
+            ASSERT_EQ(GetTexture(dict, i, TFormatSet::Basic, image), InFormatSet(format, TFormatSet::Basic));
+            ASSERT_TRUE(GetTexture(dict, i, TFormatSet::All, image));
             if (format == TTexFormat::DXT1 || format == TTexFormat::DXT3 || format == TTexFormat::DXT5) {
                 EXPECT_EQ(image.Pixels, ReferenceDecode(ReadTextureData(dict, i), image.Width, image.Height, format));
             }

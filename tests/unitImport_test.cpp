@@ -264,10 +264,9 @@ TRgbaImage Decoded(const std::string& txd, int index)
 {
     TDictionary dict;
     dict.FileName = txd;
-    dict.Formats = TFormatSet::All;
     ReadDict(dict);
     TRgbaImage image;
-    EXPECT_TRUE(GetTexture(dict, index, image));
+    EXPECT_TRUE(GetTexture(dict, index, TFormatSet::All, image));
     return image;
 }
 
@@ -561,7 +560,7 @@ TEST(Import, ManyTexturesArePlannedSideBySideAndReportedInOrder)
     const std::thread::id caller = std::this_thread::get_id();
     int steps = 0;
     const auto plan = [&] {
-        return PlanImport(doc, -1, dir.File("in"), false, {}, [&] {
+        return PlanImport(doc, -1, dir.File("in"), TFormatSet::Basic, false, {}, [&] {
             EXPECT_EQ(std::this_thread::get_id(), caller);
             ++steps;
         });
@@ -777,7 +776,7 @@ TEST(Import, ArchiveEntriesPlannedAheadComeOutAsEachEntryAlone)
     std::vector<std::size_t> firstItems;
     int dictionaries = 0;
     const TImportPlan whole = PlanImport(
-        doc, -1, ex, true, {},
+        doc, -1, ex, TFormatSet::Basic, true, {},
         [&] {
             EXPECT_EQ(std::this_thread::get_id(), caller);
             ++steps;
@@ -809,7 +808,7 @@ TEST(Import, ArchiveEntriesPlannedAheadComeOutAsEachEntryAlone)
         if (!std::filesystem::exists(folder) ||
             std::find(ambiguous.begin(), ambiguous.end(), entry.substr(0, entry.size() - 4)) != ambiguous.end())
             continue;
-        TImportPlan one = PlanImport(doc, item, folder, true);
+        TImportPlan one = PlanImport(doc, item, folder, TFormatSet::Basic, true);
         for (TImportItem& i : one.Items) alone.push_back(std::move(i));
         for (TUnusedFile& u : one.Unused) aloneUnused.push_back(std::move(u));
     }
@@ -875,7 +874,7 @@ TImportPlan PlanFor(const std::string& target, const std::string& from, const TD
     LoadDict(doc, target, /*openFirstEntry=*/false);
     TImportRewrite rewrite;
     rewrite.Resize = true;
-    return PlanImport(doc, -1, from, /*rebuildMips=*/true, rewrite, {}, stage);
+    return PlanImport(doc, -1, from, TFormatSet::Basic, /*rebuildMips=*/true, rewrite, {}, stage);
 }
 
 void ImportInto(const std::string& target, const std::string& from, const TDictionaryPlanned& stage)

@@ -109,20 +109,21 @@ protected:
     TRgbaImage Decode(int index) const
     {
         TRgbaImage image;
-        EXPECT_TRUE(GetTexture(dict_, index, image));
+        EXPECT_TRUE(GetTexture(dict_, index, formats_, image));
         return image;
     }
 
     const QImage source_ = SourcePicture(kWidth, kHeight);
     TTempDir dir_;
     TDictionary dict_;
+    TFormatSet formats_ = TFormatSet::Basic; // what Decode decodes
     std::string colour_;
     TBytes before_;
 };
 
 TEST_F(ReplaceTest, ColourOnlyDxt1WritesTheDataRegionAndStaysOpaque)
 {
-    EXPECT_EQ(DoReplaceTex(dict_, kDxt1, colour_, ""), TReplaceResult::Replaced);
+    ReplaceTextureInPlace(dict_, kDxt1, TFormatSet::Basic, colour_, "");
     ExpectOnlyDataRegionChanged(kDxt1);
     const TRgbaImage image = Decode(kDxt1);
     EXPECT_GT(ColourPsnr(image, source_), 32.0);
@@ -134,7 +135,7 @@ TEST_F(ReplaceTest, Dxt1AlphaBitmapBelowHalfBecomesTransparent)
     QImage mask(kWidth, kHeight, QImage::Format_RGB888);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, x < 8 ? qRgb(120, 130, 130) : qRgb(130, 128, 128));
-    EXPECT_EQ(DoReplaceTex(dict_, kDxt1, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
+    ReplaceTextureInPlace(dict_, kDxt1, TFormatSet::Basic, colour_, SaveBmp(mask, dir_.File("mask.bmp")));
     ExpectOnlyDataRegionChanged(kDxt1);
     const TRgbaImage image = Decode(kDxt1);
     for (int y = 0; y < kHeight; ++y)
@@ -150,7 +151,7 @@ TEST_F(ReplaceTest, Dxt3AlphaIsTheAlphaBitmapsBrightness)
     QImage mask(kWidth, kHeight, QImage::Format_RGB888);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) mask.setPixel(x, y, shades[(x + y) % 8]);
-    EXPECT_EQ(DoReplaceTex(dict_, kDxt3, colour_, SaveBmp(mask, dir_.File("mask.bmp"))), TReplaceResult::Replaced);
+    ReplaceTextureInPlace(dict_, kDxt3, TFormatSet::Basic, colour_, SaveBmp(mask, dir_.File("mask.bmp")));
     ExpectOnlyDataRegionChanged(kDxt3);
 
     const TRgbaImage image = Decode(kDxt3);
@@ -164,7 +165,7 @@ TEST_F(ReplaceTest, Dxt3AlphaIsTheAlphaBitmapsBrightness)
         }
 }
 
-TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
+TEST(ReplaceTextureInPlace, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
 {
     // The same check for a colour-only replace and for a named alpha bitmap
     // that does not exist (the window's cancelled alpha dialog gives "").
@@ -176,14 +177,13 @@ TEST(DoReplaceTex, WithoutAnAlphaBitmapTheTextureKeepsItsAlpha)
             fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, format == TTexFormat::DXT3 ? 3 : 1)};
             TDictionary dict = WrittenDictionary(fixture, dir.File("alpha.txd"));
             TRgbaImage before;
-            ASSERT_TRUE(GetTexture(dict, 0, before));
+            ASSERT_TRUE(GetTexture(dict, 0, TFormatSet::Basic, before));
             const QImage source = SourcePicture(kWidth, kHeight);
             const std::string alphaPath = *alphaName ? dir.File(alphaName) : "";
 
-            EXPECT_EQ(DoReplaceTex(dict, 0, SaveBmp(source, dir.File("colour.bmp")), alphaPath),
-                      TReplaceResult::Replaced);
+            ReplaceTextureInPlace(dict, 0, TFormatSet::Basic, SaveBmp(source, dir.File("colour.bmp")), alphaPath);
             TRgbaImage after;
-            ASSERT_TRUE(GetTexture(dict, 0, after));
+            ASSERT_TRUE(GetTexture(dict, 0, TFormatSet::Basic, after));
             // DXT1's transparent pixels decode as magenta, whatever colour they were given.
             if (format == TTexFormat::DXT3) {
                 EXPECT_GT(ColourPsnr(after, source), 30.0);
@@ -204,7 +204,7 @@ TEST(SettleAlpha, WithoutAlphaOfItsOwnThePictureTakesTheTexturesAlpha)
     TFixtureDictionary fixture;
     fixture.Textures = {fixtures::MakeDxtTextureWithAlpha("alpha", kWidth, kHeight, 3)};
     TDictionary dict = WrittenDictionary(fixture, dir.File("alpha.txd"));
-    const TReplaceTarget target = ReadReplaceTarget(dict, 0);
+    const TReplaceTarget target = ReadReplaceTarget(dict, 0, TFormatSet::Basic);
     ASSERT_TRUE(target.Shown);
 
     TRgbaImage picture{kWidth, kHeight, std::vector<std::uint8_t>(target.Current.Pixels.size(), 7)};
@@ -217,7 +217,7 @@ TEST(SettleAlpha, WithoutAlphaOfItsOwnThePictureTakesTheTexturesAlpha)
 // A texture whose header says it has no alpha, by its alpha flag or by its
 // format, stays opaque whatever alpha it is given, and the replacement says
 // so; one with alpha takes it. Both layouts, as real files fill them.
-TEST(DoReplaceTex, TextureWithoutAlphaStaysOpaque)
+TEST(ReplaceTextureInPlace, TextureWithoutAlphaStaysOpaque)
 {
     const auto dxt = [](int compression, std::uint32_t raster, std::uint32_t alpha) {
         const std::size_t blocks = kWidth / 4 * kHeight / 4;
@@ -257,25 +257,17 @@ TEST(DoReplaceTex, TextureWithoutAlphaStaysOpaque)
         TFixtureDictionary fixture;
         fixture.Textures = {row.Texture};
         TDictionary dict = WrittenDictionary(fixture, dir.File("t.txd"));
-        dict.Formats = TFormatSet::All;
         EXPECT_EQ(TextureIsOpaque(dict.Textures[0]), row.Opaque);
         TReplaceReport report;
-        ASSERT_EQ(DoReplaceTex(dict, 0, colourPath, alphaPath, {}, &report), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(dict, 0, TFormatSet::All, colourPath, alphaPath, {}, &report);
         EXPECT_EQ(report.AlphaIgnored, row.Opaque);
         TRgbaImage image;
-        ASSERT_TRUE(GetTexture(dict, 0, image));
+        ASSERT_TRUE(GetTexture(dict, 0, TFormatSet::All, image));
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 ASSERT_EQ(image.Pixels[std::size_t(y * kWidth + x) * 4 + 3], row.Opaque || x >= kWidth / 2 ? 255 : 0)
                     << x << "," << y;
     }
-}
-
-TEST_F(ReplaceTest, NothingHappensWithoutAColourBitmapOrATexture)
-{
-    EXPECT_EQ(DoReplaceTex(dict_, kDxt1, dir_.File("missing.bmp"), colour_), TReplaceResult::NoTextureBitmap);
-    EXPECT_EQ(DoReplaceTex(dict_, -1, colour_, ""), TReplaceResult::NoTexture);
-    ExpectFileUnchanged();
 }
 
 struct TRefusal {
@@ -292,13 +284,13 @@ std::string NoAlpha(const TTempDir&) { return ""; }
 
 const TRefusal kRefusals[] = {
     {"colour bitmap turned on its side", 1, [](const TTempDir& d) { return SaveBmp(SourcePicture(kHeight, kWidth), d.File("side.bmp")); },
-     NoAlpha, "Invalid texture dimentions!", true},
+     NoAlpha, "side.bmp is 8x16; texture 1 'dxt1' needs 16x8", true},
     {"alpha bitmap of another size", 1, GoodColour,
      [](const TTempDir& d) { return SaveBmp(SourcePicture(kWidth, kWidth), d.File("square.bmp")); },
-     "Invalid texture dimentions!", true},
+     "square.bmp is 16x16; texture 1 'dxt1' needs 16x8", true},
     {"DXT3 with a wrong alpha bitmap", 2, GoodColour,
      [](const TTempDir& d) { return SaveBmp(SourcePicture(kWidth, kHeight + 1), d.File("tall.bmp")); },
-     "Invalid texture dimentions!", true},
+     "tall.bmp is 16x9; texture 2 'dxt3' needs 16x8", true},
     {"DXT5 texture", 3, GoodColour, NoAlpha, "'dxt5' is DXT5, 16bit: only DXT1 and DXT3 textures can be replaced", true},
     {"palettised texture", 4, GoodColour, NoAlpha, "'pal' is Uncompressed, 8bit", true},
     {"32-bit texture", 5, GoodColour, NoAlpha, "'raw' is Uncompressed, 32bit", true},
@@ -310,6 +302,9 @@ const TRefusal kRefusals[] = {
          return d.File("text.bmp");
      },
      NoAlpha, "text.bmp: cannot read the file as a picture", false},
+    {"colour file that does not exist", 1, [](const TTempDir& d) { return d.File("missing.bmp"); }, GoodColour,
+     "missing.bmp: no such file", false},
+    {"no texture chosen", -1, GoodColour, NoAlpha, "there is no texture -1", false},
 };
 
 TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
@@ -317,7 +312,7 @@ TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
     for (const TRefusal& row : kRefusals) {
         SCOPED_TRACE(row.Fault);
         try {
-            DoReplaceTex(dict_, row.Index, row.Colour(dir_), row.Alpha(dir_));
+            ReplaceTextureInPlace(dict_, row.Index, TFormatSet::Basic, row.Colour(dir_), row.Alpha(dir_));
             ADD_FAILURE() << "not refused";
         } catch (const TUserError& e) {
             EXPECT_TRUE(row.UserError) << e.what();
@@ -336,14 +331,14 @@ TEST_F(ReplaceTest, EveryRefusalLeavesTheFileUntouched)
 // its own).
 TEST_F(ReplaceTest, EveryFormatWritesDxt5And32BitAndPalettes)
 {
-    dict_.Formats = TFormatSet::All;
+    formats_ = TFormatSet::All;
     QImage grey(kWidth, kHeight, QImage::Format_RGB888);
     grey.fill(qRgb(128, 128, 128));
     const std::string alpha = SaveBmp(grey, dir_.File("grey.bmp"));
     for (const int index : {int(kDxt5), int(kRaw), int(kPalette)}) {
         SCOPED_TRACE(index);
         before_ = fixtures::ReadFile(dict_.FileName);
-        ASSERT_EQ(DoReplaceTex(dict_, index, colour_, alpha), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(dict_, index, formats_, colour_, alpha);
         ExpectOnlyDataRegionChanged(index);
         const TRgbaImage image = Decode(index);
         EXPECT_GT(ColourPsnr(image, source_), index == kDxt5 ? 35.0 : 98.0);
@@ -361,7 +356,7 @@ TEST_F(ReplaceTest, EveryFormatWritesDxt5And32BitAndPalettes)
 
 // 16-bit kinds store each channel rounded to their bits; DXT2 and DXT4
 // store the colour premultiplied by alpha and show it so.
-TEST(DoReplaceTex, SixteenBitKindsRoundAndPremultipliedKindsPremultiply)
+TEST(ReplaceTextureInPlace, SixteenBitKindsRoundAndPremultipliedKindsPremultiply)
 {
     const auto raw16 = [](const char* name, std::uint32_t raster) {
         TFixtureTexture texture = fixtures::MakeDxtTexture(name, 4, 4, 0, {TBytes(32, 0x5A)});
@@ -374,7 +369,6 @@ TEST(DoReplaceTex, SixteenBitKindsRoundAndPremultipliedKindsPremultiply)
                         fixtures::MakeDxtTexture("dxt4", 4, 4, 4, {TBytes(16, 0x5A)})};
     TTempDir dir;
     TDictionary dict = WrittenDictionary(fixture, dir.File("kinds.txd"));
-    dict.Formats = TFormatSet::All;
     QImage colour(4, 4, QImage::Format_RGB888), alpha(4, 4, QImage::Format_RGB888);
     colour.fill(qRgb(200, 100, 50));
     alpha.fill(qRgb(102, 102, 102));
@@ -386,16 +380,16 @@ TEST(DoReplaceTex, SixteenBitKindsRoundAndPremultipliedKindsPremultiply)
                                    24 << 10 | 12 << 5 | 6};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
-        ASSERT_EQ(DoReplaceTex(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(dict, i, TFormatSet::All, colourPath, alphaPath);
         const std::vector<std::uint8_t> stored = ReadTextureData(dict, i);
         for (std::size_t p = 0; p < 16; ++p) ASSERT_EQ(LoadU16(&stored[2 * p]), words[i]) << p;
     }
     // 200 * 102 / 255 = 80, 40, 20; alpha 102 is 6 * 17, exact in both.
     for (int i = 4; i < 6; ++i) {
         SCOPED_TRACE(TextureName(dict.Textures[std::size_t(i)]));
-        ASSERT_EQ(DoReplaceTex(dict, i, colourPath, alphaPath), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(dict, i, TFormatSet::All, colourPath, alphaPath);
         TRgbaImage image;
-        ASSERT_TRUE(GetTexture(dict, i, image));
+        ASSERT_TRUE(GetTexture(dict, i, TFormatSet::All, image));
         for (std::size_t p = 0; p < image.Pixels.size(); p += 4) {
             EXPECT_NEAR(image.Pixels[p], 80, 4);
             EXPECT_NEAR(image.Pixels[p + 1], 40, 2);
@@ -412,19 +406,24 @@ TEST_F(ReplaceTest, DimensionRefusalNamesEachBitmapAndTheSizeNeeded)
     struct TRow {
         std::string Alpha;
         std::string Detail;
+        std::optional<TPictureSize> AlphaSize;
     };
     const TRow rows[] = {
-        {"", "colour bitmap " + side + " is 8x16\ntexture 2 'dxt3' needs 16x8"},
-        {square, "colour bitmap " + side + " is 8x16\nalpha bitmap " + square + " is 16x16\ntexture 2 'dxt3' needs 16x8"},
+        {"", "colour bitmap " + side + " is 8x16\ntexture 2 'dxt3' needs 16x8", std::nullopt},
+        {square, "colour bitmap " + side + " is 8x16\nalpha bitmap " + square + " is 16x16\ntexture 2 'dxt3' needs 16x8",
+         TPictureSize{16, 16}},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Alpha);
         try {
-            DoReplaceTex(dict_, kDxt3, side, row.Alpha);
+            ReplaceTextureInPlace(dict_, kDxt3, TFormatSet::Basic, side, row.Alpha);
             ADD_FAILURE() << "not refused";
         } catch (const TDimensionError& e) {
-            EXPECT_STREQ(e.what(), "Invalid texture dimentions!");
+            EXPECT_EQ(e.what(), dict_.FileName + ": " + ReplaceAll(row.Detail, "\n", "; "));
             EXPECT_EQ(e.Detail(), row.Detail);
+            EXPECT_EQ(e.Texture(), (TPictureSize{16, 8}));
+            EXPECT_EQ(e.Colour(), (TPictureSize{8, 16}));
+            EXPECT_EQ(e.Alpha(), row.AlphaSize);
         }
     }
     ExpectFileUnchanged();
@@ -437,7 +436,7 @@ TEST_F(ReplaceTest, DataRegionPastTheEndOfTheFileIsNotWritten)
     fs::resize_file(dict_.FileName, cut);
     before_.resize(cut);
     try {
-        DoReplaceTex(dict_, kDxt1, colour_, "");
+        ReplaceTextureInPlace(dict_, kDxt1, TFormatSet::Basic, colour_, "");
         FAIL() << "not refused";
     } catch (const TPelmoraError& e) {
         EXPECT_NE(std::string(e.what()).find(dict_.FileName + ": texture 1 'dxt1' data"), std::string::npos)
@@ -450,7 +449,7 @@ TEST_F(ReplaceTest, VanishedFileIsAnErrorAndIsNotCreated)
 {
     fs::remove(dict_.FileName);
     try {
-        DoReplaceTex(dict_, kDxt1, colour_, "");
+        ReplaceTextureInPlace(dict_, kDxt1, TFormatSet::Basic, colour_, "");
         FAIL() << "not refused";
     } catch (const TPelmoraError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(dict_.FileName + ": ", 0), 0u) << e.what();
@@ -462,7 +461,7 @@ TEST_F(ReplaceTest, ReadOnlyFileIsAnError)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
     fs::permissions(dict_.FileName, fs::perms::owner_read);
-    EXPECT_THROW(DoReplaceTex(dict_, kDxt1, colour_, ""), TPelmoraError);
+    EXPECT_THROW(ReplaceTextureInPlace(dict_, kDxt1, TFormatSet::Basic, colour_, ""), TPelmoraError);
     fs::permissions(dict_.FileName, fs::perms::owner_read | fs::perms::owner_write);
     ExpectFileUnchanged();
 }
@@ -475,7 +474,7 @@ TEST_F(ReplaceTest, ShortWriteIsReportedNotTakenForSuccess)
         const testing::TFileSizeLimit limit(std::size_t(dict_.Textures[kDxt1].DataOffset + 10));
         ASSERT_TRUE(limit.Applied());
         try {
-            DoReplaceTex(dict_, kDxt1, colour_, "");
+            ReplaceTextureInPlace(dict_, kDxt1, TFormatSet::Basic, colour_, "");
         } catch (const TPelmoraError&) {
             threw = true;
         }
@@ -485,7 +484,7 @@ TEST_F(ReplaceTest, ShortWriteIsReportedNotTakenForSuccess)
 
 // An .img with a .dir of older-layout textures, and a VER2 .img of
 // platform-9 textures, as the newer release keeps them.
-TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
+TEST(ReplaceTextureInPlace, WritesIntoTheArchiveEntryOnly)
 {
     for (const bool ver2 : {false, true}) {
         SCOPED_TRACE(ver2 ? "VER2, platform 9" : ".dir, platform 8");
@@ -510,7 +509,7 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
         const TTextureInfo& b = doc.Dict.Textures[1];
         ASSERT_GE(b.DataOffset, 2 * 2048);
         const std::string colour = SaveBmp(SourcePicture(8, 8), dir.File("c.bmp"));
-        EXPECT_EQ(DoReplaceTex(doc.Dict, 1, colour, ""), TReplaceResult::Replaced);
+        ReplaceTextureInPlace(doc.Dict, 1, TFormatSet::Basic, colour, "");
 
         const TBytes after = fixtures::ReadFile(dir.File("gta.img"));
         ASSERT_EQ(
@@ -520,7 +519,7 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
             EXPECT_EQ(fixtures::ReadFile(dir.File("gta.dir")), archive.Dir);
         }
         TRgbaImage image;
-        ASSERT_TRUE(GetTexture(doc.Dict, 1, image));
+        ASSERT_TRUE(GetTexture(doc.Dict, 1, TFormatSet::Basic, image));
         EXPECT_GT(ColourPsnr(image, SourcePicture(8, 8)), 30.0);
     }
 }
@@ -528,7 +527,7 @@ TEST(DoReplaceTex, WritesIntoTheArchiveEntryOnly)
 // Two directory entries over the same bytes: any write into either is
 // refused naming both, by replace and import alike, and nothing changes;
 // listing and export read them as before.
-TEST(DoReplaceTex, EntriesThatShareBytesAreRefusedNamingBoth)
+TEST(ReplaceTextureInPlace, EntriesThatShareBytesAreRefusedNamingBoth)
 {
     TTempDir dir;
     TFixtureDictionary fixture;
@@ -545,7 +544,7 @@ TEST(DoReplaceTex, EntriesThatShareBytesAreRefusedNamingBoth)
     TDocument doc;
     LoadDict(doc, img);
     try {
-        DoReplaceTex(doc.Dict, 0, colour, "");
+        ReplaceTextureInPlace(doc.Dict, 0, TFormatSet::Basic, colour, "");
         ADD_FAILURE() << "a write into a shared entry went through";
     } catch (const TUserError& e) {
         EXPECT_NE(std::string(e.what()).find("'a.txd' and 2 'b.txd' share the bytes from 0x1000"), std::string::npos)

@@ -87,7 +87,6 @@ TEST(BuildTextureChunk, EveryTargetFormatOnBothPlatformsReadsBackAsWritten)
 
                 TDictionary dict;
                 dict.FileName = path;
-                dict.Formats = TFormatSet::All;
                 ReadDict(dict);
                 ASSERT_EQ(dict.Textures.size(), 3u);
                 const TTextureInfo& t = dict.Textures[2];
@@ -104,7 +103,7 @@ TEST(BuildTextureChunk, EveryTargetFormatOnBothPlatformsReadsBackAsWritten)
                 // The 1x1 level: one unit, or a palettised row of 4 bytes.
                 EXPECT_EQ(t.SmallerLevels.back().Size, row.PaletteEntries ? 4 : row.UnitBytes);
                 TRgbaImage shown;
-                ASSERT_TRUE(GetTexture(dict, 2, shown));
+                ASSERT_TRUE(GetTexture(dict, 2, TFormatSet::All, shown));
                 for (std::size_t i = 0; i < shown.Pixels.size(); ++i) {
                     if (i % 4 != 3 && picture.Pixels[i | 3] != 255) continue; // no colour where transparent
                     ASSERT_NEAR(shown.Pixels[i], i % 4 == 3 && !row.CarriesAlpha ? 255 : picture.Pixels[i], 72) << i;
@@ -387,7 +386,7 @@ TEST(RewriteCommands, AnOpaqueTextureKeptInItsFormatStaysOpaque)
             TDocument doc;
             LoadDict(doc, path);
             TRgbaImage shown;
-            ASSERT_TRUE(GetTexture(doc.Dict, 0, shown));
+            ASSERT_TRUE(GetTexture(doc.Dict, 0, TFormatSet::Basic, shown));
             EXPECT_EQ(doc.Dict.Textures[0].HasAlpha(), !ownFormat);
             EXPECT_EQ(shown.Pixels[3], ownFormat ? 255 : 0) << "the first pixel lies on the transparent diagonal";
         }
@@ -723,14 +722,13 @@ TEST(RewriteCommands, AWriteFromAStaleReadIsRefused)
     TTempDir dir;
     WriteDocument(dir, "v1.img");
     TDocument window;
-    window.Dict.Formats = TFormatSet::All;
     LoadDict(window, dir.File("v1.img"));  // opens the first entry
     ASSERT_EQ(RunCliCaptured({"replace", dir.File("v1.img"), "--entry", "first.txd", "--index", "0", "--color",
                               dir.File("big.png"), "--format", "8888"}).Status, 0);
     const std::map<std::string, TBytes> moved = Documents(dir);
     const std::string colour = SavePng(dir, "wall.png", Gradient(8, 8, false));
     try {
-        DoReplaceTex(window.Dict, 0, colour, "");
+        ReplaceTextureInPlace(window.Dict, 0, TFormatSet::All, colour, "");
         ADD_FAILURE() << "written";
     } catch (const TUserError& e) {
         EXPECT_NE(std::string(e.what()).find("has changed since it was read"), std::string::npos) << e.what();

@@ -150,7 +150,7 @@ TEST_F(TSessionTest, AllFormatsOptionDecidesWhatShowsAndOutlivesAnOpen)
     Session.SetOptions(options);
     EXPECT_TRUE(Session.ShowTexture(0, false).Done());
     ASSERT_TRUE(Session.Open(path).Done());
-    EXPECT_EQ(Session.Document().Dict.Formats, TFormatSet::All);
+    EXPECT_EQ(Session.Formats(), TFormatSet::All);
     EXPECT_TRUE(Session.ShowTexture(0, false).Done());
 }
 
@@ -358,7 +358,13 @@ TEST_F(TSessionTest, ReplaceRefusalsLeaveTheFileAndNothingToUndo)
     EXPECT_EQ(size.Outcome, TOutcome::Refused);
     EXPECT_EQ(size.Message, QStringLiteral("Invalid texture dimentions!"));
     EXPECT_EQ(Session.CheckReplaceable(1).Outcome, TOutcome::Refused);
-    EXPECT_EQ(Session.Replace(0, Path(QStringLiteral("missing.png")), {}).Outcome, TOutcome::Nothing);
+    // No picture given or no texture chosen: nothing, and nothing said.
+    const TResult missing = Session.Replace(0, Path(QStringLiteral("missing.png")), {});
+    EXPECT_EQ(missing.Outcome, TOutcome::Nothing);
+    EXPECT_TRUE(missing.Message.isEmpty());
+    const TResult none = Session.Replace(-1, WritePicture(QStringLiteral("small.png"), 8, 8, qRgb(0, 0, 0)), {});
+    EXPECT_EQ(none.Outcome, TOutcome::Nothing);
+    EXPECT_TRUE(none.Message.isEmpty());
     EXPECT_EQ(Bytes(path), before);
     EXPECT_FALSE(Session.CanUndo());
 }

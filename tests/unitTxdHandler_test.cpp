@@ -63,10 +63,9 @@ QImage Decoded(const std::string& path, int index)
 {
     TDictionary dict;
     dict.FileName = path;
-    dict.Formats = TFormatSet::All;
     ReadDict(dict);
     TRgbaImage rgba;
-    if (!GetTexture(dict, index, rgba)) return {};
+    if (!GetTexture(dict, index, TFormatSet::All, rgba)) return {};
     return QImage(rgba.Pixels.data(), rgba.Width, rgba.Height, rgba.Width * 4, QImage::Format_RGBA8888).copy();
 }
 

@@ -203,7 +203,7 @@ TDictArgs ReadDictArgs(const TCliLine& line, const std::string& path)
     args.Path = path;
     args.HasEntry = line.Has("--entry");
     args.Entry = line.Value("--entry");
-    args.SpecFormats = line.Has("--spec-formats");
+    args.Formats = line.Has("--spec-formats") ? TFormatSet::Basic : TFormatSet::All;
     args.Json = line.Has("--json");
     args.Terminal = line.Terminal;
     Require(!args.HasEntry || IsArchivePath(args.Path), "--entry applies to .img archives only");
@@ -282,7 +282,6 @@ TReadNotes OpenForCli(TDocument& doc, const TDictArgs& args)
     const bool archive = IsArchivePath(args.Path);
     // The window ignores a vanished dictionary; asked for one by name, say so.
     if (!archive && !FileExists(args.Path)) throw TPelmoraError(args.Path, "no such file");
-    doc.Dict.Formats = args.SpecFormats ? TFormatSet::Basic : TFormatSet::All;
     if (!archive) return ReadKeepingWhatWasRead([&] { LoadDict(doc, args.Path); }, args.Path, 0, args.Path);
     LoadDict(doc, args.Path, /*openFirstEntry=*/false);
     const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;

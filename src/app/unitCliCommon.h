@@ -9,6 +9,7 @@
 #include "containers/unitError.h"
 #include "containers/unitDocument.h"
 #include "containers/unitPaths.h"
+#include "containers/unitTexFormat.h"
 #include "export/unitExport.h"
 
 #include <algorithm>
@@ -33,7 +34,9 @@ struct TDictArgs {
     std::string Path;           // the dictionary or .img archive
     std::string Entry;          // --entry NAME
     bool HasEntry = false;
-    bool SpecFormats = false;   // --spec-formats: the basic formats only (TFormatSet::Basic)
+    // The formats the command decodes, exports and replaces: every one, or
+    // with --spec-formats the basic ones.
+    TFormatSet Formats = TFormatSet::All;
     bool Json = false;          // --json
     TCliTerminal Terminal;
 };
@@ -111,8 +114,7 @@ std::string ExportKindNames();
 // errors, unless --entry is given. Throws TPelmoraError when the file cannot
 // be opened as asked (missing file, a folder, missing entry; a missing .img
 // unless list only lists the entries of its .dir, which it does with a
-// warning); faults while reading the dictionary come back as notes. The
-// dictionary takes every format, or the basic ones with --spec-formats.
+// warning); faults while reading the dictionary come back as notes.
 TReadNotes OpenForCli(TDocument& doc, const TDictArgs& args);
 
 // Whether long work draws a progress line: on a terminal, unless --json.

@@ -104,7 +104,7 @@ void ExportDictionary(TExportRun& run, const TDictionary& dict, const std::vecto
             run.Renamed.push_back(label + PrintableText(TextureLabel(step.Index, texture)) + " -> " + step.Path);
         run.Progress.Advance();
     };
-    ExportSelected(dict, indices, folder, run.Kind, askOverwrite, progress, &run.Names, &run.Pool);
+    ExportSelected(dict, indices, run.Args.Formats, folder, run.Kind, askOverwrite, progress, &run.Names, &run.Pool);
 }
 
 // ExportDictionary, reporting a read or write fault that ends it on `err`

@@ -179,8 +179,9 @@ int ImportOne(const TImportArgs& args, std::ostream& out, std::ostream& printed)
                                                                 : std::int64_t(doc.Dict.Textures.size()));
     // Each dictionary's new bytes leave memory as soon as it is planned:
     // staged beside the file under the lock, or, in a dry run, dropped.
-    const TImportPlan plan = PlanImport(doc, item, args.From, args.Mips, rewrite, [&progress] { progress.Advance(); },
-                                        StageNewBytes(/*sizesOnly=*/!lock));
+    const TImportPlan plan =
+        PlanImport(doc, item, args.From, args.Formats, args.Mips, rewrite, [&progress] { progress.Advance(); },
+                   StageNewBytes(/*sizesOnly=*/!lock));
     int counts[3] = {0, 0, 0};
     for (const TImportItem& i : plan.Items) ++counts[int(i.Outcome)];
     const bool allWell = counts[int(TImportOutcome::Refused)] == 0 && plan.Faults.empty();

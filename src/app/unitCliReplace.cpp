@@ -67,11 +67,14 @@ int RunReplace(const TCliLine& line, std::ostream& out, std::ostream& err)
     const int index = args.Index;
     TReplaceReport report;
     try {
-        DoReplaceTex(doc.Dict, index, args.Color, args.Alpha, {args.Mips, args.Undo, args.DryRun, args.Dither}, &report);
+        ReplaceTextureInPlace(doc.Dict, index, args.Formats, args.Color, args.Alpha,
+                              {args.Mips, args.Undo, args.DryRun, args.Dither}, &report);
     } catch (const TDimensionError& e) {
-        // The window's text, then what it leaves unsaid: which bitmap is
-        // which size, and how to take the picture at its own.
-        err << "pelmora-cli: " << e.what() << '\n' << PrintableText(e.Detail(), true) << '\n' << kResizeHint << '\n';
+        // The window's words, which scripts may look for, then what they
+        // leave unsaid: which bitmap is which size, and how to take the
+        // picture at its own.
+        err << "pelmora-cli: Invalid texture dimentions!\n"
+            << PrintableText(e.Detail(), true) << '\n' << kResizeHint << '\n';
         return kExitFailed;
     }
     const TLevelCount& levels = report.Levels;

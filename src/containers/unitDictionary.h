@@ -100,10 +100,6 @@ struct TDictionary {
     std::vector<TTextureInfo> Textures;
     bool IsArchive = false;
     std::string DisplayName;
-    // The formats GetTexture decodes and export and replacement take; the
-    // others are reported as unsupported. Not file data: the caller's
-    // choice, kept when another file or entry is opened.
-    TFormatSet Formats = TFormatSet::Basic;
     // Why nothing may be written into this dictionary, or "" when it may:
     // an archive entry whose bytes another entry shares (SharedEntryBytes).
     std::string WriteRefusal;

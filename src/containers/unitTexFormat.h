@@ -50,7 +50,9 @@ enum class TTexFormat {
 
 // Which formats commands decode, export and replace: the four kinds
 // Pelmora has always handled (DXT1, DXT3, palettised and 32-bit data), or
-// every format with a decoder.
+// every format with a decoder. Not file data but the caller's choice (the
+// window's "All formats" option, pelmora-cli's --spec-formats), handed to
+// each command that decodes, exports or replaces a texture.
 enum class TFormatSet { Basic, All };
 
 // Raster-format bits shared by both layouts: the kind (0x0F00), the

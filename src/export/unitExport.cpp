@@ -107,12 +107,13 @@ struct TBuildBuffers {
 };
 
 // Builds texture `index`'s file in `kind` into buffers.File; false for a
-// format that cannot be decoded. Throws what reading the texture throws.
-bool BuildExportFile(const TDictionary& dict, int index, TExportKind kind, TBuildBuffers& buffers)
+// format outside `formats` or that cannot be decoded. Throws what reading
+// the texture throws.
+bool BuildExportFile(const TDictionary& dict, int index, TFormatSet formats, TExportKind kind, TBuildBuffers& buffers)
 {
     TRgbaImage& image = buffers.Image;
     std::vector<std::uint8_t>& file = buffers.File;
-    if (!GetTexture(dict, index, image, buffers.Reads)) return false;
+    if (!GetTexture(dict, index, formats, image, buffers.Reads)) return false;
     switch (kind) {
     case TExportKind::Texture:
     case TExportKind::Alpha: EncodeBmp(RgbaToBitmap(image, kind == TExportKind::Alpha), file); return true;
@@ -131,10 +132,10 @@ bool BuildExportFile(const TDictionary& dict, int index, TExportKind kind, TBuil
 using TStaged = std::optional<TStagedFile>;
 
 // Builds texture `index`'s file in `kind` and writes it beside `path`.
-TStaged StageExportFile(const TDictionary& dict, int index, TExportKind kind, const std::string& path,
-                        TBuildBuffers& buffers)
+TStaged StageExportFile(const TDictionary& dict, int index, TFormatSet formats, TExportKind kind,
+                        const std::string& path, TBuildBuffers& buffers)
 {
-    if (!BuildExportFile(dict, index, kind, buffers)) return std::nullopt;
+    if (!BuildExportFile(dict, index, formats, kind, buffers)) return std::nullopt;
     return TStagedFile(path, buffers.File.data(), buffers.File.size());
 }
 
@@ -157,13 +158,14 @@ TExportResult FinishExport(const std::function<TStaged()>& stage, const std::str
     return TExportResult::Written;
 }
 
-TExportResult ExportFile(const TDictionary& dict, int index, TExportKind kind, const std::string& path,
-                         const TAskOverwrite& askOverwrite)
+TExportResult ExportFile(const TDictionary& dict, int index, TFormatSet formats, TExportKind kind,
+                         const std::string& path, const TAskOverwrite& askOverwrite)
 {
     if (index == -1) return TExportResult::Skipped;
     TextureAt(dict, index);
     TBuildBuffers buffers;
-    return FinishExport([&] { return StageExportFile(dict, index, kind, path, buffers); }, path, askOverwrite);
+    return FinishExport([&] { return StageExportFile(dict, index, formats, kind, path, buffers); }, path,
+                        askOverwrite);
 }
 
 // Builds and writes the files of a selection on the threads of a pool, a
@@ -180,9 +182,9 @@ public:
     // `paths`: the targets of the first paths.size() positions of `order`,
     // which workers may build. Without `pool`, or with one of no threads,
     // the caller builds each file as it takes it.
-    TFileBuilder(const TDictionary& dict, const std::vector<int>& order, const std::vector<std::string>& paths,
-                 TExportKind kind, TBuildPool* pool)
-        : dict_(dict), order_(order), paths_(paths), kind_(kind)
+    TFileBuilder(const TDictionary& dict, TFormatSet formats, const std::vector<int>& order,
+                 const std::vector<std::string>& paths, TExportKind kind, TBuildPool* pool)
+        : dict_(dict), formats_(formats), order_(order), paths_(paths), kind_(kind)
     {
         if (paths.size() < 2 || !pool || pool->Size() == 0) return; // nothing to overlap
         slots_.resize(4 * pool->Size());
@@ -211,7 +213,7 @@ public:
         if (next_ <= position) { // no worker has started it: build it here
             next_ = position + 1;
             lock.unlock();
-            return StageExportFile(dict_, order_[position], kind_, paths_[position], own_);
+            return StageExportFile(dict_, order_[position], formats_, kind_, paths_[position], own_);
         }
         TSlot& slot = slots_[position % slots_.size()];
         waitingFor_ = position;
@@ -260,7 +262,7 @@ private:
             TStaged file;
             std::exception_ptr fault;
             try {
-                file = StageExportFile(dict_, order_[position], kind_, paths_[position], buffers);
+                file = StageExportFile(dict_, order_[position], formats_, kind_, paths_[position], buffers);
             } catch (...) {
                 fault = std::current_exception();
             }
@@ -275,6 +277,7 @@ private:
     }
 
     const TDictionary& dict_;
+    const TFormatSet formats_;
     const std::vector<int>& order_;
     const std::vector<std::string>& paths_;
     const TExportKind kind_;
@@ -305,22 +308,22 @@ std::vector<unsigned char> BuildTga(const TRgbaImage& image, bool rotated)
     return tga;
 }
 
-TExportResult ExportTex(const TDictionary& dict, int index, bool alphaOnly, const std::string& path,
-                        const TAskOverwrite& askOverwrite)
+TExportResult ExportTex(const TDictionary& dict, int index, TFormatSet formats, bool alphaOnly,
+                        const std::string& path, const TAskOverwrite& askOverwrite)
 {
-    return ExportFile(dict, index, alphaOnly ? TExportKind::Alpha : TExportKind::Texture, path, askOverwrite);
+    return ExportFile(dict, index, formats, alphaOnly ? TExportKind::Alpha : TExportKind::Texture, path, askOverwrite);
 }
 
-TExportResult ExportTexTGA(const TDictionary& dict, int index, const std::string& path, bool rotated,
-                           const TAskOverwrite& askOverwrite)
+TExportResult ExportTexTGA(const TDictionary& dict, int index, TFormatSet formats, const std::string& path,
+                           bool rotated, const TAskOverwrite& askOverwrite)
 {
-    return ExportFile(dict, index, rotated ? TExportKind::TgaRotated : TExportKind::Tga, path, askOverwrite);
+    return ExportFile(dict, index, formats, rotated ? TExportKind::TgaRotated : TExportKind::Tga, path, askOverwrite);
 }
 
-TExportResult ExportTexPNG(const TDictionary& dict, int index, const std::string& path,
+TExportResult ExportTexPNG(const TDictionary& dict, int index, TFormatSet formats, const std::string& path,
                            const TAskOverwrite& askOverwrite)
 {
-    return ExportFile(dict, index, TExportKind::Png, path, askOverwrite);
+    return ExportFile(dict, index, formats, TExportKind::Png, path, askOverwrite);
 }
 
 std::string SafeFileName(const std::string& name)
@@ -431,9 +434,9 @@ void TBuildPool::Serve()
     }
 }
 
-TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, const std::string& folder,
-                              TExportKind kind, const TAskOverwrite& askOverwrite, const TExportProgress& progress,
-                              TExportNames* names, TBuildPool* pool)
+TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, TFormatSet formats,
+                              const std::string& folder, TExportKind kind, const TAskOverwrite& askOverwrite,
+                              const TExportProgress& progress, TExportNames* names, TBuildPool* pool)
 {
     // A selection is a set handled in list order; -1 stands for no texture.
     std::vector<int> order(indices);
@@ -458,7 +461,7 @@ TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& i
     step.Total = int(order.size());
     std::optional<TBuildPool> ownPool;
     if (!pool && paths.size() >= 2) pool = &ownPool.emplace();
-    TFileBuilder builder(dict, order, paths, kind, pool);
+    TFileBuilder builder(dict, formats, order, paths, kind, pool);
     for (std::size_t position = 0; position < order.size(); ++position) {
         const int index = order[position];
         step.Index = index;

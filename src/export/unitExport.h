@@ -1,6 +1,8 @@
 #pragma once
 // Writing one texture, or a selection of them, as image files.
 
+#include "containers/unitTexFormat.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,7 +25,7 @@ using TAskOverwrite = std::function<bool(const std::string& path)>;
 enum class TExportResult {
     Written,     // the file was written
     Skipped,     // index -1, or the user kept the existing file
-    Unsupported, // the texture's format cannot be decoded; nothing written
+    Unsupported, // the texture's format is outside the formats asked for or has no decoder; nothing written
 };
 
 // The bytes of a 32-bit TGA file of `image`: the 18-byte header, then
@@ -33,16 +35,17 @@ std::vector<unsigned char> BuildTga(const TRgbaImage& image, bool rotated);
 
 // 24-bit BMP of texture `index` (colour, or alpha as grey), at 96 dots per
 // inch whatever the screen, so that the window and the command line write
-// the same bytes. Throws
-// TPelmoraError naming `path` when the file cannot be written.
-TExportResult ExportTex(const TDictionary& dict, int index, bool alphaOnly, const std::string& path,
-                        const TAskOverwrite& askOverwrite);
+// the same bytes; Unsupported, writing nothing, for a format outside
+// `formats`. Throws TPelmoraError naming `path` when the file cannot be
+// written.
+TExportResult ExportTex(const TDictionary& dict, int index, TFormatSet formats, bool alphaOnly,
+                        const std::string& path, const TAskOverwrite& askOverwrite);
 // 32-bit TGA of texture `index`, upright or turned by 180 degrees. A failed
 // write throws and leaves no partial file behind.
-TExportResult ExportTexTGA(const TDictionary& dict, int index, const std::string& path, bool rotated,
-                           const TAskOverwrite& askOverwrite);
+TExportResult ExportTexTGA(const TDictionary& dict, int index, TFormatSet formats, const std::string& path,
+                           bool rotated, const TAskOverwrite& askOverwrite);
 // 32-bit PNG with colour and alpha.
-TExportResult ExportTexPNG(const TDictionary& dict, int index, const std::string& path,
+TExportResult ExportTexPNG(const TDictionary& dict, int index, TFormatSet formats, const std::string& path,
                            const TAskOverwrite& askOverwrite);
 
 // The four exports of the window, plus PNG for the command line.
@@ -139,11 +142,13 @@ private:
 // Exports textures `indices` of `dict` into `folder` (no trailing "/"
 // needed), each index once, in ascending order; -1 is ignored. File names
 // are ExportFileName's, as UTF-8, passed through `names` when it is given.
-// One texture's unsupported format or kept file does not stop the others;
-// an error thrown while reading or writing one ends the loop. Files are
-// built on `pool`'s threads, or on threads of the call's own without one.
-TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, const std::string& folder,
-                              TExportKind kind, const TAskOverwrite& askOverwrite,
+// A texture whose format is outside `formats` or has no decoder is
+// Unsupported; one texture's unsupported format or kept file does not stop
+// the others; an error thrown while reading or writing one ends the loop.
+// Files are built on `pool`'s threads, or on threads of the call's own
+// without one.
+TExportSummary ExportSelected(const TDictionary& dict, const std::vector<int>& indices, TFormatSet formats,
+                              const std::string& folder, TExportKind kind, const TAskOverwrite& askOverwrite,
                               const TExportProgress& progress = {}, TExportNames* names = nullptr,
                               TBuildPool* pool = nullptr);
 

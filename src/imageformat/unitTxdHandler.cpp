@@ -104,7 +104,6 @@ bool TTxdHandler::Load() const
 {
     if (!dict_) {
         dict_.emplace();
-        dict_->Formats = TFormatSet::All;
         dict_->FileName = SourcePath();
         if (!dict_->FileName.empty() && !WriteStoppedInto(dict_->FileName)) {
             try {
@@ -142,7 +141,9 @@ bool TTxdHandler::ReadTexture(int index, QImage& image) const
     QImage picture;
     if (!allocateImage(QSize(width, height), QImage::Format_RGBA8888, &picture)) return false;
     TRgbaImage rgba;
-    if (!GetTexture(*dict_, index, rgba) || rgba.Width != width || rgba.Height != height) return false;
+    // Other programs are shown every format Pelmora can decode.
+    if (!GetTexture(*dict_, index, TFormatSet::All, rgba) || rgba.Width != width || rgba.Height != height)
+        return false;
     const std::size_t rowBytes = std::size_t(width) * 4;
     for (int y = 0; y < height; ++y)
         std::memcpy(picture.scanLine(y), rgba.Pixels.data() + std::size_t(y) * rowBytes, rowBytes);

@@ -5,9 +5,9 @@
 
 namespace pelmora {
 
-bool TPreview::Show(const TDictionary& dict, int index, bool alphaOnly)
+bool TPreview::Show(const TDictionary& dict, int index, TFormatSet formats, bool alphaOnly)
 {
-    if (!GetTexture(dict, index, Pixels_)) return false;
+    if (!GetTexture(dict, index, formats, Pixels_)) return false;
     RgbaToBitmap(Pixels_, alphaOnly, Picture_);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the window shows of one texture at a time.
 
+#include "containers/unitTexFormat.h"
 #include "imaging/unitRgbaImage.h"
 
 #include <QImage>
@@ -15,8 +16,9 @@ struct TDictionary;
 class TPreview {
 public:
     // Decodes texture `index` and makes its picture: its colour, or its
-    // alpha as grey. False when GetTexture is.
-    bool Show(const TDictionary& dict, int index, bool alphaOnly);
+    // alpha as grey. False when GetTexture is (its format is outside
+    // `formats`, or it has no decoder).
+    bool Show(const TDictionary& dict, int index, TFormatSet formats, bool alphaOnly);
     const QImage& Picture() const { return Picture_; }
     // The decoded RGBA buffer the picture was made from.
     const TRgbaImage& Pixels() const { return Pixels_; }

@@ -58,17 +58,17 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
     return true;
 }
 
-bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image)
+bool GetTexture(const TDictionary& dict, int index, TFormatSet formats, TRgbaImage& image)
 {
     TTextureReads reads;
-    return GetTexture(dict, index, image, reads);
+    return GetTexture(dict, index, formats, image, reads);
 }
 
-bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image, TTextureReads& reads)
+bool GetTexture(const TDictionary& dict, int index, TFormatSet formats, TRgbaImage& image, TTextureReads& reads)
 {
     if (index == -1) return true;
     const TTextureInfo& texture = TextureAt(dict, index);
-    if (!InFormatSet(TextureFormat(texture), dict.Formats)) {
+    if (!InFormatSet(TextureFormat(texture), formats)) {
         ClearImage(image);
         return false;
     }

@@ -3,6 +3,7 @@
 // format, into the RGBA buffer (imaging/unitRgbaImage.h).
 
 #include "containers/unitFile.h"
+#include "containers/unitTexFormat.h"
 #include "imaging/unitRgbaImage.h"
 
 #include <optional>
@@ -23,9 +24,9 @@ bool DecodeTexture(const TTextureInfo& texture, const std::vector<std::uint8_t>&
                    const std::string& fileName, TRgbaImage& image);
 
 // Reads texture `index` of `dict` from its file and decodes it. Returns
-// false, reading nothing, for a format outside dict.Formats. Index -1
+// false, reading nothing, for a format outside `formats`. Index -1
 // returns true and touches nothing. Throws TPelmoraError on read faults.
-bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image);
+bool GetTexture(const TDictionary& dict, int index, TFormatSet formats, TRgbaImage& image);
 
 // What a run of GetTexture calls keeps from one texture to the next: the
 // dictionary's file, opened at the first read, and the data buffer.
@@ -34,6 +35,6 @@ struct TTextureReads {
     std::vector<std::uint8_t> Data;
 };
 // As GetTexture, through `reads`.
-bool GetTexture(const TDictionary& dict, int index, TRgbaImage& image, TTextureReads& reads);
+bool GetTexture(const TDictionary& dict, int index, TFormatSet formats, TRgbaImage& image, TTextureReads& reads);
 
 } // namespace pelmora

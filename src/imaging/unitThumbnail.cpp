@@ -51,7 +51,6 @@ std::vector<TRgbaImage> ShownTextures(const std::string& path)
 {
     if (!FileExists(path)) throw TPelmoraError(path, "no such file");
     TDocument doc;
-    doc.Dict.Formats = TFormatSet::All;
     doc.Dict.FileName = path;
     std::vector<TRgbaImage> shown;
     std::optional<TPelmoraError> fault;
@@ -123,7 +122,7 @@ bool GetThumbnailTexture(const TDictionary& dict, int index, TRgbaImage& image)
         image = TRgbaImage{};
         return false;
     }
-    return GetTexture(dict, index, image);
+    return GetTexture(dict, index, TFormatSet::All, image);
 }
 
 QImage FileThumbnail(const std::string& path, int size)

@@ -43,8 +43,11 @@ int CheckerSquare(int box);
 // null image for an empty picture or box.
 QImage ThumbnailPicture(const TRgbaImage& image, int box);
 
-// Reads and decodes texture `index` of `dict` for a thumbnail. False,
-// reading nothing, when its format is outside dict.Formats or it has more
+// Reads and decodes texture `index` of `dict` for a thumbnail. Thumbnails
+// decode every format with a decoder (TFormatSet::All) whoever draws them,
+// the file manager's thumbnail or the contact sheet: they only show what a
+// file holds, so no caller has a choice of formats to make. False when the
+// format has no decoder, or, reading nothing, when the texture has more
 // than kMaxThumbnailPixels pixels. Throws TPelmoraError on read faults.
 bool GetThumbnailTexture(const TDictionary& dict, int index, TRgbaImage& image);
 

@@ -214,13 +214,13 @@ void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TR
     item.Outcome = TImportOutcome::Replaced;
 }
 
-// Reads, checks and encodes the picture of texture `index`; the item says
-// what became of it. `alpha` holds the alpha pictures found for it.
-// Refusals throw TPelmoraError.
-void PlanTexture(TImportItem& item, const TDictionary& dict, int index, const TImportFolder& folder,
-                 TAlphaCandidates& alpha, bool rebuildMips, const TImportRewrite& rewrite)
+// Reads, checks and encodes the picture of texture `index` of a dictionary
+// that takes `formats`; the item says what became of it. `alpha` holds the
+// alpha pictures found for it. Refusals throw TPelmoraError.
+void PlanTexture(TImportItem& item, const TDictionary& dict, int index, TFormatSet formats,
+                 const TImportFolder& folder, TAlphaCandidates& alpha, bool rebuildMips, const TImportRewrite& rewrite)
 {
-    const TReplaceTarget target = ReadReplaceTarget(dict, index);
+    const TReplaceTarget target = ReadReplaceTarget(dict, index, formats);
     const bool otherFormat = rewrite.Format && rewrite.Format->Format != TextureFormat(*target.Texture);
     // A texture that cannot be shown cannot be found unchanged either; in
     // another format it needs only its name and extensions.
@@ -322,12 +322,13 @@ void FindPictures(TDictionaryJob& job)
 
 // Plans texture `i` of `job` on any thread. The planning reads only the
 // folder's path; its bookkeeping changes when the texture is taken.
-void PlanJobTexture(TDictionaryJob& job, std::size_t i, bool rebuildMips, const TImportRewrite& rewrite) noexcept
+void PlanJobTexture(TDictionaryJob& job, std::size_t i, TFormatSet formats, bool rebuildMips,
+                    const TImportRewrite& rewrite) noexcept
 {
     TImportItem& item = job.Items[i];
     if (item.Picture.empty() || !item.Reason.empty()) return;
     try {
-        PlanTexture(item, job.Dict, int(i), job.Folder, job.Alphas[i], rebuildMips, rewrite);
+        PlanTexture(item, job.Dict, int(i), formats, job.Folder, job.Alphas[i], rebuildMips, rewrite);
     } catch (const TPelmoraError& e) {
         item.Outcome = TImportOutcome::Refused;
         item.Reason = e.what();
@@ -560,6 +561,7 @@ void RewriteWithNewChunks(TImportPlan& plan, std::size_t firstItem)
 
 // What PlanImport was asked to do, beside the folder.
 struct TPlanRequest {
+    TFormatSet Formats;
     bool RebuildMips = false;
     const TImportRewrite& Rewrite;
     const TPlanStep& Planned;
@@ -570,7 +572,7 @@ struct TPlanRequest {
 void PlanDictionaries(TImportPlan& plan, const TNextJob& next, const TPlanRequest& request, TBuildPool& pool)
 {
     TPlanPipeline pipeline(&pool, [&](TDictionaryJob& job, std::size_t i) {
-        PlanJobTexture(job, i, request.RebuildMips, request.Rewrite);
+        PlanJobTexture(job, i, request.Formats, request.RebuildMips, request.Rewrite);
     });
     std::size_t firstItem = plan.Items.size();  // the dictionary's being taken
     pipeline.Run(next, [&](TDictionaryJob& job, std::size_t i) { TakeJobTexture(plan, job, i, request.Planned); },
@@ -693,12 +695,12 @@ TTextureShape ShapeOf(const TTextureInfo& texture)
     return {texture.Width(), texture.Height(), TextureFormat(texture), int(texture.MipCount())};
 }
 
-TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
+TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, TFormatSet formats, bool rebuildMips,
                        const TImportRewrite& rewrite, const TPlanStep& planned,
                        const TDictionaryPlanned& dictionaryPlanned)
 {
     if (!IsFolder(from)) throw TPelmoraError(from, "no such folder");
-    const TPlanRequest request{rebuildMips, rewrite, planned, dictionaryPlanned};
+    const TPlanRequest request{formats, rebuildMips, rewrite, planned, dictionaryPlanned};
     TImportPlan plan;
     plan.Target = doc.Dict.FileName;
     // Kept for the whole plan: an archive plans thousands of dictionaries.

@@ -121,7 +121,8 @@ struct [[nodiscard]] TImportPlan {
 // texture shows already is Unchanged, whatever the texture's format. Every
 // file and folder no texture used is listed in Unused. Throws
 // TPelmoraError only for faults that stop the whole plan; per-texture
-// refusals are items.
+// refusals are items. `formats` decides which textures are decoded to be
+// compared and which may be replaced (ReadReplaceTarget).
 // With `rewrite`, a picture of another size (Resize or Format) or in
 // another format (Format) gives the texture a whole new chunk
 // (RewriteTexture's rules), and its dictionary is read again and
@@ -141,7 +142,7 @@ struct [[nodiscard]] TImportPlan {
 // meanwhile, a few at a time.
 using TPlanStep = std::function<void()>;
 using TDictionaryPlanned = std::function<void(TImportPlan& plan, std::size_t firstItem)>;
-TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, bool rebuildMips,
+TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, TFormatSet formats, bool rebuildMips,
                        const TImportRewrite& rewrite = {}, const TPlanStep& planned = {},
                        const TDictionaryPlanned& dictionaryPlanned = {});
 

@@ -31,12 +31,12 @@ namespace {
     return "textures of this format cannot be replaced";
 }
 
-// Why texture `index` cannot be written, as CheckReplaceable words it, or
-// empty when it can. A data region smaller than the format needs would
-// make the write spill into whatever follows it. Sizes from the header
-// are trusted only once the file is known to hold them: no buffer is sized
-// from a data region that is not there.
-[[nodiscard]] std::string WriteRefusal(const TDictionary& dict, int index)
+// Why texture `index` cannot be written with `formats`, as
+// CheckReplaceable words it, or empty when it can. A data region smaller
+// than the format needs would make the write spill into whatever follows
+// it. Sizes from the header are trusted only once the file is known to
+// hold them: no buffer is sized from a data region that is not there.
+[[nodiscard]] std::string WriteRefusal(const TDictionary& dict, int index, TFormatSet formats)
 {
     const auto refusal = [&dict](const std::string& fault) -> std::string {
         return TUserError(dict.FileName, fault).what();
@@ -45,7 +45,7 @@ namespace {
     const TTextureInfo& texture = TextureAt(dict, index);
     const std::string label = TextureLabel(index, texture);
     const TTexFormat format = TextureFormat(texture);
-    if (const std::string reason = RefusalReason(format, dict.Formats); !reason.empty())
+    if (const std::string reason = RefusalReason(format, formats); !reason.empty())
         return refusal(label + " is " + CompressionName(texture) + ", " + DepthLabel(texture.Depth()) + ": " + reason);
     const std::int64_t needed = TextureDataNeeded(format, texture.Width(), texture.Height());
     if (texture.DataSize() < needed)
@@ -56,7 +56,7 @@ namespace {
     return {};
 }
 
-std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string SizeText(TPictureSize size) { return std::to_string(size.Width) + "x" + std::to_string(size.Height); }
 
 // Refuses the bitmaps unless each has the texture's size, as their headers
 // give it, before anything is decoded; the refusal names every bitmap
@@ -66,12 +66,13 @@ void CheckBitmapSizes(const TDictionary& dict, int index, const std::string& col
     const TTextureInfo& texture = dict.Textures[std::size_t(index)];
     const TPictureSize needed{texture.Width(), texture.Height()};
     const TPictureSize colour = PictureSize(colourPath);
-    const TPictureSize alpha = alphaPath.empty() ? needed : PictureSize(alphaPath);
-    if (colour == needed && alpha == needed) return;
-    std::string detail = "colour bitmap " + colourPath + " is " + SizeText(colour.Width, colour.Height) + "\n";
-    if (!alphaPath.empty()) detail += "alpha bitmap " + alphaPath + " is " + SizeText(alpha.Width, alpha.Height) + "\n";
-    detail += TextureLabel(index, texture) + " needs " + SizeText(texture.Width(), texture.Height());
-    throw TDimensionError(detail);
+    const std::optional<TPictureSize> alpha =
+        alphaPath.empty() ? std::nullopt : std::optional<TPictureSize>(PictureSize(alphaPath));
+    if (colour == needed && alpha.value_or(needed) == needed) return;
+    std::string detail = "colour bitmap " + colourPath + " is " + SizeText(colour) + "\n";
+    if (alpha) detail += "alpha bitmap " + alphaPath + " is " + SizeText(*alpha) + "\n";
+    detail += TextureLabel(index, texture) + " needs " + SizeText(needed);
+    throw TDimensionError(dict.FileName, detail, needed, colour, alpha);
 }
 
 // Refuses when texture `index` no longer reads from the file as `dict` has
@@ -102,14 +103,22 @@ bool HasTranslucentPixel(const TRgbaImage& picture)
 
 } // namespace
 
+TDimensionError::TDimensionError(const std::string& fileName, std::string detail, TPictureSize texture,
+                                 TPictureSize colour, std::optional<TPictureSize> alpha)
+    : TUserError(fileName, ReplaceAll(detail, "\n", "; ")), detail_(std::move(detail)), texture_(texture),
+      colour_(colour), alpha_(alpha)
+{
+}
+
 void CheckWritable(const TDictionary& dict)
 {
     if (!dict.WriteRefusal.empty()) throw TUserError(dict.FileName, dict.WriteRefusal);
 }
 
-void CheckReplaceable(const TDictionary& dict, int index)
+void CheckReplaceable(const TDictionary& dict, int index, TFormatSet formats)
 {
-    if (std::string refusal = WriteRefusal(dict, index); !refusal.empty()) throw TUserError(std::move(refusal));
+    if (std::string refusal = WriteRefusal(dict, index, formats); !refusal.empty())
+        throw TUserError(std::move(refusal));
 }
 
 bool TextureIsOpaque(const TTextureInfo& texture)
@@ -118,16 +127,16 @@ bool TextureIsOpaque(const TTextureInfo& texture)
     return (row && !row->CarriesAlpha) || !texture.HasAlpha();
 }
 
-TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, bool decode)
+TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, TFormatSet formats, bool decode)
 {
     TReplaceTarget target;
     target.Texture = &TextureAt(dict, index);
-    target.Refusal = WriteRefusal(dict, index);
+    target.Refusal = WriteRefusal(dict, index, formats);
     if (target.Refusal.empty()) target.Codec = FindLevelCodec(TextureFormat(*target.Texture));
     target.Opaque = TextureIsOpaque(*target.Texture);
     if (!decode) return target;
     try {
-        target.Shown = GetTexture(dict, index, target.Current);
+        target.Shown = GetTexture(dict, index, formats, target.Current);
     } catch (const TPelmoraError&) {
         // A texture that cannot be written is explained by its refusal.
         if (target.Refusal.empty()) throw;
@@ -166,12 +175,11 @@ bool ShowsAlready(const TReplaceTarget& target, const TRgbaImage& picture)
     return true;
 }
 
-TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::string& texturePath,
-                            const std::string& alphaPath, const TReplaceOptions& options, TReplaceReport* report)
+void ReplaceTextureInPlace(const TDictionary& dict, int index, TFormatSet formats, const std::string& texturePath,
+                           const std::string& alphaPath, const TReplaceOptions& options, TReplaceReport* report)
 {
-    if (!FileExists(texturePath)) return TReplaceResult::NoTextureBitmap;
-    if (index == -1) return TReplaceResult::NoTexture;
-    CheckReplaceable(dict, index);
+    if (!FileExists(texturePath)) throw TPelmoraError(texturePath, "no such file");
+    CheckReplaceable(dict, index, formats);
     // A dry run only reads.
     std::optional<TWriteLock> lock;
     if (!options.DryRun) {
@@ -184,7 +192,7 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     // the texture's present pixels are needed for.
     const std::string usedAlpha = FileExists(alphaPath) ? alphaPath : std::string();
     const bool keepsAlpha = usedAlpha.empty() && !TextureIsOpaque(TextureAt(dict, index));
-    const TReplaceTarget target = ReadReplaceTarget(dict, index, keepsAlpha);
+    const TReplaceTarget target = ReadReplaceTarget(dict, index, formats, keepsAlpha);
 
     CheckBitmapSizes(dict, index, texturePath, usedAlpha);
     const TPictureBounds bounds{{target.Texture->Width(), target.Texture->Height()}, 0};
@@ -204,12 +212,11 @@ TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::strin
     writes[0].Path = dict.FileName;
     writes[0].Ranges = std::move(encoded.Ranges);
     if (report) *report = {levels, alphaIgnored};
-    if (!lock) return TReplaceResult::Replaced;
+    if (!lock) return;
     writes[0].Expected = dict.ReadFrom;
     TWriteOptions writeOptions;
     writeOptions.JournalPath = options.JournalPath;
     WriteFiles(*lock, writes, writeOptions);
-    return TReplaceResult::Replaced;
 }
 
 } // namespace pelmora

@@ -3,34 +3,37 @@
 // unitLevels) made from a colour bitmap and an optional alpha bitmap.
 
 #include "containers/unitError.h"
+#include "containers/unitTexFormat.h"
 #include "imaging/unitRgbaImage.h"
 #include "replace/unitLevels.h"
+#include "replace/unitPictures.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pelmora {
 
 struct TDictionary;
 
-enum class TReplaceResult {
-    Replaced,          // DataSize bytes written at the texture's DataOffset
-    NoTextureBitmap,   // texturePath names no file: nothing done
-    NoTexture,         // index -1 (no texture): nothing done
-};
-
-// A bitmap whose size is not the texture's. what() is the window's text,
-// "Invalid texture dimentions!"; Detail() names each bitmap given, colour
-// and alpha told apart, with its size, and the size the texture needs, one
-// per line, for the command line.
+// A bitmap whose size is not the texture's, with the sizes of each: the
+// texture's, the colour bitmap's and the alpha bitmap's when one was
+// given. Detail() names each bitmap given, colour and alpha told apart,
+// with its size, and the size the texture needs, one per line; what() says
+// the same on one line after the dictionary's file name.
 class TDimensionError : public TUserError {
 public:
-    explicit TDimensionError(std::string detail)
-        : TUserError("Invalid texture dimentions!"), detail_(std::move(detail)) {}
+    TDimensionError(const std::string& fileName, std::string detail, TPictureSize texture, TPictureSize colour,
+                    std::optional<TPictureSize> alpha);
     const std::string& Detail() const { return detail_; }
+    TPictureSize Texture() const { return texture_; }
+    TPictureSize Colour() const { return colour_; }
+    const std::optional<TPictureSize>& Alpha() const { return alpha_; }
 
 private:
     std::string detail_;
+    TPictureSize texture_, colour_;
+    std::optional<TPictureSize> alpha_;
 };
 
 // Throws TUserError when nothing may be written into `dict`: an archive
@@ -41,12 +44,11 @@ void CheckWritable(const TDictionary& dict);
 
 // Throws TUserError unless `dict` may be written (CheckWritable) and
 // texture `index` of `dict` can take replacement data: its format is DXT1
-// or DXT3, or with dict.Formats All any format unitLevels writes
-// (palettised ones included); its
-// DataSize holds the format's data, and the file holds that region.
-// Callers check this before asking for bitmaps; DoReplaceTex checks it
-// again.
-void CheckReplaceable(const TDictionary& dict, int index);
+// or DXT3, or with `formats` All any format unitLevels writes (palettised
+// ones included); its DataSize holds the format's data, and the file holds
+// that region. Callers check this before asking for bitmaps;
+// ReplaceTextureInPlace checks it again.
+void CheckReplaceable(const TDictionary& dict, int index, TFormatSet formats);
 
 // True when texture `texture` shows no alpha in the game: its header says
 // it has none (the alpha flag, see TTextureInfo::HasAlpha), or its format
@@ -70,15 +72,16 @@ struct TReplaceTarget {
     TRgbaImage Current;
 };
 
-// Reads and decodes texture `index` of `dict` (every format dict.Formats
-// decodes, also those that cannot be written, so that a picture can be
-// found to show what such a texture shows already). Throws TPelmoraError
-// when the file cannot be read there, or a texture that can be written
-// cannot be decoded. With `decode` false the texture is not decoded
-// (Shown stays false, Current empty), for a caller that needs neither
-// ShowsAlready nor the alpha the texture has: a large texture's decode
-// costs as much as reading the new picture.
-[[nodiscard]] TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, bool decode = true);
+// Reads and decodes texture `index` of `dict` (every format of `formats`,
+// also those that cannot be written, so that a picture can be found to
+// show what such a texture shows already); Refusal is CheckReplaceable's
+// for `formats`. Throws TPelmoraError when the file cannot be read there,
+// or a texture that can be written cannot be decoded. With `decode` false
+// the texture is not decoded (Shown stays false, Current empty), for a
+// caller that needs neither ShowsAlready nor the alpha the texture has: a
+// large texture's decode costs as much as reading the new picture.
+[[nodiscard]] TReplaceTarget ReadReplaceTarget(const TDictionary& dict, int index, TFormatSet formats,
+                                               bool decode = true);
 
 // Gives `picture` (the texture's size, RGBA buffer layout) the alpha
 // `target` is to store: 255 everywhere for an opaque target; else the
@@ -109,20 +112,23 @@ struct TReplaceReport {
     bool AlphaIgnored = false;
 };
 
-// Compresses the bitmap(s) into texture `index`'s own format and writes
-// them over the first DataSize bytes of its data region, and with
-// options.RebuildMips over its smaller levels, after everything else has
-// succeeded. The write lock of the file (and of an archive's .dir) is held
-// from before the bitmaps are read until the write is done; a texture
-// whose record the file no longer holds (another program wrote the file
-// since `dict` was read) is refused. Refusals throw with the file left untouched: TDimensionError
-// for a bitmap of the wrong size, TUserError from CheckReplaceable. Read
-// and write faults throw TPelmoraError. `alphaPath` may be empty or name no
-// file: the texture then keeps the alpha it has. An opaque texture
-// (TextureIsOpaque) stays opaque. `report`, when given, is told how the
-// smaller levels and the alpha fared.
-TReplaceResult DoReplaceTex(const TDictionary& dict, int index, const std::string& texturePath,
-                            const std::string& alphaPath, const TReplaceOptions& options = {},
-                            TReplaceReport* report = nullptr);
+// Compresses the bitmap(s) into texture `index`'s own format (one that
+// CheckReplaceable lets `formats` replace) and writes them over the first
+// DataSize bytes of its data region, and with options.RebuildMips over its
+// smaller levels, after everything else has succeeded; it either writes or
+// throws. The write lock of the file (and
+// of an archive's .dir) is held from before the bitmaps are read until the
+// write is done; a texture whose record the file no longer holds (another
+// program wrote the file since `dict` was read) is refused. Refusals throw
+// with the file left untouched: TDimensionError for a bitmap of the wrong
+// size, TUserError from CheckReplaceable, TPelmoraError when `texturePath`
+// names no file or `index` no texture (TextureAt). Read and write faults
+// throw TPelmoraError. `alphaPath` may be empty or name no file: the
+// texture then keeps the alpha it has. An opaque texture (TextureIsOpaque)
+// stays opaque. `report`, when given, is told how the smaller levels and
+// the alpha fared.
+void ReplaceTextureInPlace(const TDictionary& dict, int index, TFormatSet formats, const std::string& texturePath,
+                           const std::string& alphaPath, const TReplaceOptions& options = {},
+                           TReplaceReport* report = nullptr);
 
 } // namespace pelmora

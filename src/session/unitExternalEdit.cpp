@@ -92,7 +92,7 @@ TResult TExternalEdit::Start(int index, QString& picture)
         const QString folder = QStringLiteral("%1/%2").arg(folder_).arg(++made_);
         if (!QDir().mkpath(folder)) throw TPelmoraError(LocalPath(folder), "cannot make the folder");
         picture = folder + QLatin1Char('/') + FromFile(ExportFileName(texture, TExportKind::Png));
-        if (ExportTexPNG(doc.Dict, index, LocalPath(picture), {}) != TExportResult::Written) {
+        if (ExportTexPNG(doc.Dict, index, session_.Formats(), LocalPath(picture), {}) != TExportResult::Written) {
             QDir(folder).removeRecursively();
             return {TOutcome::Nothing, {}, QStringLiteral("Error! Unsupported texture format.")};
         }

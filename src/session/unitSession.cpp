@@ -153,11 +153,9 @@ QString TSession::DefaultJournalFolder()
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/journals");
 }
 
-void TSession::SetOptions(const TViewOptions& options)
-{
-    options_ = options;
-    doc_.Dict.Formats = options.AllFormats ? TFormatSet::All : TFormatSet::Basic;
-}
+void TSession::SetOptions(const TViewOptions& options) { options_ = options; }
+
+TFormatSet TSession::Formats() const { return options_.AllFormats ? TFormatSet::All : TFormatSet::Basic; }
 
 // ---------------------------------------------------------------- document
 
@@ -165,7 +163,6 @@ void TSession::Reset()
 {
     if (closing_) closing_();
     ResetDict(doc_);
-    doc_.Dict.Formats = options_.AllFormats ? TFormatSet::All : TFormatSet::Basic;
     openFile_.clear();
     currentItem_ = -1;
     Watch();
@@ -325,7 +322,7 @@ TResult TSession::ShowTexture(int index, bool alphaOnly)
 {
     if (index < 0 || std::size_t(index) >= doc_.Dict.Textures.size()) return {TOutcome::Nothing, {}, {}};
     return Guard([&] {
-        if (!preview_.Show(doc_.Dict, index, alphaOnly))
+        if (!preview_.Show(doc_.Dict, index, Formats(), alphaOnly))
             return TResult{TOutcome::Nothing, {}, QStringLiteral("Error! Unsupported texture format.")};
         return TResult{};
     });
@@ -359,7 +356,8 @@ TResult TSession::Export(const std::vector<int>& indices, TExportKind kind, cons
                          const TAskOverwrite& askOverwrite)
 {
     return Guard([&] {
-        const TExportSummary summary = ExportSelected(doc_.Dict, indices, LocalPath(folder), kind, askOverwrite);
+        const TExportSummary summary =
+            ExportSelected(doc_.Dict, indices, Formats(), LocalPath(folder), kind, askOverwrite);
         // An unsupported texture keeps its own status text.
         if (summary.Unsupported > 0) return Status(QStringLiteral("Error! Unsupported texture format."));
         return Status(ExportStatus(summary, folder));
@@ -370,7 +368,7 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
 {
     // A document of its own, so that the listed entry stays as it is.
     TDocument all;
-    all.Dict.Formats = doc_.Dict.Formats;
+    const TFormatSet formats = Formats();
     TExportSummary total;
     TExportNames names;
     QStringList renamed; // names given instead of ones taken earlier in the run
@@ -387,8 +385,8 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
             if (done.Renamed) renamed << QFileInfo(FromLocal(done.Path)).fileName();
             if (dictProgress && !dictProgress(done.Done, done.Total)) throw TCancelled{};
         };
-        Add(total, ExportSelected(all.Dict, AllIndices(all.Dict), into, TExportKind::Png, keepOrOverwrite, step, &names,
-                                  &pool));
+        Add(total, ExportSelected(all.Dict, AllIndices(all.Dict), formats, into, TExportKind::Png, keepOrOverwrite,
+                                  step, &names, &pool));
     };
     TResult result = Guard([&] {
         try {
@@ -436,7 +434,7 @@ TResult TSession::ExportAll(const QString& folder, bool overwrite, const TProgre
 TResult TSession::CheckReplaceable(int index) const
 {
     return Guard([&] {
-        pelmora::CheckReplaceable(doc_.Dict, index);
+        pelmora::CheckReplaceable(doc_.Dict, index, Formats());
         return TResult{};
     });
 }
@@ -454,15 +452,23 @@ QString TSession::NewJournalPath() const
 TResult TSession::Replace(int index, const QString& colourPath, const QString& alphaPath)
 {
     return Writing(/*checkFresh=*/true, [&] {
+        // No texture chosen, or a colour picture that is not there: the
+        // window does nothing and says nothing.
+        if (index < 0 || !FileExists(LocalPath(colourPath))) return TResult{TOutcome::Nothing, {}, {}};
         TReplaceOptions options;
         options.RebuildMips = options_.RebuildMips;
         options.Dither = options_.Dither;
         const QString journal = NewJournalPath();
         options.JournalPath = LocalPath(journal);
         TReplaceReport report;
-        if (DoReplaceTex(doc_.Dict, index, LocalPath(colourPath), LocalPath(alphaPath), options, &report) !=
-            TReplaceResult::Replaced)
-            return TResult{TOutcome::Nothing, {}, {}};
+        try {
+            ReplaceTextureInPlace(doc_.Dict, index, Formats(), LocalPath(colourPath), LocalPath(alphaPath), options,
+                                  &report);
+        } catch (const TDimensionError&) {
+            // The window's refusal of a bitmap of another size, in the
+            // words (and spelling) it has always had, untranslated.
+            return TResult{TOutcome::Refused, QStringLiteral("Invalid texture dimentions!"), {}};
+        }
         const QString name = FromFile(TextureName(doc_.Dict.Textures[std::size_t(index)]));
         Written(journal, Tr("замена текстуры %1 в %2").arg(name, QFileInfo(openFile_).fileName()));
         const TLevelCount& levels = report.Levels;
@@ -540,19 +546,19 @@ TResult TSession::PlanImport(const QString& folder, TImportPlan& plan, const TIm
     rewrite.Resize = choices.Resize;
     rewrite.Dither = options_.Dither;
     if (choices.Format) rewrite.Format = FindFormatRow(*choices.Format);
+    const TFormatSet formats = Formats();
     TResult result = Guard([&] {
         try {
             std::vector<std::string> recovered;  // said when the file was opened
             importLock_.emplace(LockForWriting(LocalPath(openFile_), recovered));
             // The plan reads a document of its own, every entry of an archive.
             TDocument target;
-            target.Dict.Formats = doc_.Dict.Formats;
             LoadDict(target, LocalPath(openFile_), /*openFirstEntry=*/false);
             int planned = 0;
             // The new bytes wait in a staging file beside it (taken under
             // importLock_) as long as the plan lives.
             plan = pelmora::PlanImport(
-                target, -1, LocalPath(folder), choices.RebuildMips, rewrite,
+                target, -1, LocalPath(folder), formats, choices.RebuildMips, rewrite,
                 [&] {
                     // The total is not known before every entry is read.
                     if (progress && !progress(++planned, 0)) throw TCancelled{};

@@ -133,6 +133,9 @@ public:
 
     const TViewOptions& Options() const { return options_; }
     void SetOptions(const TViewOptions& options);
+    // The formats the commands decode, export and replace, from the
+    // options: every format with AllFormats, else the basic ones.
+    TFormatSet Formats() const;
 
     // Who is told of changes: the view, which shows the document anew on
     // Document and may offer to read the file again on Outside. Outside is
@@ -182,9 +185,10 @@ public:
     TResult CheckReplaceable(int index) const;
     // Replaces texture `index` with the picture at `colourPath` (alpha from
     // `alphaPath`'s brightness, or kept when that is empty), keeping an
-    // undo journal, and reads the file again. Like every write, refused
-    // (and the file read again) when another program wrote the file since
-    // it was read.
+    // undo journal, and reads the file again. Nothing, without a message,
+    // when no texture is chosen (`index` below 0) or `colourPath` names no
+    // file. Like every write, refused (and the file read again) when
+    // another program wrote the file since it was read.
     TResult Replace(int index, const QString& colourPath, const QString& alphaPath);
     // The size the header of the picture at `path` gives, when it is not
     // texture `index`'s; none when it is, or when the picture cannot be

@@ -1162,7 +1162,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     EXPECT_TRUE(Find(next, "miExInfo")->isChecked());
     EXPECT_FALSE(Find<QLabel>(next, "lblInfo")->isHidden());
     EXPECT_TRUE(Find(next, "miAllFormats")->isChecked());
-    EXPECT_EQ(next.Session().Document().Dict.Formats, pelmora::TFormatSet::All);
+    EXPECT_EQ(next.Session().Formats(), pelmora::TFormatSet::All);
     EXPECT_TRUE(Find(next, "miMipmaps")->isChecked());
     EXPECT_TRUE(Find<QCheckBox>(next, "cbAlpha")->isChecked());
     EXPECT_EQ(PreviewPixel(next, 0, 0), qRgb(255, 255, 255));
@@ -1181,7 +1181,7 @@ TEST_F(TfmMainTest, OptionsAndGeometryComeBackAtTheNextStart)
     EXPECT_FALSE(Find<TPictureView>(third, "imView")->Stretched());
     EXPECT_TRUE(Find<QLabel>(third, "lblInfo")->isHidden());
     EXPECT_FALSE(Find(third, "miAllFormats")->isChecked());
-    EXPECT_EQ(third.Session().Document().Dict.Formats, pelmora::TFormatSet::Basic);
+    EXPECT_EQ(third.Session().Formats(), pelmora::TFormatSet::Basic);
     EXPECT_FALSE(Find(third, "miMipmaps")->isChecked());
     EXPECT_FALSE(Find<QCheckBox>(third, "cbAlpha")->isChecked());
 }
