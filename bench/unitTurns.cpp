@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <malloc.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -56,6 +58,13 @@ TProgramUsage RunProgram(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The child's peak starts from ours: it runs in this process's memory
+    // until its exec (posix_spawn is a vfork), and the kernel keeps the
+    // larger peak. Give back what is free, and start our own peak afresh
+    // from what we hold now, so that an input built in memory before does
+    // not stand for the program's.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
     const int fault = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);

@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers shared by the tests: a scratch folder, a fixture written and
-// read back, a lowered file size limit, the check that a write stayed in its
-// byte range, the command line run in process, and the sample files.
+// read back, a lowered file size limit, a write killed part way, the check
+// that a write stayed in its byte range, the command line run in process,
+// and the sample files.
 
 #include "app/unitCli.h"
 #include "containers/unitDictionary.h"
@@ -152,6 +153,28 @@ inline int RunWithMemoryBound(std::size_t extraBytes, const std::function<int()>
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs `run` in a child killed at its `stopAt`-th step (a write's Step
+// hook); true when it finished without reaching it.
+inline bool RunKilledAt(int stopAt, const std::function<void(const std::function<void(const char*)>&)>& run)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int step = 0;
+        try {
+            run([&](const char*) {
+                if (step++ == stopAt) std::raise(SIGKILL);
+            });
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << status;
+    return WIFEXITED(status);
 }
 
 // Exactly bytes [begin, end) of a file differ between `before` and `after`:

@@ -3,8 +3,10 @@
 #include "replace/unitImport.h"
 
 #include "containers/unitDocument.h"
+#include "containers/unitError.h"
 #include "imaging/unitMipmaps.h"
 #include "imaging/unitTextureReads.h"
+#include "replace/unitJournal.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
 
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -824,6 +829,144 @@ TEST(Import, ArchiveEntriesPlannedAheadComeOutAsEachEntryAlone)
     ASSERT_GE(whole.Unused.size(), aloneUnused.size());
     for (std::size_t i = 0; i < aloneUnused.size(); ++i) EXPECT_EQ(whole.Unused[i].Path, aloneUnused[i].Path);
     EXPECT_EQ(whole.Unused.size() - aloneUnused.size(), 2 * ambiguous.size());
+}
+
+// The archive of TArchiveFixture and a dictionary file beside it, with
+// pictures that leave an entry in place with new ranges (cars), make one
+// smaller, rewritten in its own sectors (Cars), make one grow and move to
+// the end (hud), and rewrite the dictionary file whole, another texture's
+// new bytes in it.
+struct TStagedImportFixture : TArchiveFixture {
+    std::string Txd = Dir.File("alone.txd");
+    std::string From = Dir.File("ex");
+    std::string TxdFrom = Dir.File("alone");
+
+    TStagedImportFixture()
+    {
+        fixtures::TFixtureDictionary alone;
+        alone.Textures = {Chained("sky", 16, 1, 8), Chained("sea", 16, 3, 9)};
+        fixtures::WriteFile(Txd, fixtures::WriteDictionary(alone));
+        for (const char* folder : {"/cars", "/Cars~2", "/hud"}) std::filesystem::create_directories(From + folder);
+        std::filesystem::create_directories(TxdFrom);
+        const auto opaque = [](int, int) { return 255; };
+        WritePicture(From + "/cars/body.png", 32, opaque);
+        WritePicture(From + "/Cars~2/glass.png", 8, opaque);
+        WritePicture(From + "/hud/fence.png", 64, opaque);
+        WritePicture(TxdFrom + "/sky.png", 32, opaque);
+        WritePicture(TxdFrom + "/sea.png", 16, opaque);
+    }
+
+    // Every file of the folder but the pictures' folders, with its bytes.
+    std::map<std::string, TBytes> Files() const
+    {
+        std::map<std::string, TBytes> files;
+        for (const std::string& name : testing::FilesIn(Dir.Path()))
+            if (std::filesystem::is_regular_file(Dir.File(name))) files[name] = fixtures::ReadFile(Dir.File(name));
+        return files;
+    }
+};
+
+// `target`'s import planned (staged, or held in memory without `stage`),
+// under its lock.
+TImportPlan PlanFor(const std::string& target, const std::string& from, const TDictionaryPlanned& stage)
+{
+    TDocument doc;
+    LoadDict(doc, target, /*openFirstEntry=*/false);
+    TImportRewrite rewrite;
+    rewrite.Resize = true;
+    return PlanImport(doc, -1, from, TFormatSet::Basic, /*rebuildMips=*/true, rewrite, {}, stage);
+}
+
+void ImportInto(const std::string& target, const std::string& from, const TDictionaryPlanned& stage)
+{
+    const TWriteLock lock(TWriteLock::DocumentFiles(target));
+    ApplyImport(PlanFor(target, from, stage), "", lock);
+}
+
+// Staged, an import writes byte for byte what the plan held in memory
+// writes, into an archive and into a dictionary file, while the plan keeps
+// none of the new bytes; a dry run's sizes alone say the same of what moves
+// and grows. Nothing is left beside the files, after a write or a dry run.
+TEST(ImportStaging, WritesWhatTheInMemoryPlanWritesAndLeavesNothing)
+{
+    TStagedImportFixture inMemory, staged;
+    const std::map<std::string, TBytes> before = staged.Files();
+
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "written");
+        const TImportPlan held = PlanFor(inMemory.Img, inMemory.From, {});
+        const TImportPlan plan = PlanFor(staged.Img, staged.From, StageNewBytes(/*sizesOnly=*/dry));
+        ASSERT_EQ(plan.Rewritten.size(), 2u);
+        for (const TEntryWrite& entry : plan.Rewritten) {
+            EXPECT_TRUE(entry.Dictionary.empty());
+            EXPECT_EQ(bool(entry.Staged.Source), !dry);
+        }
+        for (const TImportItem& item : plan.Items)
+            for (const TWriteRange& range : item.Ranges) EXPECT_TRUE(range.Bytes.empty());
+        const TImportWrites heldWrites = PlanImportWrites(held, false), writes = PlanImportWrites(plan, false);
+        EXPECT_EQ(writes.Notes, heldWrites.Notes);
+        ASSERT_EQ(writes.Notes.size(), 1u);
+        EXPECT_NE(writes.Notes[0].find("'hud.txd'"), std::string::npos);
+        EXPECT_EQ(writes.Growth, heldWrites.Growth);
+        EXPECT_EQ(staged.Files(), before);
+    }
+    ImportInto(inMemory.Img, inMemory.From, {});
+    ImportInto(inMemory.Txd, inMemory.TxdFrom, {});
+    ImportInto(staged.Img, staged.From, StageNewBytes());
+    ImportInto(staged.Txd, staged.TxdFrom, StageNewBytes());
+    const std::map<std::string, TBytes> written = staged.Files();
+    EXPECT_TRUE(written == inMemory.Files());
+    EXPECT_NE(written.at("cars.img"), before.at("cars.img"));
+    EXPECT_NE(written.at("cars.dir"), before.at("cars.dir"));
+    EXPECT_NE(written.at("alone.txd"), before.at("alone.txd"));
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : before) names.insert(name);
+    for (const auto& [name, bytes] : written) EXPECT_TRUE(names.count(name)) << name;
+}
+
+// A staged import killed at any step of its write, or failing at any step
+// (a full disk, a fault of the device), leaves the archive as it was once
+// the next open has rolled it back, or as the finished import leaves it,
+// and nothing of its staging beside it.
+TEST(ImportStaging, AKilledOrFailingStagedWriteIsRolledBack)
+{
+    std::map<std::string, TBytes> before, finished;
+    {
+        TStagedImportFixture f;
+        before = f.Files();
+        ImportInto(f.Img, f.From, StageNewBytes());
+        finished = f.Files();
+    }
+    ASSERT_NE(before, finished);
+    for (const bool kill : {true, false}) {
+        bool done = false;
+        for (int stopAt = 0; !done; ++stopAt) {
+            SCOPED_TRACE((kill ? "killed at step " : "failed at step ") + std::to_string(stopAt));
+            TStagedImportFixture f;
+            if (kill) {
+                done = testing::RunKilledAt(stopAt, [&](const std::function<void(const char*)>& step) {
+                    SetWriteStepForTests(step);
+                    ImportInto(f.Img, f.From, StageNewBytes());
+                });
+                RecoverUnfinishedWrite(f.Img);
+            } else {
+                int step = 0;
+                SetWriteStepForTests([&](const char* name) {
+                    if (std::string_view(name) != "commit" && step++ == stopAt)
+                        throw TPelmoraError(f.Img, "cannot write: No space left on device");
+                });
+                try {
+                    ImportInto(f.Img, f.From, StageNewBytes());
+                    done = true;
+                } catch (const TPelmoraError&) {
+                }
+                SetWriteStepForTests({});
+            }
+            const std::map<std::string, TBytes> now = f.Files();
+            EXPECT_TRUE(now == before || now == finished);
+            EXPECT_TRUE(kill || done || now == before);
+        }
+    }
 }
 
 } // namespace

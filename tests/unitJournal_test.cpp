@@ -3,6 +3,7 @@
 #include "containers/unitError.h"
 #include "containers/unitFile.h"
 #include "replace/unitJournalKey.h"
+#include "replace/unitStaging.h"
 #include "testSupport.h"
 #include "unitFixtureWriter.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <span>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,12 +67,23 @@ TBytes ContentOf(const TFileWrite& write)
     return buffer.Bytes;
 }
 
+// The bytes `range` writes.
+TBytes BytesOf(const TWriteRange& range)
+{
+    TBytes buffer;
+    const std::uint8_t* bytes = range.Piece(0, std::size_t(range.Size()), buffer);
+    return TBytes(bytes, bytes + range.Size());
+}
+
 // One kind of change over one or two files, and the content each file
 // starts with.
 struct TChangeCase {
-    const char* Name;
+    std::string Name;
     std::vector<std::pair<std::string, TBytes>> Before;  // file name, content
     std::vector<TFileWrite> Writes;                      // paths as file names
+    // Its bytes taken from a staging file beside each file, as an import
+    // stages them (Prepare).
+    bool Staged = false;
 };
 
 std::vector<TChangeCase> ChangeCases()
@@ -93,7 +106,31 @@ std::vector<TChangeCase> ChangeCases()
     cases.push_back({"whole file and a pointer in another",
                      {{"c.img", Counting(20000)}, {"c.dir", Counting(64, 3)}},
                      {Whole("c.img", Counting(8192, 5)), InPlace("c.dir", {{0, TBytes(64, 0x44), /*Pointer=*/true}})}});
+    for (std::size_t i = 0, inMemory = cases.size(); i < inMemory; ++i) {
+        TChangeCase staged = cases[i];
+        staged.Name += ", staged";
+        staged.Staged = true;
+        cases.push_back(std::move(staged));
+    }
     return cases;
+}
+
+// `write` with its bytes moved into a staging file beside its file: a
+// whole content whole, each range's bytes but its last quarter, which is
+// then the zeros staged bytes end in up to their size.
+void StageBytes(TFileWrite& write)
+{
+    const std::shared_ptr<TStagingFile> staging = TStagingFile::Beside(write.Path);
+    if (write.WholeContent) {
+        const TStagedBytes content = staging->Append(ContentOf(write));
+        write.WholeContent = [content](TNewFile& out) { WriteStagedBytes(content, out); };
+    }
+    for (TWriteRange& range : write.Ranges) {
+        const std::size_t size = range.Bytes.size();
+        range.Staged = staging->Append(std::span(range.Bytes).first(size - size / 4));
+        range.Staged.Size = std::int64_t(size);
+        range.Bytes.clear();
+    }
 }
 
 // The case's files written into `dir`; its writes with their full paths.
@@ -101,7 +138,10 @@ std::vector<TFileWrite> Prepare(const TChangeCase& change, const TTempDir& dir)
 {
     for (const auto& [name, content] : change.Before) fixtures::WriteFile(dir.File(name), content);
     std::vector<TFileWrite> writes = change.Writes;
-    for (TFileWrite& write : writes) write.Path = dir.File(write.Path);
+    for (TFileWrite& write : writes) {
+        write.Path = dir.File(write.Path);
+        if (change.Staged) StageBytes(write);
+    }
     return writes;
 }
 
@@ -149,8 +189,7 @@ TEST(Journal, UndoGivesBackEveryByteOfEveryKindOfChange)
             EXPECT_EQ(first, ContentOf(writes[0]));
         } else {
             const TWriteRange& last = writes[0].Ranges.back();
-            EXPECT_EQ(TBytes(first.begin() + last.Offset, first.begin() + last.Offset + std::ptrdiff_t(last.Bytes.size())),
-                      last.Bytes);
+            EXPECT_EQ(TBytes(first.begin() + last.Offset, first.begin() + last.Offset + last.Size()), BytesOf(last));
             if (writes[0].NewSize != kKeepSize) {
                 EXPECT_EQ(std::int64_t(first.size()), writes[0].NewSize);
             }
@@ -383,28 +422,6 @@ std::map<std::string, TBytes> FilesOf(const TChangeCase& change, const TTempDir&
     return files;
 }
 
-// Runs `run` in a child killed at its `stopAt`-th step (the write's Step
-// hook); true when it finished without reaching it.
-bool RunKilledAt(int stopAt, const std::function<void(const std::function<void(const char*)>&)>& run)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int step = 0;
-        try {
-            run([&](const char*) {
-                if (step++ == stopAt) std::raise(SIGKILL);
-            });
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << status;
-    return WIFEXITED(status);
-}
-
 // Killed at every point a crash can come (while the journal is written,
 // once it is flushed, between and inside the writes, after a file grows,
 // shrinks, is kept or renamed, at the commit), with and without an undo
@@ -416,7 +433,7 @@ TEST(Journal, AKilledWriteIsRolledBackByTheNextOpen)
 {
     for (const TChangeCase& change : ChangeCases()) {
         for (const bool keepUndo : {false, true}) {
-            SCOPED_TRACE(std::string(change.Name) + (keepUndo ? ", with an undo journal" : ""));
+            SCOPED_TRACE(change.Name + (keepUndo ? ", with an undo journal" : ""));
             std::map<std::string, TBytes> before, finished;
             {
                 TTempDir dir;
@@ -430,7 +447,7 @@ TEST(Journal, AKilledWriteIsRolledBackByTheNextOpen)
                 TTempDir dir;
                 const std::vector<TFileWrite> writes = Prepare(change, dir);
                 const std::string journal = dir.File("j.undo");
-                done = RunKilledAt(stopAt, [&](const std::function<void(const char*)>& step) {
+                done = testing::RunKilledAt(stopAt, [&](const std::function<void(const char*)>& step) {
                     TWriteOptions options = keepUndo ? WithJournal(journal) : TWriteOptions{};
                     options.Step = step;
                     Write(writes, options);
@@ -463,7 +480,7 @@ TEST(Journal, AKilledUndoIsFinishedByTheNextOpen)
             SCOPED_TRACE("killed at step " + std::to_string(stopAt));
             TTempDir dir;
             Write(Prepare(change, dir), WithJournal(dir.File("j.undo")));
-            done = RunKilledAt(stopAt, [&](const std::function<void(const char*)>& step) {
+            done = testing::RunKilledAt(stopAt, [&](const std::function<void(const char*)>& step) {
                 TUndoOptions options;
                 options.Step = step;
                 UndoJournal(dir.File("j.undo"), options);

@@ -87,7 +87,7 @@ std::string Detail(const TImportItem& item)
     std::string text = item.Outcome == TImportOutcome::Unchanged
                            ? std::string("the texture shows this picture already")
                            : "PSNR colour " + Decibels(item.ColourPsnr) + " dB, alpha " + Decibels(item.AlphaPsnr) + " dB";
-    if (item.Outcome == TImportOutcome::Replaced && !item.Chunk.empty())
+    if (item.Outcome == TImportOutcome::Replaced && item.Rewritten)
         text += "; rewritten: " + Changes(item.Before, item.After);
     else if (item.Outcome == TImportOutcome::Replaced && item.Levels.Rebuilt + item.Levels.Left > 0)
         text += "; smaller levels: " + std::to_string(item.Levels.Rebuilt) + " rebuilt, " +
@@ -133,7 +133,7 @@ void PrintJson(const TImportPlan& plan, const TImportWrites& writes, bool dryRun
             << ", \"psnr_alpha\": " << JsonDecibels(item.AlphaPsnr) << ", \"levels_rebuilt\": " << item.Levels.Rebuilt
             << ", \"levels_left\": " << item.Levels.Left
             << ", \"alpha_ignored\": " << (item.AlphaIgnored ? "true" : "false")
-            << ", \"rewritten\": " << (item.Chunk.empty() ? "false" : "true") << ", \"width\": " << item.After.Width
+            << ", \"rewritten\": " << (item.Rewritten ? "true" : "false") << ", \"width\": " << item.After.Width
             << ", \"height\": " << item.After.Height << ", \"format\": " << JsonPath(FormatWord(item.After.Format))
             << ", \"levels\": " << item.After.Levels << "}";
     }
@@ -177,8 +177,11 @@ int ImportOne(const TImportArgs& args, std::ostream& out, std::ostream& printed)
     if (progress.Shown())
         progress.Begin("import", doc.Dict.IsArchive && item < 0 ? ArchiveTextureCount(doc)
                                                                 : std::int64_t(doc.Dict.Textures.size()));
+    // Each dictionary's new bytes leave memory as soon as it is planned:
+    // staged beside the file under the lock, or, in a dry run, dropped.
     const TImportPlan plan =
-        PlanImport(doc, item, args.From, args.Formats, args.Mips, rewrite, [&progress] { progress.Advance(); });
+        PlanImport(doc, item, args.From, args.Formats, args.Mips, rewrite, [&progress] { progress.Advance(); },
+                   StageNewBytes(/*sizesOnly=*/!lock));
     int counts[3] = {0, 0, 0};
     for (const TImportItem& i : plan.Items) ++counts[int(i.Outcome)];
     const bool allWell = counts[int(TImportOutcome::Refused)] == 0 && plan.Faults.empty();
@@ -202,7 +205,7 @@ int ImportOne(const TImportArgs& args, std::ostream& out, std::ostream& printed)
         for (const std::string& note : writes.Notes) out << PrintableText(note) << '\n';
         if (writes.Growth > 0)
             out << PrintableText(plan.Target) << (args.DryRun ? " would grow by " : " grew by ") << writes.Growth
-                << " bytes; compact gives back the sectors the " << writes.Moved << " moved entries left\n";
+                << " bytes; compact gives back the sectors the " << writes.Notes.size() << " moved entries left\n";
         out << counts[int(TImportOutcome::Replaced)] << " replaced, " << counts[int(TImportOutcome::Unchanged)]
             << " unchanged, " << counts[int(TImportOutcome::Refused)] << " refused, " << plan.WithoutPicture
             << " without a picture, " << plan.Unused.size() << " not used"

@@ -35,6 +35,22 @@ void CopyBytes(const TFileReader& file, std::int64_t pos, std::int64_t count, TN
     }
 }
 
+// The range writing `entry`'s bytes at `offset`, zeros after them up to
+// `size` bytes; the entry's bytes are moved into it.
+TWriteRange PaddedRange(TEntryWrite& entry, std::int64_t offset, std::int64_t size)
+{
+    TWriteRange range;
+    range.Offset = offset;
+    if (entry.Dictionary.empty()) {
+        range.Staged = std::move(entry.Staged);
+        range.Staged.Size = size;
+    } else {
+        entry.Dictionary.resize(std::size_t(size), 0);
+        range.Bytes = std::move(entry.Dictionary);
+    }
+    return range;
+}
+
 void WriteZeros(TNewFile& out, std::int64_t count)
 {
     static const std::vector<std::uint8_t> zeros(kCopyPiece, 0);
@@ -79,14 +95,12 @@ std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t 
         const TDirEntry& dir = archive.Entries[std::size_t(entry.Position)];
         const std::int64_t offset = std::int64_t(dir.SectorOffset) * kSectorSize;
         const std::int64_t room = std::int64_t(dir.SectorCount) * kSectorSize;
-        const std::int64_t length = std::int64_t(entry.Dictionary.size());
-        std::vector<std::uint8_t>& bytes = entry.Dictionary;
+        const std::int64_t length = entry.Size();
         if (length <= room) {
             // Its own sectors, the tail zero-filled, but no further than the
             // .img reaches unless the new bytes need it.
             const std::int64_t tail = std::min(offset + room, std::max(offset + RoundToSector(length), imgSize));
-            bytes.resize(std::size_t(tail - offset), 0);
-            WriteOf(writes, archive.ImgFileName).Ranges.push_back({offset, std::move(bytes)});
+            WriteOf(writes, archive.ImgFileName).Ranges.push_back(PaddedRange(entry, offset, tail - offset));
             continue;
         }
         const std::int64_t sectors = RoundToSector(length) / kSectorSize;
@@ -98,8 +112,7 @@ std::vector<TFileWrite> PlanArchiveWrites(const TArchive& archive, std::int64_t 
         notes.push_back("entry '" + Latin1ToUtf8(dir.Name()) + "' no longer fits its " + std::to_string(dir.SectorCount) +
                         " sectors: written at the end of the archive, sector " + std::to_string(end / kSectorSize) +
                         " (compact gives the old sectors back)");
-        bytes.resize(std::size_t(sectors * kSectorSize), 0);
-        WriteOf(writes, archive.ImgFileName).Ranges.push_back({end, std::move(bytes)});
+        WriteOf(writes, archive.ImgFileName).Ranges.push_back(PaddedRange(entry, end, sectors * kSectorSize));
         end += sectors * kSectorSize;
         WriteOf(writes, archive.ImgFileName).NewSize = end;
     }

@@ -35,6 +35,10 @@ std::vector<std::uint8_t> DirFieldBytes(const TDirField& field, std::int64_t sec
 struct TEntryWrite {
     int Position = -1;
     std::vector<std::uint8_t> Dictionary;
+    // Instead of Dictionary, when it is empty: the bytes as they lie staged.
+    TStagedBytes Staged{};
+
+    std::int64_t Size() const { return Dictionary.empty() ? Staged.Size : std::int64_t(Dictionary.size()); }
 };
 
 // The writes that put each entry's new dictionary into the archive

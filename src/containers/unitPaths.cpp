@@ -10,6 +10,12 @@ std::string FileNamePart(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::string FolderPart(std::string_view path)
+{
+    const std::string_view::size_type slash = path.rfind('/');
+    return slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
 std::string ExtractExt(std::string_view path)
 {
     const auto dot = path.rfind('.');

@@ -10,6 +10,10 @@ namespace pelmora {
 // The text after the last "/" (the whole path when there is none).
 std::string FileNamePart(std::string_view path);
 
+// The folder of `path`: the text before its last "/" ("/" for a file at
+// the root, "." when there is no "/").
+std::string FolderPart(std::string_view path);
+
 // The text from the last "." on, dot included, provided no "/" follows that
 // dot; empty otherwise.
 std::string ExtractExt(std::string_view path);

@@ -10,10 +10,37 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace pelmora {
+
+// A file that bytes of a write were staged in while it was planned, so
+// that a plan of thousands of textures need not hold them in memory
+// (replace/unitStaging makes them).
+class TStagedSource {
+public:
+    virtual ~TStagedSource() = default;
+    // Copies the `count` bytes at `pos` of the file into `dest`; throws
+    // TPelmoraError when they cannot be read.
+    virtual void ReadStaged(std::int64_t pos, std::uint8_t* dest, std::size_t count) const = 0;
+};
+
+// Bytes of a write as they lie staged: `Stored` bytes at `Offset` of
+// `Source`, followed by zeros up to `Size` (an archive entry's sectors are
+// filled up so, with nothing staged for them). Without a Source only the
+// size is known: a plan that is never written (a dry run) keeps no bytes.
+struct TStagedBytes {
+    std::shared_ptr<const TStagedSource> Source;
+    std::int64_t Offset = 0;
+    std::int64_t Stored = 0;
+    std::int64_t Size = 0;
+
+    // `count` bytes from `at` (at + count <= Size) into `dest`. A logic
+    // error without a Source.
+    void Read(std::int64_t at, std::uint8_t* dest, std::size_t count) const;
+};
 
 // Bytes about to be written at a position of the file.
 struct TWriteRange {
@@ -24,6 +51,14 @@ struct TWriteRange {
     // without this mark in every file of the write is on the disk, so that
     // no reader meets a pointer to data not yet written.
     bool Pointer = false;
+    // Instead of Bytes, when Bytes is empty: the bytes as they lie staged.
+    TStagedBytes Staged{};
+
+    std::int64_t Size() const { return Bytes.empty() ? Staged.Size : std::int64_t(Bytes.size()); }
+    // The `count` bytes from `at` of the range (at + count <= Size()): in
+    // Bytes, or read from the staged file into `buffer`, which is then at
+    // least `count` long. Valid until `buffer` changes.
+    const std::uint8_t* Piece(std::int64_t at, std::size_t count, std::vector<std::uint8_t>& buffer) const;
 };
 
 // Where a whole new file's bytes go (TFileWrite::WholeContent), in order.
@@ -34,6 +69,10 @@ public:
 protected:
     ~TNewFile() = default;
 };
+
+// Writes `bytes` (staged) into `out`, a piece at a time: a whole new
+// content taken from a staging file.
+void WriteStagedBytes(const TStagedBytes& bytes, TNewFile& out);
 
 // NewSize meaning "the size the file has now, or the end of the last range
 // when one reaches past it".

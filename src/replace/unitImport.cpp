@@ -11,6 +11,7 @@
 #include "replace/unitPictures.h"
 #include "replace/unitReplace.h"
 #include "replace/unitRewrite.h"
+#include "replace/unitStaging.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 
 namespace pelmora {
@@ -208,6 +210,7 @@ void PlanRewrite(TImportItem& item, const TDictionary& dict, int index, const TR
                                                     item.Chunk.begin() + header.DataOffset + header.DataSize()),
                   dict.FileName, decoded);
     MeasureQuality(item, header, decoded, wanted);
+    item.Rewritten = true;
     item.Outcome = TImportOutcome::Replaced;
 }
 
@@ -517,6 +520,45 @@ private:
     bool closing_ = false;         // no more dictionaries will be admitted
 };
 
+// Gives back the memory of `bytes`.
+template <typename T>
+void Release(std::vector<T>& bytes)
+{
+    std::vector<T>().swap(bytes);
+}
+
+// A planned dictionary whose items from `firstItem` on include a Rewritten
+// one is rewritten whole now, while it is the one in hand: the new chunks
+// and the other replaced textures' ranges (file positions; the full-size
+// level's is the data's) go into its chunks, and its items keep no bytes.
+void RewriteWithNewChunks(TImportPlan& plan, std::size_t firstItem)
+{
+    const auto items = std::span(plan.Items).subspan(firstItem);
+    if (std::none_of(items.begin(), items.end(), [](const TImportItem& item) { return item.Rewritten; })) return;
+    TRewriteTarget target = OpenRewriteTarget(plan.Target, items.front().EntryPosition);
+    for (TImportItem& item : items) {
+        if (item.Outcome != TImportOutcome::Replaced) continue;
+        if (item.Rewritten) {
+            target.Model.ReplaceTexture(item.Index, std::move(item.Chunk));
+        } else {
+            const std::span<const std::uint8_t> stored = target.Model.TextureChunk(item.Index);
+            std::vector<std::uint8_t> chunk(stored.begin(), stored.end());
+            const std::int64_t chunkStart = item.Ranges.front().Offset - target.Model.TextureHeader(item.Index).DataOffset;
+            for (const TWriteRange& range : item.Ranges)
+                std::copy(range.Bytes.begin(), range.Bytes.end(), chunk.begin() + (range.Offset - chunkStart));
+            target.Model.ReplaceTexture(item.Index, std::move(chunk));
+        }
+        Release(item.Chunk);
+        Release(item.Ranges);
+    }
+    TEntryWrite& rewritten = plan.Rewritten.emplace_back();
+    rewritten.Position = target.EntryPosition;
+    rewritten.Dictionary = target.Model.Write();
+    if (target.EntryPosition >= 0) return;
+    rewritten.Dictionary.insert(rewritten.Dictionary.end(), target.Trailing.begin(), target.Trailing.end());
+    plan.RewrittenFrom = target.ReadFrom;
+}
+
 // What PlanImport was asked to do, beside the folder.
 struct TPlanRequest {
     TFormatSet Formats;
@@ -536,6 +578,7 @@ void PlanDictionaries(TImportPlan& plan, const TNextJob& next, const TPlanReques
     pipeline.Run(next, [&](TDictionaryJob& job, std::size_t i) { TakeJobTexture(plan, job, i, request.Planned); },
                  [&](TDictionaryJob& job) {
                      FinishJob(plan, job);
+                     RewriteWithNewChunks(plan, firstItem);
                      if (request.DictionaryPlanned) request.DictionaryPlanned(plan, firstItem);
                      firstItem = plan.Items.size();
                  });
@@ -680,63 +723,78 @@ TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, TForma
 
 namespace {
 
-// The dictionary at `target` with the new chunks the plan has for it, and
-// the ranges of its other replaced textures written into their chunks.
-std::vector<std::uint8_t> RewrittenDictionary(TRewriteTarget& target, const TImportPlan& plan)
+// The bytes of `entry` into `out`.
+void WriteEntryBytes(const TEntryWrite& entry, TNewFile& out)
 {
-    for (const TImportItem& item : plan.Items) {
-        if (item.Outcome != TImportOutcome::Replaced || item.EntryPosition != target.EntryPosition) continue;
-        if (!item.Chunk.empty()) {
-            target.Model.ReplaceTexture(item.Index, item.Chunk);
-            continue;
-        }
-        // Ranges are file positions; the full-size level's is the data's.
-        const std::span<const std::uint8_t> stored = target.Model.TextureChunk(item.Index);
-        std::vector<std::uint8_t> chunk(stored.begin(), stored.end());
-        const std::int64_t chunkStart = item.Ranges.front().Offset - target.Model.TextureHeader(item.Index).DataOffset;
-        for (const TWriteRange& range : item.Ranges)
-            std::copy(range.Bytes.begin(), range.Bytes.end(), chunk.begin() + (range.Offset - chunkStart));
-        target.Model.ReplaceTexture(item.Index, std::move(chunk));
+    if (entry.Dictionary.empty())
+        WriteStagedBytes(entry.Staged, out);
+    else
+        out.Write(entry.Dictionary.data(), entry.Dictionary.size());
+}
+
+// The rewritten dictionary file of `plan` as a whole new file.
+TFileWrite WholeDictionaryWrite(const TImportPlan& plan)
+{
+    TFileWrite write;
+    write.Path = plan.Target;
+    const TEntryWrite& entry = plan.Rewritten.front();
+    write.WholeSize = entry.Size();
+    write.WholeContent = [entry](TNewFile& out) { WriteEntryBytes(entry, out); };
+    write.Expected = plan.RewrittenFrom;
+    return write;
+}
+
+// Moves `bytes` out of memory, into `staging` (made beside `target` when
+// it is null) or, without `keep`, nowhere but their size.
+TStagedBytes Stage(std::vector<std::uint8_t>& bytes, std::shared_ptr<TStagingFile>& staging, const std::string& target,
+                   bool keep)
+{
+    TStagedBytes staged;
+    if (keep) {
+        if (!staging) staging = TStagingFile::Beside(target);
+        staged = staging->Append(bytes);
+    } else {
+        staged.Stored = staged.Size = std::int64_t(bytes.size());
     }
-    return target.Model.Write();
+    Release(bytes);
+    return staged;
 }
 
 } // namespace
 
+TDictionaryPlanned StageNewBytes(bool sizesOnly)
+{
+    // Made at the first bytes, as a plan may have none.
+    auto staging = std::make_shared<std::shared_ptr<TStagingFile>>();
+    return [staging, keep = !sizesOnly](TImportPlan& plan, std::size_t firstItem) {
+        for (std::size_t i = firstItem; i < plan.Items.size(); ++i)
+            for (TWriteRange& range : plan.Items[i].Ranges)
+                if (!range.Bytes.empty()) range.Staged = Stage(range.Bytes, *staging, plan.Target, keep);
+        for (TEntryWrite& entry : plan.Rewritten)
+            if (!entry.Dictionary.empty()) entry.Staged = Stage(entry.Dictionary, *staging, plan.Target, keep);
+    };
+}
+
 TImportWrites PlanImportWrites(const TImportPlan& plan, bool withRanges)
 {
-    // Dictionaries with a new chunk are rewritten whole; the others get
-    // their ranges. Archive entries are told apart by position, as two may
-    // have one name.
-    std::vector<int> rewritten;
-    const auto isRewritten = [&rewritten](const TImportItem& item) {
-        return std::find(rewritten.begin(), rewritten.end(), item.EntryPosition) != rewritten.end();
-    };
-    for (const TImportItem& item : plan.Items)
-        if (item.Outcome == TImportOutcome::Replaced && !item.Chunk.empty() && !isRewritten(item))
-            rewritten.push_back(item.EntryPosition);
+    // Dictionaries with a new chunk are rewritten whole (their items hold
+    // no ranges); the others get their ranges.
     std::vector<TWriteRange> ranges;
     for (const TImportItem& item : plan.Items)
-        if (withRanges && item.Outcome == TImportOutcome::Replaced && !isRewritten(item))
+        if (withRanges && item.Outcome == TImportOutcome::Replaced)
             ranges.insert(ranges.end(), item.Ranges.begin(), item.Ranges.end());
     TImportWrites planned;
-    if (ranges.empty() && rewritten.empty()) return planned;
+    if (ranges.empty() && plan.Rewritten.empty()) return planned;
 
     std::vector<TFileWrite>& writes = planned.Writes;
     std::int64_t sizeBefore = 0;
-    if (!rewritten.empty() && rewritten.front() < 0) {
-        TRewriteTarget target = OpenRewriteTarget(plan.Target, -1);
-        RewrittenDictionary(target, plan);
-        writes = PlanTargetWrite(target, planned.Notes);
-    } else if (!rewritten.empty()) {
-        std::vector<TEntryWrite> entries;
-        TRewriteTarget target;
-        for (const int position : rewritten) {
-            target = OpenRewriteTarget(plan.Target, position);
-            entries.push_back({position, RewrittenDictionary(target, plan)});
-        }
-        sizeBefore = target.FileSize;
-        writes = PlanArchiveWrites(target.Archive, target.FileSize, std::move(entries), planned.Notes);
+    if (!plan.Rewritten.empty() && plan.Rewritten.front().Position < 0) {
+        writes.push_back(WholeDictionaryWrite(plan));
+    } else if (!plan.Rewritten.empty()) {
+        TDocument archive;
+        LoadDict(archive, plan.Target, /*openFirstEntry=*/false);
+        sizeBefore = TFileReader(plan.Target).Size();
+        writes = PlanArchiveWrites(archive.Archive, sizeBefore, plan.Rewritten, planned.Notes);
     }
     if (!ranges.empty()) {
         if (writes.empty()) writes.push_back({});
@@ -744,7 +802,6 @@ TImportWrites PlanImportWrites(const TImportPlan& plan, bool withRanges)
         writes.front().Ranges.insert(writes.front().Ranges.end(), std::make_move_iterator(ranges.begin()),
                                      std::make_move_iterator(ranges.end()));
     }
-    planned.Moved = int(planned.Notes.size());
     for (const TFileWrite& write : writes) {
         if (write.Path == plan.Target && write.NewSize != kKeepSize && sizeBefore > 0)
             planned.Growth = write.NewSize - sizeBefore;
@@ -773,8 +830,7 @@ int WriteParts(const std::vector<TWriteRange>& ranges)
     constexpr auto kPart = std::int64_t(kStreamChunk);
     int parts = 0;
     for (const TWriteRange& range : ranges)
-        if (!range.Bytes.empty())
-            parts += int((range.Offset + std::int64_t(range.Bytes.size()) - 1) / kPart - range.Offset / kPart + 1);
+        if (range.Size() > 0) parts += int((range.Offset + range.Size() - 1) / kPart - range.Offset / kPart + 1);
     return parts;
 }
 

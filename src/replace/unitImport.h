@@ -5,6 +5,7 @@
 // compressed first (PlanImport); only then is anything written
 // (ApplyImport), so a refusal anywhere leaves the file as it was.
 
+#include "containers/unitArchivePlan.h"
 #include "containers/unitDocument.h"
 #include "containers/unitTexFormat.h"
 #include "replace/unitJournal.h"
@@ -56,12 +57,16 @@ struct TImportItem {
     double ColourPsnr = std::numeric_limits<double>::infinity();
     double AlphaPsnr = std::numeric_limits<double>::infinity();
     TLevelCount Levels;
-    std::vector<TWriteRange> Ranges;  // what ApplyImport writes for a Replaced item
+    // What ApplyImport writes for a Replaced item; their bytes in memory,
+    // or staged (StageNewBytes).
+    std::vector<TWriteRange> Ranges;
     // Instead of Ranges, for a texture rewritten with another size or
-    // format: its whole new texture chunk (the dictionary is rewritten).
+    // format: its whole new texture chunk, until its dictionary is
+    // rewritten with it (TImportPlan::Rewritten).
     std::vector<std::uint8_t> Chunk;
+    bool Rewritten = false;  // it was given a new chunk
     // The texture's shape before the import and after it (the same unless
-    // Chunk is not empty).
+    // Rewritten).
     TTextureShape Before, After;
     std::vector<std::string> Warnings; // e.g. a side that is not a power of two
 };
@@ -89,6 +94,14 @@ struct [[nodiscard]] TImportPlan {
     // are imported.
     std::vector<std::string> Faults;
     std::vector<TUnusedFile> Unused;  // in the order the folders were read
+    // The dictionaries rewritten whole, each as soon as its textures were
+    // planned: those with a Rewritten texture, the new bytes of their other
+    // Replaced textures written into them (the items of such a dictionary
+    // keep neither Chunk nor Ranges), in file order; Position -1 for a
+    // dictionary file, its bytes after the dictionary kept.
+    std::vector<TEntryWrite> Rewritten;
+    // A rewritten dictionary file: what it held when it was read.
+    std::vector<TExpectedContent> RewrittenFrom;
 };
 
 // Plans the import of the pictures in `from` into the document opened by
@@ -112,33 +125,46 @@ struct [[nodiscard]] TImportPlan {
 // compared and which may be replaced (ReadReplaceTarget).
 // With `rewrite`, a picture of another size (Resize or Format) or in
 // another format (Format) gives the texture a whole new chunk
-// (RewriteTexture's rules); a texture of that format whose picture has its
-// size is planned as without `rewrite`, so an untouched one stays
-// Unchanged, byte for byte, and keeps its levels.
+// (RewriteTexture's rules), and its dictionary is read again and
+// rewritten whole (TImportPlan::Rewritten) as soon as its textures are
+// planned, which throws TPelmoraError when it cannot; a texture of that
+// format whose picture has its size is planned as without `rewrite`, so
+// an untouched one stays Unchanged, byte for byte, and keeps its levels.
 // `planned` (may be empty) is called after each texture of a dictionary
 // that is planned, with a picture or without, for a progress display:
 // reading and compressing the pictures is most of an import's time.
 // `dictionaryPlanned` (may be empty) is called once a dictionary's
-// textures are all in the plan, one dictionary after the other in file
-// order, with the index in plan.Items of its first item (its items run to
-// the end): where a dictionary's new bytes can be handed on as they are
-// done, to be written, and dropped from the plan. The archive's later
-// entries are being planned meanwhile, a few at a time.
+// textures are all in the plan (and it is in plan.Rewritten when it was
+// rewritten), one dictionary after the other in file order, with the
+// index in plan.Items of its first item (its items run to the end): where
+// a dictionary's new bytes can be handed on as they are done
+// (StageNewBytes). The archive's later entries are being planned
+// meanwhile, a few at a time.
 using TPlanStep = std::function<void()>;
 using TDictionaryPlanned = std::function<void(TImportPlan& plan, std::size_t firstItem)>;
 TImportPlan PlanImport(TDocument& doc, int item, const std::string& from, TFormatSet formats, bool rebuildMips,
                        const TImportRewrite& rewrite = {}, const TPlanStep& planned = {},
                        const TDictionaryPlanned& dictionaryPlanned = {});
 
+// A dictionaryPlanned for PlanImport that takes each dictionary's new
+// bytes (its items' Ranges, its entry of plan.Rewritten) out of memory as
+// soon as it is planned, so that what a plan holds is set by the
+// dictionaries in flight, not by the archive: into a staging file beside
+// plan.Target (replace/unitStaging; the caller must hold the write lock
+// of plan.Target, under which its clean-up runs), or, with `sizesOnly`
+// for a plan that is never written (a dry run), nowhere, keeping only
+// their sizes. One for each PlanImport. Throws TPelmoraError when they
+// cannot be staged (nothing has been written then).
+TDictionaryPlanned StageNewBytes(bool sizesOnly = false);
+
 // What importing `plan` writes, planned without writing: the ranges of
 // every Replaced item, and each dictionary that has a new texture chunk
 // rewritten (PlanArchiveWrites for archive entries, a whole new file for a
-// stand-alone dictionary). Reads plan.Target again for the rewritten
-// dictionaries; throws TPelmoraError when it cannot.
+// stand-alone dictionary). Reads the archive's directory again for the
+// rewritten entries; throws TPelmoraError when it cannot.
 struct TImportWrites {
     std::vector<TFileWrite> Writes;  // empty when there is nothing to write
     std::vector<std::string> Notes;  // a line for each archive entry that moved to the end
-    int Moved = 0;                   // how many moved
     std::int64_t Growth = 0;         // the bytes the .img grows by
     int Parts = 0;                   // the "write" steps WriteFiles takes for them (WriteParts)
 };

@@ -51,16 +51,10 @@ private:
     int fd_ = -1;
 };
 
-std::string FolderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A new name, its file or a rename lives in its folder: flush that too.
 void SyncFolder(const std::string& path)
 {
-    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(FolderPart(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     ::fsync(dir);
     ::close(dir);
@@ -120,6 +114,18 @@ void AddZeros(QCryptographicHash& hash, std::int64_t count)
         hash.addData(QByteArrayView(zeros.data(), qsizetype(std::min<std::int64_t>(count, std::int64_t(kStreamChunk)))));
 }
 
+// Calls take(bytes, count) for the bytes of `range`, at most kStreamChunk
+// at a time, read into `buffer` when they are staged.
+void ForEachRangePiece(const TWriteRange& range, std::vector<std::uint8_t>& buffer,
+                       const std::function<void(const std::uint8_t*, std::size_t)>& take)
+{
+    for (std::int64_t done = 0; done < range.Size();) {
+        const auto count = std::size_t(std::min<std::int64_t>(range.Size() - done, std::int64_t(kStreamChunk)));
+        take(range.Piece(done, count, buffer), count);
+        done += std::int64_t(count);
+    }
+}
+
 TDigest HashOfFile(int fd, const std::string& path, std::int64_t size,
                    QCryptographicHash::Algorithm algorithm = kContentHash)
 {
@@ -130,10 +136,8 @@ TDigest HashOfFile(int fd, const std::string& path, std::int64_t size,
 
 // ---------------------------------------------------------------- paths
 
-std::string NewFilePath(const std::string& path) { return FolderOf(path) + "/." + FileNamePart(path) + ".pelmora-new"; }
-std::string KeptBesidePath(const std::string& path) { return FolderOf(path) + "/." + FileNamePart(path) + ".pelmora-old"; }
-// A stand-alone new file is staged under this name and a random suffix.
-std::string StagedPrefix(const std::string& path) { return NewFilePath(path) + "-"; }
+std::string NewFilePath(const std::string& path) { return FolderPart(path) + "/." + FileNamePart(path) + ".pelmora-new"; }
+std::string KeptBesidePath(const std::string& path) { return FolderPart(path) + "/." + FileNamePart(path) + ".pelmora-old"; }
 
 std::int64_t ModifiedAt(const struct stat& info)
 {
@@ -149,7 +153,7 @@ bool Exists(const std::string& path)
 std::int64_t FolderDevice(const std::string& path)
 {
     struct stat info {};
-    return ::stat(FolderOf(path).c_str(), &info) == 0 ? std::int64_t(info.st_dev) : -1;
+    return ::stat(FolderPart(path).c_str(), &info) == 0 ? std::int64_t(info.st_dev) : -1;
 }
 
 // A message that keeps the text of the fault it extends.
@@ -180,11 +184,10 @@ void SortRanges(TPlannedFile& file)
 {
     const std::string& path = file.Locked->Path;
     for (const TWriteRange& range : file.Write->Ranges) {
-        if (range.Offset < 0 || std::int64_t(range.Bytes.size()) > kMaxFilePosition ||
-            range.Offset > kMaxFilePosition - std::int64_t(range.Bytes.size()))
-            throw TPelmoraError(path, "a write of " + std::to_string(range.Bytes.size()) + " bytes at " +
+        if (range.Offset < 0 || range.Size() > kMaxFilePosition || range.Offset > kMaxFilePosition - range.Size())
+            throw TPelmoraError(path, "a write of " + std::to_string(range.Size()) + " bytes at " +
                                           HexPosition(range.Offset) + " lies outside what a file can hold");
-        if (!range.Bytes.empty()) file.Ranges.push_back(&range);
+        if (range.Size() > 0) file.Ranges.push_back(&range);
     }
     // Ordered by position, ties in the order given; std::sort with the
     // pointers as the tie-break needs no buffer (stable_sort's temporary
@@ -194,7 +197,7 @@ void SortRanges(TPlannedFile& file)
     });
     for (std::size_t i = 1; i < file.Ranges.size(); ++i) {
         const TWriteRange& a = *file.Ranges[i - 1];
-        if (a.Offset + std::int64_t(a.Bytes.size()) > file.Ranges[i]->Offset)
+        if (a.Offset + a.Size() > file.Ranges[i]->Offset)
             throw TPelmoraError(path, "two writes overlap at " + HexPosition(file.Ranges[i]->Offset) +
                                           " (the same bytes would be written twice); nothing was written");
     }
@@ -259,7 +262,7 @@ TPlannedFile PlanFile(const TWriteLock& lock, const TFileWrite& write)
     }
     SortRanges(file);
     const std::int64_t end =
-        file.Ranges.empty() ? 0 : file.Ranges.back()->Offset + std::int64_t(file.Ranges.back()->Bytes.size());
+        file.Ranges.empty() ? 0 : file.Ranges.back()->Offset + file.Ranges.back()->Size();
     file.SizeAfter = write.NewSize == kKeepSize ? std::max(file.SizeBefore, end) : write.NewSize;
     if (file.SizeAfter < end) throw std::logic_error(path + ": a write reaches past the new size");
     if (!file.Changes()) return file;
@@ -342,10 +345,13 @@ void HashInPlace(TPlannedFile& file)
         AddZeros(after, end - std::max(at, file.SizeBefore));  // the file grows with zeros
         at = end;
     };
+    std::vector<std::uint8_t> buffer;
     for (const TWriteRange* range : file.Ranges) {
         keepUpTo(range->Offset);
-        after.addData(QByteArrayView(reinterpret_cast<const char*>(range->Bytes.data()), qsizetype(range->Bytes.size())));
-        at += std::int64_t(range->Bytes.size());
+        ForEachRangePiece(*range, buffer, [&after](const std::uint8_t* bytes, std::size_t count) {
+            after.addData(QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(count)));
+        });
+        at += range->Size();
     }
     keepUpTo(file.SizeAfter);
     file.Record.HashAfter = DigestOf(after);
@@ -356,7 +362,7 @@ std::int64_t BodyBytes(const TPlannedFile& file)
     if (file.Whole()) return 0;
     std::int64_t bytes = 4 + std::max<std::int64_t>(file.SizeBefore - file.SizeAfter, 0);
     for (const TWriteRange* range : file.Ranges) {
-        const auto size = std::int64_t(range->Bytes.size());
+        const std::int64_t size = range->Size();
         bytes += 16 + PieceCount(range->Offset, size, file.SizeBefore) * std::int64_t(kDigestBytes) +
                  std::clamp<std::int64_t>(file.SizeBefore - range->Offset, 0, size);
     }
@@ -373,12 +379,13 @@ void WriteBody(TJournalOut& out, const TPlannedFile& file)
 {
     if (file.Whole()) return;  // the old file itself is kept
     out.U32(std::uint32_t(file.Ranges.size()));
+    std::vector<std::uint8_t> buffer;
     for (const TWriteRange* range : file.Ranges) {
-        const auto size = std::int64_t(range->Bytes.size());
+        const std::int64_t size = range->Size();
         out.U64(std::uint64_t(range->Offset));
         out.U64(std::uint64_t(size));
         ForEachPiece(range->Offset, size, file.SizeBefore, [&](std::int64_t at, std::int64_t length) {
-            const TDigest digest = DigestOf(range->Bytes.data() + at, std::size_t(length));
+            const TDigest digest = DigestOf(range->Piece(at, std::size_t(length), buffer), std::size_t(length));
             out.Bytes(digest.data(), digest.size());
         });
         CopyToJournal(out, file, range->Offset, std::min(range->Offset + size, std::max(range->Offset, file.SizeBefore)));
@@ -461,7 +468,7 @@ void ChooseKeptPaths(std::vector<TPlannedFile>& files, const std::string& undoJo
             continue;
         }
         char folder[PATH_MAX];
-        if (!::realpath(FolderOf(undoJournal).c_str(), folder))
+        if (!::realpath(FolderPart(undoJournal).c_str(), folder))
             throw TPelmoraError(undoJournal, SystemFault("cannot find the journal's folder"));
         file.Record.KeptPath = std::string(folder) + "/" + FileNamePart(undoJournal) + ".old" +
                                (whole++ > 0 ? std::to_string(whole) : std::string());
@@ -483,7 +490,10 @@ std::int64_t FreeBytes(const std::string& folder, const TWriteOptions& options)
 
 // Refuses, with the figures, a write whose new bytes (files growing, whole
 // new files, copies of old files, journals) do not fit on their file
-// systems, before anything is written.
+// systems, before anything is written. Bytes staged for the write
+// (replace/unitStaging) lie on the file system of the file they go into
+// and hold their space there already: what is free is what is left
+// beside them.
 void CheckSpace(const std::vector<TPlannedFile>& files, const std::string& rollbackJournal,
                 const std::string& undoJournal, const TWriteOptions& options)
 {
@@ -494,7 +504,7 @@ void CheckSpace(const std::vector<TPlannedFile>& files, const std::string& rollb
     std::map<std::int64_t, TNeed> needs;  // by device
     const auto add = [&](const std::string& path, std::int64_t files, std::int64_t journal) {
         TNeed& need = needs[FolderDevice(path)];
-        if (need.Folder.empty()) need.Folder = FolderOf(path);
+        if (need.Folder.empty()) need.Folder = FolderPart(path);
         need.Files += files;
         need.Journal += journal;
     };
@@ -559,15 +569,17 @@ void Resize(int fd, const std::string& path, std::int64_t size)
     if (::ftruncate(fd, size) != 0) throw TPelmoraError(path, SystemFault("cannot change the file's length"));
 }
 
-// Writes `size` bytes at `pos` in parts that end at multiples of
-// kStreamChunk in the file, calling step("write") after each.
-void WriteInParts(int fd, const std::string& path, const std::uint8_t* bytes, std::int64_t pos, std::int64_t size,
-                  const TWriteOptions& options)
+// Writes `range` in parts that end at multiples of kStreamChunk in the
+// file, calling step("write") after each.
+void WriteInParts(int fd, const std::string& path, const TWriteRange& range, const TWriteOptions& options)
 {
     constexpr auto kPart = std::int64_t(kStreamChunk);
+    const std::int64_t pos = range.Offset, size = range.Size();
+    std::vector<std::uint8_t> buffer;
     for (std::int64_t done = 0; done < size;) {
         const std::int64_t end = std::min(size, ((pos + done) / kPart + 1) * kPart - pos);
-        WriteAll(fd, path, bytes + done, std::size_t(end - done), pos + done);
+        const auto count = std::size_t(end - done);
+        WriteAll(fd, path, range.Piece(done, count, buffer), count, pos + done);
         done = end;
         if (options.Step) options.Step("write");
     }
@@ -594,7 +606,7 @@ bool WriteRanges(TPlannedFile& file, bool pointers, const TWriteOptions& options
     bool wrote = false;
     for (const TWriteRange* range : file.Ranges) {
         if (range->Pointer != pointers) continue;
-        WriteInParts(fd, path, range->Bytes.data(), range->Offset, std::int64_t(range->Bytes.size()), options);
+        WriteInParts(fd, path, *range, options);
         wrote = true;
     }
     return wrote;
@@ -796,7 +808,7 @@ void CheckTarget(const TJournalFile& file, const std::string& journalPath)
         RefuseFile(path, journalPath, "is a symbolic link now; undo writes only into the file the journal was made for");
     if (!S_ISREG(info.st_mode)) RefuseFile(path, journalPath, "is not a regular file");
     char folder[PATH_MAX];
-    if (!::realpath(FolderOf(path).c_str(), folder) || folder != FolderOf(path))
+    if (!::realpath(FolderPart(path).c_str(), folder) || folder != FolderPart(path))
         RefuseFile(path, journalPath,
                    "is reached through a symbolically linked folder now; undo writes only into the file the journal "
                    "was made for, in the folder it was in");
@@ -1148,13 +1160,13 @@ void RemoveLeftovers(const std::string& path)
 {
     ::unlink(NewFilePath(path).c_str());
     ::unlink(KeptBesidePath(path).c_str());
-    const std::string prefix = FileNamePart(StagedPrefix(path));
-    DIR* folder = ::opendir(FolderOf(path).c_str());
+    const std::string prefix = FileNamePart(StagedNamePrefix(path));
+    DIR* folder = ::opendir(FolderPart(path).c_str());
     if (!folder) return;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string staged = FolderOf(path) + "/" + name;
+        const std::string staged = FolderPart(path) + "/" + name;
         const TFd fd(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (fd.Get() >= 0 && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(staged.c_str());
     }
@@ -1164,8 +1176,8 @@ void RemoveLeftovers(const std::string& path)
 bool HasLeftovers(const std::string& path)
 {
     if (Exists(NewFilePath(path)) || Exists(KeptBesidePath(path))) return true;
-    const std::string prefix = FileNamePart(StagedPrefix(path));
-    DIR* folder = ::opendir(FolderOf(path).c_str());
+    const std::string prefix = FileNamePart(StagedNamePrefix(path));
+    DIR* folder = ::opendir(FolderPart(path).c_str());
     if (!folder) return false;
     bool found = false;
     while (const dirent* entry = ::readdir(folder))
@@ -1234,9 +1246,11 @@ void CheckNewJournalPath(const std::string& journalPath)
                                   "delete it. Nothing was written");
 }
 
+std::string StagedNamePrefix(const std::string& path) { return NewFilePath(path) + "-"; }
+
 std::string RollbackJournalPath(const std::string& path)
 {
-    return FolderOf(path) + "/." + FileNamePart(path) + ".pelmora-journal";
+    return FolderPart(path) + "/." + FileNamePart(path) + ".pelmora-journal";
 }
 
 namespace {
@@ -1345,10 +1359,10 @@ void WriteNewFile(const std::string& path, std::span<const std::uint8_t> content
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) throw TUserError(path, "exists already; nothing was written");
     char folder[PATH_MAX];
-    if (!::realpath(FolderOf(path).c_str(), folder)) throw TPelmoraError(path, SystemFault("cannot find its folder"));
+    if (!::realpath(FolderPart(path).c_str(), folder)) throw TPelmoraError(path, SystemFault("cannot find its folder"));
     const std::string resolved = std::string(folder) + "/" + FileNamePart(path);
     RemoveLeftovers(resolved);
-    std::string staged = StagedPrefix(resolved) + "XXXXXX";
+    std::string staged = StagedNamePrefix(resolved) + "XXXXXX";
     TFd fd(::mkstemp(staged.data()));
     if (fd.Get() < 0) throw TPelmoraError(staged, SystemFault("cannot create the new file"));
     try {

@@ -9,7 +9,9 @@
 //
 //   plan     the caller reads the files under TWriteLock and describes the
 //            change as TFileWrites (containers/unitWritePlan), with the
-//            bytes it was planned from (TFileWrite::Expected)
+//            bytes it was planned from (TFileWrite::Expected); the new
+//            bytes are in memory or staged in a file beside them
+//            (replace/unitStaging), and are read a piece at a time
 //   check    under the lock: every file is a regular file its owner may
 //            write, still holds what the plan was made from, and the bytes
 //            the write appends, its new files and its journal fit on their
@@ -114,6 +116,12 @@ void WriteFiles(const TWriteLock& lock, const std::vector<TFileWrite>& files, co
 // Where the rollback journal of a write that changes `path` (resolved)
 // first lives: "." NAME ".pelmora-journal" in its folder.
 std::string RollbackJournalPath(const std::string& path);
+
+// What the names of files staged beside `path` for a write into it begin
+// with (a random suffix follows): a stand-alone new file before it takes
+// its name, a staging file (replace/unitStaging) where no nameless one can
+// be made. RecoverUnfinishedWrite removes those no running writer holds.
+std::string StagedNamePrefix(const std::string& path);
 
 // Before `path` (a dictionary or an archive) is read, by a reader or a
 // writer (before it takes its own lock): when a write into it was stopped

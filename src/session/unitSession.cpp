@@ -549,10 +549,15 @@ TResult TSession::PlanImport(const QString& folder, TImportPlan& plan, const TIm
             TDocument target;
             LoadDict(target, LocalPath(openFile_), /*openFirstEntry=*/false);
             int planned = 0;
-            plan = pelmora::PlanImport(target, -1, LocalPath(folder), formats, choices.RebuildMips, rewrite, [&] {
-                // The total is not known before every entry is read.
-                if (progress && !progress(++planned, 0)) throw TCancelled{};
-            });
+            // The new bytes wait in a staging file beside it (taken under
+            // importLock_) as long as the plan lives.
+            plan = pelmora::PlanImport(
+                target, -1, LocalPath(folder), formats, choices.RebuildMips, rewrite,
+                [&] {
+                    // The total is not known before every entry is read.
+                    if (progress && !progress(++planned, 0)) throw TCancelled{};
+                },
+                StageNewBytes());
             return TResult{};
         } catch (const TCancelled&) {
             plan = {};
