@@ -1,11 +1,15 @@
 #include "replace/unitStaging.h"
 
+#include "containers/unitError.h"
 #include "replace/unitJournal.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <numeric>
+
+#include <sys/resource.h>
 
 namespace pelmora {
 namespace {
@@ -50,6 +54,31 @@ TEST(TStagingFile, GivesBackWhatWasAppendedAndShowsNothing)
         sizeOnly.Source = nullptr;
         EXPECT_THROW(ReadBack(sizeOnly), std::logic_error);
     }
+}
+
+// A file system that cannot take the staged bytes (here a file size limit,
+// as a full disk) is a refusal saying that nothing was written.
+TEST(TStagingFile, BytesThatDoNotFitAreARefusalThatWroteNothing)
+{
+    TTempDir dir;
+    const std::string target = dir.File("a.img");
+    fixtures::WriteFile(target, {1, 2, 3});
+    const std::shared_ptr<TStagingFile> staging = TStagingFile::Beside(target);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+        staging->Append(TBytes(10000, 7));
+        ADD_FAILURE() << "staged";
+    } catch (const TUserError& e) {
+        EXPECT_NE(std::string(e.what()).find("Nothing was written"), std::string::npos) << e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(fixtures::ReadFile(target) == (TBytes{1, 2, 3}));
 }
 
 // A staged name left by a run killed between making it and unlinking it

@@ -43,7 +43,14 @@ TStagingFile::~TStagingFile() { ::close(fd_); }
 
 TStagedBytes TStagingFile::Append(std::span<const std::uint8_t> bytes)
 {
-    WriteAll(fd_, label_, bytes.data(), bytes.size(), size_);
+    try {
+        WriteAll(fd_, label_, bytes.data(), bytes.size(), size_);
+    } catch (const TPelmoraError& fault) {
+        // Only planning stages bytes: the files to change are as they were.
+        throw TUserError(std::string(fault.what()) + " (" + std::to_string(size_) + " bytes set aside so far); a "
+                         "write keeps its new bytes beside the file it changes until it writes them, so that file "
+                         "system needs room for them. Nothing was written");
+    }
     TStagedBytes staged;
     staged.Source = shared_from_this();
     staged.Offset = size_;
