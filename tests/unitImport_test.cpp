@@ -596,6 +596,21 @@ TEST(Import, ManyTexturesArePlannedSideBySideAndReportedInOrder)
         for (std::size_t r = 0; r < first.Items[i].Ranges.size(); ++r)
             EXPECT_EQ(second.Items[i].Ranges[r].Bytes, first.Items[i].Ranges[r].Bytes) << i;
     }
+
+    // One saved picture, colour or alpha, plans its own texture alone, as
+    // the whole folder plans it.
+    for (const auto& [picture, index] : {std::pair<std::string, int>{"t0.png", 0}, {"t1_a.bmp", 1}}) {
+        SCOPED_TRACE(picture);
+        TImportRewrite only;
+        only.OnlyPicture = picture;
+        steps = 0;
+        const TImportPlan one = PlanImport(doc, -1, dir.File("in"), TFormatSet::Basic, false, only);
+        ASSERT_EQ(one.Items.size(), 1u);
+        EXPECT_EQ(one.Items[0].Index, index);
+        EXPECT_EQ(one.Items[0].Outcome, TImportOutcome::Replaced) << one.Items[0].Reason;
+        EXPECT_EQ(one.Items[0].Ranges[0].Bytes, first.Items[std::size_t(index)].Ranges[0].Bytes);
+        EXPECT_EQ(one.WithoutPicture, kCount - 1);
+    }
 }
 
 // An import that grows an archive entry says which moved and how much the

@@ -172,7 +172,10 @@ int ImportOne(const TImportArgs& args, std::ostream& out, std::ostream& printed)
     // Nothing is written into a file that could not be read to its end.
     if (!notes.Fault.empty()) return FinishWithNotes(notes, err);
     const int item = args.HasEntry ? FindDictItem(doc, args.Entry) : -1;
-    const TImportRewrite rewrite{args.Resize, WantedFormat(args), args.Dither};
+    TImportRewrite rewrite;
+    rewrite.Resize = args.Resize;
+    rewrite.Format = WantedFormat(args);
+    rewrite.Dither = args.Dither;
     // Reading and compressing the pictures, texture by texture, is most of the time.
     if (progress.Shown())
         progress.Begin("import", doc.Dict.IsArchive && item < 0 ? ArchiveTextureCount(doc)

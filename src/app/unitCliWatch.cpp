@@ -85,8 +85,12 @@ void ImportSaved(const TWatchArgs& args, const std::string& picture, std::ostrea
     if (entryFolders) item = EntryItemOfFolder(doc, folder.filename().string());
     const bool placed = entryFolders ? item >= 0 && fs::equivalent(folder.parent_path(), args.From)
                                      : fs::equivalent(folder, args.From);
-    TImportPlan plan = placed ? PlanImport(doc, item, folder.string(), args.Formats, args.Mips) : TImportPlan{};
-    // Only the texture the saved picture (or alpha picture) belongs to.
+    TImportRewrite only;
+    only.OnlyPicture = FileNamePart(picture);
+    TImportPlan plan =
+        placed ? PlanImport(doc, item, folder.string(), args.Formats, args.Mips, only) : TImportPlan{};
+    // Only the texture the saved picture (or alpha picture) belongs to:
+    // planned alone, and its name's refusals alone reported.
     std::erase_if(plan.Items, [&](const TImportItem& i) {
         return FileNamePart(i.Picture) != FileNamePart(picture) && FileNamePart(i.AlphaPicture) != FileNamePart(picture);
     });

@@ -320,6 +320,14 @@ void FindPictures(TDictionaryJob& job)
     }
 }
 
+// Whether `item` takes its colour, or may take its alpha, from the
+// folder's file `name`.
+bool UsesPicture(const TImportItem& item, const TAlphaCandidates& alpha, const std::string& name)
+{
+    return FileNamePart(item.Picture) == name ||
+           std::find(alpha.Names.begin(), alpha.Names.end(), name) != alpha.Names.end();
+}
+
 // Plans texture `i` of `job` on any thread. The planning reads only the
 // folder's path; its bookkeeping changes when the texture is taken.
 void PlanJobTexture(TDictionaryJob& job, std::size_t i, TFormatSet formats, bool rebuildMips,
@@ -327,6 +335,10 @@ void PlanJobTexture(TDictionaryJob& job, std::size_t i, TFormatSet formats, bool
 {
     TImportItem& item = job.Items[i];
     if (item.Picture.empty() || !item.Reason.empty()) return;
+    if (!rewrite.OnlyPicture.empty() && !UsesPicture(item, job.Alphas[i], rewrite.OnlyPicture)) {
+        item.Picture.clear();
+        return;
+    }
     try {
         PlanTexture(item, job.Dict, int(i), formats, job.Folder, job.Alphas[i], rebuildMips, rewrite);
     } catch (const TPelmoraError& e) {

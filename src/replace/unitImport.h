@@ -76,6 +76,11 @@ struct TImportRewrite {
     bool Resize = false;               // a picture of another size: the texture takes it
     const TFormatRow* Format = nullptr; // every texture with a picture rewritten in this format
     bool Dither = false;               // palettised textures: pictures dithered to their new palette
+    // When not empty, only the textures whose picture or alpha picture is
+    // the file of this name (its name alone, in the folder) are planned;
+    // the others count as without a picture. One saved picture is one
+    // texture's work, not the whole folder's.
+    std::string OnlyPicture;
 };
 
 // A file or folder of the import folder (or of an entry's folder) that no
