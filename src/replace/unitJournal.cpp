@@ -139,11 +139,6 @@ TDigest HashOfFile(int fd, const std::string& path, std::int64_t size,
 std::string NewFilePath(const std::string& path) { return FolderPart(path) + "/." + FileNamePart(path) + ".pelmora-new"; }
 std::string KeptBesidePath(const std::string& path) { return FolderPart(path) + "/." + FileNamePart(path) + ".pelmora-old"; }
 
-std::int64_t ModifiedAt(const struct stat& info)
-{
-    return FileStampOf(info).Modified;
-}
-
 bool Exists(const std::string& path)
 {
     struct stat info {};
@@ -561,7 +556,7 @@ void KeepOldFile(TPlannedFile& file)
     struct stat info {};
     if (::lstat(kept.c_str(), &info) != 0) throw TPelmoraError(kept, SystemFault("cannot keep the old file"));
     file.Record.KeptIdentity = {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
-    file.Record.KeptModified = ModifiedAt(info);
+    file.Record.KeptModified = FileStampOf(info).Modified;
 }
 
 void Resize(int fd, const std::string& path, std::int64_t size)
@@ -914,7 +909,7 @@ void CheckKept(const TJournalFile& file, const std::string& journalPath)
         RefuseFile(file.Path, journalPath, "the old file the write kept (" + file.KeptPath + ") is gone or was replaced");
     // The old file itself, untouched since: its size and modification time
     // tell so without reading it.
-    if (info.st_size != file.SizeBefore || ModifiedAt(info) != file.KeptModified)
+    if (info.st_size != file.SizeBefore || FileStampOf(info).Modified != file.KeptModified)
         RefuseFile(file.Path, journalPath, "the old file the write kept (" + file.KeptPath + ") has changed since");
 }
 
